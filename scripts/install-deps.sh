@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs, through apt-get, whatever this project needs that the machine lacks.
+# Safe to run again: packages already present are not touched.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config          # compiler and build
+  libgtest-dev libgmock-dev                 # tests
+  libcli11-dev                              # cps's argument parser (header-only)
+  zlib1g-dev                                # the benchmark's anchor only
+  qt6-base-dev fonts-ipafont-gothic         # the window and its Japanese fonts
+  xvfb xauth                                # running the window without a display (tests, screenshots)
+  clang-14 libclang-rt-14-dev               # libFuzzer targets and their sanitizers
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

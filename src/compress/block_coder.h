@@ -1,0 +1,60 @@
+// TCompress: the combined block coder. The input is cut into blocks; each block is written as
+// the LZ77 coded form, the Huffman-coded LZ77 form, or the Huffman (or stored) form of the raw
+// block. The combined stream is nothing but these self-describing block streams back to back:
+//
+//     | block stream | block stream | ... |      (no count, no sizes, no marker)
+//
+// A block is BlockSize bytes while at least 2 x BlockSize remain; the rest (BlockSize to
+// 2 x BlockSize - 1 bytes, or the whole of a shorter input) forms the last block.
+#pragma once
+
+#include "compress/huffman.h"
+#include "compress/slide_dic.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace cps {
+
+class TCompress {
+public:
+    TCompress();
+    virtual ~TCompress();
+    TCompress(const TCompress&) = delete;
+    TCompress& operator=(const TCompress&) = delete;
+
+    // Virtual operations, in slot order.
+    // Length of the block stream at the stream's Position, or -1; `mode` gets its mode or -1.
+    virtual std::int32_t BlockInfo(TBitStream& stream, std::int32_t& mode);
+    virtual std::int32_t Encode();
+    virtual std::int32_t Decode();
+    virtual void SwapStreams();
+    virtual void Clear();
+
+    std::string ElapsedText() const;
+    void SetBlockSize(std::int32_t value); // 1024 .. 1048576, multiples of 1024
+
+    std::int32_t BlockSize() const { return BlockSize_; }
+    std::uint32_t ElapsedTime() const { return ElapsedTime_; }
+    TBitStream& InStream() { return *InStream_; }
+    TBitStream& OutStream() { return *OutStream_; }
+    THuffman& Huffman() { return *Huffman_; }
+    TSlideDic& SlideDic() { return *SlideDic_; }
+
+    // Number of threads Encode (and Decode) may use; 0 means one per hardware thread,
+    // 1 the sequential path. The bytes written never depend on it.
+    void SetThreads(int threads) { Threads_ = threads < 0 ? 0 : threads; }
+    int Threads() const { return Threads_; }
+
+protected:
+    std::unique_ptr<TBitStream> InStream_;
+    std::unique_ptr<TBitStream> OutStream_;
+    std::unique_ptr<THuffman> Huffman_;
+    std::unique_ptr<TSlideDic> SlideDic_;
+    std::int32_t BlockSize_ = 65536;
+    std::uint32_t ElapsedTime_ = 0;
+    int Threads_ = 0;
+};
+
+} // namespace cps

@@ -1,0 +1,59 @@
+// Shared types, free routines and fixed messages of the coding library.
+//
+// Every Huffman and LZ77 stream begins with a little-endian 32-bit header field:
+//
+//     bits 0-1   mode: 0 stored form, 1 Huffman coded form, 2 LZ77 coded form (3: never written)
+//     bits 2-31  DataBytes
+//
+// The stored form is shared by both coders: the field n x 4, then the n input bytes.
+#pragma once
+
+#include "compress/bit_stream.h"
+#include "platform/errors.h"
+#include "platform/ticks.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cps {
+
+// Stream modes (bits 0-1 of the header field).
+constexpr std::uint32_t kModeStored = 0;
+constexpr std::uint32_t kModeHuffman = 1;
+constexpr std::uint32_t kModeLZ77 = 2;
+
+// DataBytes is 30 bits wide: no stream can describe 2^30 bytes or more of data.
+constexpr std::int64_t kMaxDataBytes = (std::int64_t{1} << 30) - 1;
+
+// The fixed data-error messages (a blank before each full stop, two blanks after the first).
+extern const char* const kNotHuffmanData; // "Data error .  Not Huffman encoded data ."
+extern const char* const kNotLZ77Data;    // "Data error .  Not LZ77 encoded data ."
+extern const char* const kCanNotDecode;   // "Data error .  Can not decode ."
+// Raised by the encoders for inputs the 30-bit DataBytes field cannot describe.
+extern const char* const kInputTooLarge;
+
+[[noreturn]] void RaiseDataError(const char* message);
+
+// One node of the Huffman table. Parent, Left and Right name nodes by Index, not position.
+struct THuffmanNode {
+    std::int32_t Index = 0;
+    std::uint8_t Data = 0;
+    std::int32_t Frequency = 0;
+    std::int32_t BitLength = 0;
+    std::int32_t BitPattern = 0;
+    std::int32_t Parent = -1;
+    std::int32_t Left = -1;
+    std::int32_t Right = -1;
+};
+
+// The lowest `Digits` bits of Value as '0'/'1', most significant first. Digits outside 1..32
+// raises ERangeError "Digits %d is not within the range of %d..%d .".
+std::string IntToBin(std::uint32_t Value, std::int32_t Digits);
+
+// Number of significant bits of a value, at least 1 (0 and 1 give 1, 65536 gives 17).
+std::int32_t BitCount(std::uint32_t value);
+
+// The elapsed-time text: "0.000 秒", "1.234 秒", "1 分 1.234 秒", "1 時間 2 分 3.456 秒".
+std::string ElapsedTimeText(std::uint32_t milliseconds);
+
+} // namespace cps

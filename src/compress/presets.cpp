@@ -1,0 +1,31 @@
+#include "compress/presets.h"
+
+#include "compress/slide_dic.h"
+
+#include <cstring>
+
+namespace cps {
+
+void ApplyPreset(TSlideDic& coder, const TLZ77Preset& preset) {
+    coder.SetDicSize(preset.DicSize);
+    coder.SetMaxMatch(preset.MaxMatch);
+    coder.SetLazyCount(preset.LazyCount);
+    coder.SetSearchMode(preset.SearchMode);
+}
+
+void ApplyStartConfiguration(TSlideDic& coder) {
+    coder.SetDicSize(kPresetRatio.DicSize);
+    coder.SetMaxMatch(kPresetRatio.MaxMatch);
+    coder.SetGiveUpRatio(kStartGiveUpRatio);
+    coder.SetLazyCount(kPresetRatio.LazyCount);
+    coder.SetSearchMode(kPresetRatio.SearchMode);
+    coder.SetHashSize(kStartHashSize);
+}
+
+const TLZ77Preset* FindPreset(const char* name) {
+    for (const TLZ77Preset* p : kPresets)
+        if (std::strcmp(p->Name, name) == 0) return p;
+    return nullptr;
+}
+
+} // namespace cps

@@ -1,0 +1,37 @@
+// The three LZ77 presets of the window ("速度重視", "中間", "圧縮率重視") as one table, shared by
+// the window, cps and the archiver. Each sets DicSize, MaxMatch, LazyCount and SearchMode, in
+// that order; GiveUpRatio and HashSize stay (the start configuration uses 95 and 256).
+#pragma once
+
+#include <cstdint>
+
+namespace cps {
+
+class TSlideDic;
+
+struct TLZ77Preset {
+    const char* Name;    // cps's name: "speed", "balanced", "ratio"
+    const char* Caption; // the radio button's caption
+    std::int32_t DicSize;
+    std::int32_t MaxMatch;
+    std::int32_t LazyCount;
+    std::int32_t SearchMode;
+};
+
+constexpr TLZ77Preset kPresetSpeed{"speed", "速度重視", 32768, 256, 0, 3};
+constexpr TLZ77Preset kPresetBalanced{"balanced", "中間", 32768, 256, 0, 0};
+constexpr TLZ77Preset kPresetRatio{"ratio", "圧縮率重視", 65536, 256, 1, 0};
+constexpr const TLZ77Preset* kPresets[] = {&kPresetSpeed, &kPresetBalanced, &kPresetRatio};
+
+constexpr std::int32_t kStartGiveUpRatio = 95;
+constexpr std::int32_t kStartHashSize = 256;
+
+// Applies the preset's four settings in the order DicSize, MaxMatch, LazyCount, SearchMode.
+void ApplyPreset(TSlideDic& coder, const TLZ77Preset& preset);
+// The start configuration of every LZ77 coder of the window: DicSize, MaxMatch, GiveUpRatio,
+// LazyCount, SearchMode, HashSize in that order, with the "圧縮率重視" values.
+void ApplyStartConfiguration(TSlideDic& coder);
+// Looks a preset up by its cps name; nullptr when there is none.
+const TLZ77Preset* FindPreset(const char* name);
+
+} // namespace cps
