@@ -1,0 +1,299 @@
+// TSlideDic's life cycle and its decoding half: construction, Clear, SwapStreams, the header
+// check, the stored-form decoder and the coded-form decoder.
+//
+// The coded form (the layout is drawn in slide_dic.h) is a 7-byte header and a run of tokens:
+//
+//     literal   0 bbbbbbbb                         9 bits, the byte least significant bit first
+//     match     1 <length code> <bit-count code> <distance in b bits>
+//
+// The reference decoder is a literal loop: it keeps a count K of token bits consumed, repositions
+// InStream at bit K before every field, reads the field with ReadBits and recognises a code by
+// comparing it with the table entries one after another (lowest index first, only the entries
+// the stream's MaxMatch and DicSize admit). This file decodes the same bytes, with the same
+// errors at the same tokens, in a tight loop:
+//
+//   * a 64-bit bit buffer over InStream's memory, refilled once per token (a token is at most
+//     1 + 13 + 8 + 16 = 38 bits); bits past the end of the stream read as 0, as ReadBits leaves
+//     them in the reference;
+//   * one table lookup per code (lz77_tables.h): both codes are complete prefix codes, so the
+//     next 13 (8) stream bits name exactly the entry the linear scan would stop at, and "no
+//     admitted entry is equal" becomes "that entry's index is above the admitted limit";
+//   * match copies in 8-byte chunks when the distance is at least 8 (a chunk then never reads a
+//     byte it writes, so the result equals the byte-by-byte copy), a fill for distance 1, and the
+//     plain byte loop otherwise.
+//
+// What the encoder never writes is decoded strictly within the tables and the output:
+//   * a MaxMatch field above 248 admits the 254 length entries there are (lengths 3..256);
+//   * a DicSize field whose BitCount(D - M) is above 16, or with D < M (D = 0), admits the 16
+//     bit-count entries there are;
+//   * a distance of 0, or one reaching before the first byte decoded, is "Can not decode";
+//   * the output may not grow past kMaxDataBytes (no encoder of ours codes a larger input), and
+//     it grows with the bytes actually decoded, never from the header's claims.
+#include "compress/slide_dic.h"
+
+#include "compress/lz77_tables.h"
+#include "compress/match_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cps {
+
+namespace {
+
+// The coded form's fixed header, bytes 0-6.
+constexpr std::int64_t kHeaderBytes = 7;
+// The longest match token: flag, longest length code, longest bit-count code, 16 distance bits.
+constexpr unsigned kMaxTokenBits = 1 + kLengthCodeMaxBits + kBitCountCodeMaxBits + 16;
+static_assert(kMaxTokenBits <= 56, "one refill must cover a whole token");
+constexpr int kMaxLength = kMinMatch + kLengthCodes - 1; // 256
+// Room kept free behind the output position: a whole match plus the overrun of chunk copies.
+constexpr std::int64_t kOutSlack = kMaxLength + 16;
+
+inline std::uint64_t LoadLE64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v); // little-endian host (checked in bit_stream.h)
+    return v;
+}
+
+// The stream bits from `next` on, least significant bit first. Peeking past the end gives zeros.
+class TTokenBits {
+public:
+    TTokenBits(const std::uint8_t* begin, const std::uint8_t* end) : next_(begin), end_(end) {}
+
+    // Afterwards at least 56 bits are valid in Buffer.
+    void Refill() {
+        if (end_ - next_ >= 8) {
+            // Branch-free refill: the whole bytes that fit are taken; the partial byte's low
+            // bits above Avail are the stream's true next bits, ORed in again next time.
+            buffer_ |= LoadLE64(next_) << avail_;
+            next_ += (63 - avail_) >> 3;
+            avail_ |= 56;
+        } else {
+            while (avail_ <= 56) {
+                const std::uint64_t byte = next_ < end_ ? *next_++ : 0;
+                buffer_ |= byte << avail_;
+                avail_ += 8;
+            }
+        }
+    }
+    std::uint64_t Buffer() const { return buffer_; }
+    unsigned Avail() const { return avail_; }
+    void Consume(unsigned n) {
+        buffer_ >>= n;
+        avail_ -= n;
+    }
+
+private:
+    const std::uint8_t* next_;
+    const std::uint8_t* end_;
+    std::uint64_t buffer_ = 0;
+    unsigned avail_ = 0;
+};
+
+// The output: OutStream's memory, written through a pointer and grown geometrically, so that
+// kOutSlack bytes are always writable behind the position. Size is trimmed to the bytes
+// decoded before returning and before raising.
+class TOutput {
+public:
+    explicit TOutput(TBitStream& stream, std::int64_t expected) : stream_(stream) {
+        Grow(std::min<std::int64_t>(expected, kMaxDataBytes) + kOutSlack);
+    }
+    std::uint8_t* Base() const { return base_; }
+    bool NeedsRoom(std::int64_t pos) const { return pos + kOutSlack > capacity_; }
+    void MakeRoom(std::int64_t pos) { Grow(std::max(capacity_ * 2, pos + kOutSlack)); }
+    std::int32_t Finish(std::int64_t pos) {
+        stream_.SetSize(pos);
+        stream_.SetPosition(pos);
+        return static_cast<std::int32_t>(pos);
+    }
+    [[noreturn]] void Fail(std::int64_t pos) {
+        Finish(pos);
+        RaiseDataError(kCanNotDecode);
+    }
+
+private:
+    void Grow(std::int64_t capacity) {
+        capacity = std::min<std::int64_t>(capacity, kMaxDataBytes + kOutSlack);
+        stream_.Reserve(capacity);
+        stream_.SetSize(capacity);
+        base_ = stream_.Memory();
+        capacity_ = capacity;
+    }
+
+    TBitStream& stream_;
+    std::uint8_t* base_ = nullptr;
+    std::int64_t capacity_ = 0;
+};
+
+// The L bytes that begin `dist` bytes back, appended byte by byte in increasing order.
+inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t length) {
+    const std::uint8_t* src = dst - dist;
+    if (dist >= 8) {
+        // Equals the byte loop: every chunk reads only bytes at least 8 behind what it writes,
+        // which are final. The last chunk may write up to 7 bytes past the match (slack).
+        std::uint8_t* const stop = dst + length;
+        do {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        } while (dst < stop);
+    } else if (dist == 1) {
+        std::memset(dst, *src, length);
+    } else {
+        for (std::uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+}
+
+// Decodes the tokens of a coded form whose size has been checked by CheckHeader.
+std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream& out) {
+    const std::uint32_t w =
+        in[0] | in[1] << 8 | in[2] << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+    const std::uint32_t extraBits = in[4] & 7u;
+    const std::int32_t dicSize = ((in[4] >> 3) | (in[5] & 0x3Fu) << 5) * 1024;
+    const std::int32_t maxMatch = in[6] + 8;
+    const std::int64_t totalBits = std::int64_t{w >> 2} * 8 + extraBits;
+    const std::int64_t streamBits = (size - kHeaderBytes) * 8;
+
+    // The admitted entries: lengths 3 .. MaxMatch and bit counts 1 .. BitCount(D - M), both
+    // cut to the tables (D - M is taken as unsigned, so D < M gives 32 before the cut).
+    const std::uint32_t lastLength =
+        static_cast<std::uint32_t>(std::min(maxMatch - 3, kLengthCodes - 1));
+    const std::uint32_t bitCounts = static_cast<std::uint32_t>(
+        std::min(BitCount(static_cast<std::uint32_t>(dicSize - maxMatch)), kBitCountCodes));
+
+    TTokenBits bits(in + kHeaderBytes, in + size);
+    // A literal is 9 bits and becomes a byte, a match of at least 13 bits at most 256 bytes:
+    // start with room for a typical text ratio and let the output grow with what is decoded.
+    TOutput output(out, totalBits / 8 * 3 + 4096);
+    std::uint8_t* o = output.Base();
+    std::int64_t pos = 0; // bytes decoded
+    std::int64_t k = 0;   // token bits consumed
+
+    while (k < totalBits) {
+        if (k + 9 > streamBits) break; // fewer than 9 bits left: the quiet end
+        if (bits.Avail() < kMaxTokenBits) bits.Refill();
+        if (output.NeedsRoom(pos)) {
+            output.MakeRoom(pos);
+            o = output.Base();
+        }
+        const std::uint64_t buffer = bits.Buffer();
+        if ((buffer & 1) == 0) {
+            if (pos >= kMaxDataBytes) output.Fail(pos);
+            o[pos++] = static_cast<std::uint8_t>(buffer >> 1);
+            bits.Consume(9);
+            k += 9;
+            continue;
+        }
+        const std::uint32_t lengthEntry =
+            kLengthLookup[(buffer >> 1) & ((1u << kLengthLookupBits) - 1)];
+        const std::uint32_t lengthIndex = lengthEntry & ((1u << kLengthLookupShift) - 1);
+        if (lengthIndex > lastLength) output.Fail(pos);
+        const unsigned lengthBits = 1 + (lengthEntry >> kLengthLookupShift);
+        bits.Consume(lengthBits);
+        k += lengthBits;
+
+        const std::uint32_t countEntry = kBitCountLookup[bits.Buffer() & 0xFF];
+        const std::uint32_t countIndex = countEntry & ((1u << kBitCountLookupShift) - 1);
+        if (countIndex >= bitCounts) output.Fail(pos);
+        const unsigned countBits = countEntry >> kBitCountLookupShift;
+        bits.Consume(countBits);
+        k += countBits;
+
+        const unsigned b = countIndex + 1;
+        if (k + b > streamBits) output.Fail(pos); // the distance runs past the stream
+        const std::uint32_t dist = static_cast<std::uint32_t>(bits.Buffer() & ((1u << b) - 1));
+        bits.Consume(b);
+        k += b;
+
+        const std::uint32_t length = lengthIndex + kMinMatch;
+        if (dist == 0 || dist > pos || pos + length > kMaxDataBytes) output.Fail(pos);
+        CopyMatch(o + pos, dist, length);
+        pos += length;
+    }
+    return output.Finish(pos);
+}
+
+} // namespace
+
+TSlideDic::TSlideDic()
+    : InStream_(std::make_unique<TBitStream>()), OutStream_(std::make_unique<TBitStream>()) {
+    InStream_->SetLowBitFirst(true);
+    OutStream_->SetLowBitFirst(true);
+    ResetHash();
+    MatchLengthCounts_.fill(0);
+    PositionBitsCounts_.fill(0);
+}
+
+// The members go in reverse order of creation: the finder and the chains, then OutStream and
+// InStream. (Clear would first rebuild the chain pool only to drop it again.)
+TSlideDic::~TSlideDic() = default;
+
+std::int32_t TSlideDic::CheckHeader() {
+    TBitStream& in = *InStream_;
+    in.Seek(0, 0);
+    std::uint32_t w = 0;
+    if (in.ReadBits(&w, 32) < 32) return -1;
+    if (w % 4 == kModeStored) return in.Size() == std::int64_t{w / 4} + 4 ? 0 : -1;
+    std::uint32_t e = 0;
+    in.ReadBits(&e, 3);
+    const std::int64_t n = std::int64_t{w / 4} + (e != 0 ? 1 : 0);
+    return in.Size() == n + kHeaderBytes ? 1 : -1;
+}
+
+std::int32_t TSlideDic::Decode() {
+    const std::uint32_t start = GetTickCount();
+    ElapsedTime_ = start;
+    const std::int32_t form = CheckHeader();
+    if (form == -1) RaiseDataError(kNotLZ77Data);
+    std::int32_t result;
+    if (form == 0) {
+        result = DecodeStored();
+    } else {
+        OutStream_->Clear();
+        OutStream_->SetBitPosition(0);
+        Position_ = 0;
+        InData_ = nullptr;
+        result = DecodeTokens(InStream_->Memory(), InStream_->Size(), *OutStream_);
+    }
+    ElapsedTime_ = GetTickCount() - start;
+    return result;
+}
+
+std::int32_t TSlideDic::DecodeStored() {
+    TBitStream& in = *InStream_;
+    TBitStream& out = *OutStream_;
+    out.Clear();
+    out.SetBitPosition(0);
+    in.Seek(0, 0);
+    std::uint32_t w = 0;
+    in.ReadBits(&w, 32);
+    const std::int64_t n = w / 4;
+    if (in.Size() != n + 4) RaiseDataError(kNotLZ77Data);
+    if (n > 0) out.Write(in.Memory() + 4, n);
+    return static_cast<std::int32_t>(n);
+}
+
+void TSlideDic::SwapStreams() {
+    InStream_->SwapContents(*OutStream_);
+    InStream_->Seek(0, 0);
+    OutStream_->Seek(0, 0);
+}
+
+void TSlideDic::Clear() {
+    Position_ = 0;
+    InData_ = nullptr;
+    ResetHash();
+    MatchLengthCounts_.fill(0);
+    PositionBitsCounts_.fill(0);
+    OutStream_->Clear();
+    OutStream_->SetBitPosition(0);
+    InStream_->Clear();
+    InStream_->SetBitPosition(0);
+}
+
+std::string TSlideDic::ElapsedText() const {
+    return ElapsedTimeText(ElapsedTime_);
+}
+
+} // namespace cps
