@@ -23,8 +23,9 @@ void ExpectCompletePrefixCode(const Pat& pat, const Len& len) {
     EXPECT_EQ(kraft, 1u << 16);
     for (std::size_t i = 0; i < pat.size(); ++i)
         for (std::size_t j = 0; j < pat.size(); ++j)
-            if (i != j && len[i] <= len[j])
+            if (i != j && len[i] <= len[j]) {
                 EXPECT_NE(pat[j] & ((1u << len[i]) - 1), pat[i]) << i << " begins " << j;
+            }
 }
 
 TEST(LZ77TablesTest, BothCodesAreCompletePrefixCodes) {
