@@ -31,7 +31,6 @@ TEST(RatioTextTest, WorkedExamples) {
         // the rounding looks at the second decimal only: 12.349 % is 12.3, 12.35 % is 12.4
         {12349, 100000, "12.3"},
         {1, 3, "33.3"},
-        {4, 0, "∞"},
         // the stored form of an empty file
         {4, 0, "∞"},
     };
