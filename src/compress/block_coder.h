@@ -27,8 +27,11 @@ public:
     // Virtual operations, in slot order.
     // Length of the block stream at the stream's Position, or -1; `mode` gets its mode or -1.
     virtual std::int32_t BlockInfo(TBitStream& stream, std::int32_t& mode);
-    virtual std::int32_t Encode();
-    virtual std::int32_t Decode();
+    // Both return the size of OutStream in bytes. The combined stream has no size limit of its
+    // own (every block stream stays far below 2^30 bytes), so the result is 64-bit: a 32-bit
+    // one could not tell the size of an output of 2 GiB or more.
+    virtual std::int64_t Encode();
+    virtual std::int64_t Decode();
     virtual void SwapStreams();
     virtual void Clear();
 

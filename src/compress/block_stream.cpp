@@ -1,0 +1,629 @@
+// The block engine: one block's coding and decoding, the header walk, and the runner that
+// codes blocks on several threads and writes them in order (the pipeline is drawn in
+// block_stream.h).
+//
+// Choice per block (the combined coder's fixed rule; n = block size, d = LZ77 output size):
+//
+//     d > n    LZ77 does not pay: the Huffman coder codes the raw block (mode 1, or the stored
+//              form, mode 0, when that is larger than the block)
+//     d <= n   the Huffman coder codes the LZ77 stream; its output is kept when not larger
+//              than d (mode 1, a tie goes to it), else the LZ77 stream itself (mode 2)
+//
+// The decoder unpacks a mode 0 or 1 block a second time when the Huffman coder's output is
+// itself exactly one complete LZ77 stream (mode 0 or 2, its length equal to the output's) --
+// that is how the Huffman-coded LZ77 form comes back. A raw block that happens to look like
+// that (a file written by the LZ77 coder, or just the four bytes 00 00 00 00) would be
+// unpacked too and come back as something else. For such a block, and only for it, the
+// encoder Huffman-codes the block's LZ77 stored form (the field n x 4, then the block)
+// instead of the raw block: the unchanged decoder unwraps the Huffman layer, sees a complete
+// stored LZ77 stream and unwraps it exactly once, giving the block. Every other block is
+// written exactly by the rule above, and every stream written by that rule reads as before.
+#include "compress/block_stream.h"
+
+#include "compress/block_coder.h"
+#include "compress/common.h"
+#include "compress/huffman.h"
+#include "compress/slide_dic.h"
+#include "platform/errors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace cps {
+
+// ---- sources and sinks --------------------------------------------------------------------
+
+TByteSource::~TByteSource() = default;
+TByteSink::~TByteSink() = default;
+
+std::size_t TByteSource::ReadFully(void* buffer, std::size_t count) {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = Read(p + done, count - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+TStreamSource::TStreamSource(const TMemoryStream& stream, std::int64_t from)
+    : stream_(stream), position_(from < 0 ? 0 : from) {}
+
+std::size_t TStreamSource::Read(void* buffer, std::size_t count) {
+    const std::int64_t left = stream_.Size() - position_;
+    if (left <= 0 || count == 0) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
+        left, static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX))));
+    std::memcpy(buffer, stream_.Memory() + position_, n);
+    position_ += static_cast<std::int64_t>(n);
+    return n;
+}
+
+void TStreamSink::Write(const void* buffer, std::size_t count) {
+    if (count > 0) stream_.Write(buffer, static_cast<std::int64_t>(count));
+}
+
+std::size_t TFdSource::Read(void* buffer, std::size_t count) {
+    // One read() never asks for more than 1 GiB, which every kernel accepts.
+    const std::size_t ask = std::min<std::size_t>(count, std::size_t{1} << 30);
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, ask);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            throw Exception(Format("Read error on %s: %s", name_.c_str(), std::strerror(errno)));
+    }
+}
+
+void TFdSink::Write(const void* buffer, std::size_t count) {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    while (count > 0) {
+        const std::size_t ask = std::min<std::size_t>(count, std::size_t{1} << 30);
+        const ssize_t n = ::write(fd_, p, ask);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            throw EWriteError(Format("Write error on %s: %s", name_.c_str(),
+                                     n < 0 ? std::strerror(errno) : "nothing written"));
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+// ---- one block ----------------------------------------------------------------------------
+
+namespace {
+
+// The header of a block stream, least significant bit first:
+//
+//     bytes 0-3   W: bits 0-1 mode, bits 2-31 DataBytes
+//     byte 4      bits 0-2 ExtraBits (modes 1, 2); bits 3-7 CountWidth (mode 1)
+//     byte 5      SymbolCount, 0 meaning 256 (mode 1)
+//
+//     mode 0   length = DataBytes + 4
+//     mode 1   length = DataBytes + (ExtraBits != 0) + 6 + SymbolCount + 2 x CountWidth
+//     mode 2   length = DataBytes + (ExtraBits != 0) + 7
+constexpr std::size_t kHeaderBytes[3] = {4, 6, 5}; // bytes that fix the length, by mode
+
+// The largest length the fields can claim stays far inside 32 bits, so BlockInfo's 32-bit
+// result never overflows.
+static_assert((std::int64_t{1} << 30) - 1 + 1 + 6 + 256 + 2 * 31 < INT32_MAX, "BlockInfo length");
+
+void Append(std::vector<std::uint8_t>& out, const TMemoryStream& stream, std::int64_t count) {
+    if (count <= 0) return;
+    const std::size_t n = static_cast<std::size_t>(count);
+    const std::size_t old = out.size();
+    out.resize(old + n);
+    std::memcpy(out.data() + old, stream.Memory(), n);
+}
+
+void Load(TMemoryStream& stream, const std::uint8_t* data, std::size_t size) {
+    if (size > 0) stream.Write(data, static_cast<std::int64_t>(size));
+}
+
+} // namespace
+
+namespace {
+
+// The length a block stream's header claims, or -1 for mode 3; header bytes beyond
+// `available` read as 0.
+std::int64_t ClaimedLength(const std::uint8_t* data, std::size_t available, std::int32_t& mode) {
+    auto byte = [&](std::size_t i) -> std::uint32_t { return i < available ? data[i] : 0u; };
+    const std::uint32_t w = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    mode = static_cast<std::int32_t>(w & 3);
+    const std::int64_t dataBytes = w >> 2;
+    switch (mode) {
+    case 0:
+        return dataBytes + 4;
+    case 1: {
+        const std::uint32_t cw = byte(4) >> 3;
+        const std::uint32_t sc = byte(5) == 0 ? 256 : byte(5);
+        return dataBytes + ((byte(4) & 7) != 0) + sc + 2 * cw + 6;
+    }
+    case 2:
+        return dataBytes + ((byte(4) & 7) != 0) + 7;
+    default:
+        mode = -1;
+        return -1;
+    }
+}
+
+} // namespace
+
+std::int64_t BlockStreamLength(const std::uint8_t* data, std::size_t available,
+                               std::int32_t& mode) {
+    mode = -1;
+    if (available < 4) return -1;
+    const std::int64_t len = ClaimedLength(data, available, mode);
+    if (mode < 0 || len > static_cast<std::int64_t>(available)) {
+        mode = -1;
+        return -1;
+    }
+    return len;
+}
+
+std::int32_t BlockStreamInfo(TBitStream& stream, std::int32_t& mode) {
+    const std::int64_t p = stream.Position();
+    if (p < 0 || p > stream.Size() - 4) {
+        mode = -1;
+        return -1;
+    }
+    stream.SetBitPosition(0);
+    const std::uint32_t w = stream.ReadValue(32);
+    mode = static_cast<std::int32_t>(w % 4);
+    std::int64_t len = w / 4;
+    if (mode == 0) {
+        len += 4;
+    } else if (mode == 1) {
+        if (stream.ReadValue(3) != 0) len += 1;
+        const std::uint32_t cw = stream.ReadValue(5);
+        std::uint32_t sc = stream.ReadValue(8);
+        if (sc == 0) sc = 256;
+        len += sc + 2 * cw + 6;
+    } else if (mode == 2) {
+        if (stream.ReadValue(3) != 0) len += 1;
+        len += 7;
+    } else {
+        mode = -1;
+        len = -1;
+    }
+    if (mode >= 0 && stream.Size() - p < len) {
+        mode = -1;
+        len = -1;
+    }
+    stream.Seek(p, 0);
+    return static_cast<std::int32_t>(len);
+}
+
+bool IsWholeLZ77Stream(const std::uint8_t* data, std::size_t size) {
+    std::int32_t mode;
+    const std::int64_t len = BlockStreamLength(data, size, mode);
+    return (mode == 0 || mode == 2) && len == static_cast<std::int64_t>(size);
+}
+
+void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                    std::size_t size, std::vector<std::uint8_t>& out) {
+    slideDic.Clear();
+    Load(slideDic.InStream(), data, size);
+    const std::int64_t n = static_cast<std::int64_t>(size);
+    const std::int64_t d = slideDic.Encode();
+    huffman.Clear();
+    if (d > n) {
+        TBitStream& in = huffman.InStream();
+        if (IsWholeLZ77Stream(data, size)) {
+            // The block would be unpacked twice: code its stored LZ77 form instead (see the
+            // essay above). Blocks are at most 2 x 1048576 - 1 bytes, so n x 4 fits.
+            in.WriteValue(static_cast<std::uint32_t>(n) * 4, 32);
+        }
+        Load(in, data, size);
+        const std::int64_t e = huffman.Encode();
+        Append(out, huffman.OutStream(), e);
+    } else {
+        huffman.InStream().Write(slideDic.OutStream().Memory(), d);
+        const std::int64_t e = huffman.Encode();
+        if (e > d)
+            Append(out, slideDic.OutStream(), d);
+        else
+            Append(out, huffman.OutStream(), e);
+    }
+}
+
+void DecodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                    std::size_t size, std::int32_t mode, std::vector<std::uint8_t>& out) {
+    if (mode == static_cast<std::int32_t>(kModeLZ77)) {
+        slideDic.Clear();
+        Load(slideDic.InStream(), data, size);
+        Append(out, slideDic.OutStream(), slideDic.Decode());
+        return;
+    }
+    huffman.Clear();
+    Load(huffman.InStream(), data, size);
+    if (huffman.Decode() <= 0) return;
+    TBitStream& x = huffman.OutStream();
+    x.SetPosition(0);
+    std::int32_t mode2;
+    const std::int32_t len2 = BlockStreamInfo(x, mode2);
+    if ((mode2 == 0 || mode2 == 2) && len2 == x.Size()) {
+        slideDic.Clear();
+        slideDic.InStream().Write(x.Memory(), len2);
+        Append(out, slideDic.OutStream(), slideDic.Decode());
+    } else {
+        Append(out, x, x.Size());
+    }
+}
+
+void CopyCoderSettings(const THuffman& from, THuffman& to) {
+    to.SetAllowStore(from.AllowStore());
+    to.SetMakeNodeList(from.MakeNodeList());
+}
+
+void CopyCoderSettings(const TSlideDic& from, TSlideDic& to) {
+    to.SetDicSize(from.DicSize());
+    to.SetMaxMatch(from.MaxMatch());
+    to.SetGiveUpRatio(from.GiveUpRatio());
+    to.SetLazyCount(from.LazyCount());
+    to.SetSearchMode(from.SearchMode());
+    to.SetHashSize(from.HashSize());
+}
+
+int EffectiveThreads(int threads) {
+    if (threads > 0) return threads;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 256u));
+}
+
+// ---- the runner ---------------------------------------------------------------------------
+
+namespace {
+
+struct TBlockJob {
+    const std::uint8_t* Data = nullptr; // the block: into Storage, or borrowed from a stream
+    std::size_t Size = 0;
+    std::vector<std::uint8_t> Storage;
+    std::int32_t Mode = 0; // decoding: the block stream's mode
+    std::vector<std::uint8_t> Output;
+    std::exception_ptr Error;
+    bool Done = false; // guarded by the runner's mutex once the job is queued
+};
+
+enum class TNext { End, Block, LastBlock };
+using TProducer = std::function<TNext(TBlockJob&)>;
+using TWork = void (*)(THuffman&, TSlideDic&, TBlockJob&);
+
+void EncodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
+    EncodeOneBlock(huffman, slideDic, job.Data, job.Size, job.Output);
+}
+
+void DecodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
+    DecodeOneBlock(huffman, slideDic, job.Data, job.Size, job.Mode, job.Output);
+}
+
+// Runs jobs from a producer: the last block and, with one thread, every block on the owner's
+// coders on the caller's thread; the others on worker threads with coders of their own. The
+// outputs go to the sink strictly in order; the first failing job (in order) ends the run
+// with its error, after the jobs before it have been written.
+class TBlockRunner {
+public:
+    TBlockRunner(TCompress& owner, TWork work, TByteSink& sink)
+        : owner_(owner), work_(work), sink_(sink), threads_(EffectiveThreads(owner.Threads())) {}
+
+    ~TBlockRunner() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (std::thread& t : workers_) t.join();
+        // window_ (the jobs the workers pointed at) is destroyed only after this.
+    }
+
+    TBlockRunResult Run(const TProducer& produce) {
+        TBlockRunResult result;
+        const std::size_t maxInFlight =
+            threads_ <= 1 ? 1 : 2 * static_cast<std::size_t>(threads_) + 2;
+        bool producing = true;
+        std::exception_ptr producerError;
+        for (;;) {
+            WriteFinished(result);
+            if (producing && window_.size() < maxInFlight) {
+                auto job = std::make_unique<TBlockJob>();
+                TNext next;
+                try {
+                    next = produce(*job);
+                } catch (...) {
+                    // A bad header or a read error: raised once the blocks before it are out.
+                    producerError = std::current_exception();
+                    producing = false;
+                    continue;
+                }
+                if (next == TNext::End) {
+                    producing = false;
+                    continue;
+                }
+                TBlockJob* raw = job.get();
+                window_.push_back(std::move(job));
+                if (next == TNext::LastBlock) producing = false;
+                if (next == TNext::LastBlock || threads_ <= 1) {
+                    Execute(owner_.Huffman(), owner_.SlideDic(), *raw);
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    raw->Done = true;
+                } else {
+                    Queue(raw);
+                }
+                continue;
+            }
+            if (window_.empty()) break;
+            std::unique_lock<std::mutex> lock(mutex_);
+            doneCv_.wait(lock, [&] { return window_.front()->Done; });
+        }
+        if (producerError) std::rethrow_exception(producerError);
+        return result;
+    }
+
+private:
+    struct TWorkerCoders {
+        THuffman Huffman;
+        TSlideDic SlideDic;
+    };
+
+    void Execute(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) noexcept {
+        try {
+            work_(huffman, slideDic, job);
+        } catch (...) {
+            job.Error = std::current_exception();
+        }
+        // The input is no longer needed; only the output waits for its turn.
+        std::vector<std::uint8_t>().swap(job.Storage);
+    }
+
+    void WriteFinished(TBlockRunResult& result) {
+        while (!window_.empty()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!window_.front()->Done) return;
+            }
+            std::unique_ptr<TBlockJob> job = std::move(window_.front());
+            window_.pop_front();
+            if (job->Error) std::rethrow_exception(job->Error);
+            if (!job->Output.empty()) sink_.Write(job->Output.data(), job->Output.size());
+            result.BytesOut += static_cast<std::int64_t>(job->Output.size());
+            result.Blocks += 1;
+        }
+    }
+
+    void Queue(TBlockJob* job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(job);
+            if (queue_.size() > idle_ && workers_.size() < static_cast<std::size_t>(threads_)) {
+                // Each worker gets a coder pair configured exactly like the owner's.
+                auto coders = std::make_unique<TWorkerCoders>();
+                CopyCoderSettings(owner_.Huffman(), coders->Huffman);
+                CopyCoderSettings(owner_.SlideDic(), coders->SlideDic);
+                TWorkerCoders* c = coders.get();
+                coders_.push_back(std::move(coders));
+                workers_.emplace_back([this, c] { WorkerLoop(*c); });
+            }
+        }
+        workCv_.notify_one();
+    }
+
+    void WorkerLoop(TWorkerCoders& coders) {
+        for (;;) {
+            TBlockJob* job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++idle_;
+                workCv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                --idle_;
+                if (stop_) return;
+                job = queue_.front();
+                queue_.pop_front();
+            }
+            Execute(coders.Huffman, coders.SlideDic, *job);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job->Done = true;
+            }
+            doneCv_.notify_one();
+        }
+    }
+
+    TCompress& owner_;
+    TWork work_;
+    TByteSink& sink_;
+    const int threads_;
+
+    std::deque<std::unique_ptr<TBlockJob>> window_; // jobs in block order, caller's thread only
+    std::vector<std::unique_ptr<TWorkerCoders>> coders_;
+    std::vector<std::thread> workers_;
+
+    std::mutex mutex_;
+    std::condition_variable workCv_; // queue_ got a job, or stop_
+    std::condition_variable doneCv_; // a job became Done
+    std::deque<TBlockJob*> queue_;
+    std::size_t idle_ = 0;
+    bool stop_ = false;
+};
+
+// Cuts a source into blocks: BlockSize bytes while at least 2 x BlockSize remain, so it reads
+// ahead until it holds 2 x BlockSize bytes or the source has ended.
+class TBlockCutter {
+public:
+    TBlockCutter(TByteSource& in, std::size_t blockSize) : in_(in), blockSize_(blockSize) {}
+
+    TNext operator()(TBlockJob& job) {
+        const std::size_t want = 2 * blockSize_;
+        if (!ended_ && pending_.size() < want) {
+            const std::size_t old = pending_.size();
+            pending_.resize(want);
+            const std::size_t got = in_.ReadFully(pending_.data() + old, want - old);
+            pending_.resize(old + got);
+            bytesIn_ += static_cast<std::int64_t>(got);
+            if (old + got < want) ended_ = true;
+        }
+        if (pending_.size() >= want) {
+            job.Storage.assign(pending_.begin(), pending_.begin() + blockSize_);
+            pending_.erase(pending_.begin(), pending_.begin() + blockSize_);
+            job.Data = job.Storage.data();
+            job.Size = blockSize_;
+            return TNext::Block;
+        }
+        job.Storage.swap(pending_);
+        pending_.clear();
+        job.Data = job.Storage.data();
+        job.Size = job.Storage.size();
+        return TNext::LastBlock;
+    }
+
+    std::int64_t BytesIn() const { return bytesIn_; }
+
+private:
+    TByteSource& in_;
+    const std::size_t blockSize_;
+    std::vector<std::uint8_t> pending_;
+    bool ended_ = false;
+    std::int64_t bytesIn_ = 0;
+};
+
+// Takes one block stream at a time from a source: the header bytes fix its length, the rest
+// is read as it arrives (a header that claims more than the source holds costs no more memory
+// than the bytes that are really there), and 4 bytes of lookahead tell the last block.
+class TBlockSplitter {
+public:
+    explicit TBlockSplitter(TByteSource& in) : in_(in) {}
+
+    TNext operator()(TBlockJob& job) {
+        if (!primed_) {
+            next_.resize(4);
+            next_.resize(Read(next_.data(), 4));
+            primed_ = true;
+        }
+        if (next_.empty()) return TNext::End; // only for an empty input
+        std::vector<std::uint8_t>& block = job.Storage;
+        block.swap(next_);
+        next_.clear();
+        if (block.size() < 4) RaiseDataError(kCanNotDecode); // stray bytes after the last block
+        const std::uint32_t mode = block[0] & 3u;
+        if (mode == 3) RaiseDataError(kCanNotDecode);
+        if (!Extend(block, kHeaderBytes[mode])) RaiseDataError(kCanNotDecode);
+        // The header is complete now, so its claim no longer depends on bytes still to come.
+        std::int32_t m;
+        const auto need = static_cast<std::size_t>(ClaimedLength(block.data(), block.size(), m));
+        if (!Extend(block, need)) RaiseDataError(kCanNotDecode);
+        job.Data = block.data();
+        job.Size = block.size();
+        job.Mode = static_cast<std::int32_t>(mode);
+        next_.resize(4);
+        next_.resize(Read(next_.data(), 4));
+        return next_.empty() ? TNext::LastBlock : TNext::Block;
+    }
+
+    std::int64_t BytesIn() const { return bytesIn_; }
+
+private:
+    std::size_t Read(std::uint8_t* p, std::size_t n) {
+        const std::size_t got = in_.ReadFully(p, n);
+        bytesIn_ += static_cast<std::int64_t>(got);
+        return got;
+    }
+
+    // Grows `block` to `size` bytes from the source, in steps that never exceed what has
+    // arrived so far by more than a factor of two; false when the source ends first.
+    bool Extend(std::vector<std::uint8_t>& block, std::size_t size) {
+        while (block.size() < size) {
+            const std::size_t have = block.size();
+            const std::size_t step =
+                std::min(size - have, std::max<std::size_t>(have, std::size_t{1} << 16));
+            block.resize(have + step);
+            const std::size_t got = Read(block.data() + have, step);
+            block.resize(have + got);
+            if (got < step) return false;
+        }
+        return true;
+    }
+
+    TByteSource& in_;
+    std::vector<std::uint8_t> next_; // up to 4 bytes of the next block stream
+    bool primed_ = false;
+    std::int64_t bytesIn_ = 0;
+};
+
+} // namespace
+
+TBlockRunResult EncodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out) {
+    TBlockCutter cutter(in, static_cast<std::size_t>(coder.BlockSize()));
+    TBlockRunner runner(coder, EncodeJob, out);
+    TBlockRunResult result = runner.Run([&](TBlockJob& job) { return cutter(job); });
+    result.BytesIn = cutter.BytesIn();
+    return result;
+}
+
+TBlockRunResult DecodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out) {
+    TBlockSplitter splitter(in);
+    TBlockRunner runner(coder, DecodeJob, out);
+    TBlockRunResult result = runner.Run([&](TBlockJob& job) { return splitter(job); });
+    result.BytesIn = splitter.BytesIn();
+    return result;
+}
+
+TBlockRunResult EncodeInMemory(TCompress& coder) {
+    TBitStream& in = coder.InStream();
+    TBitStream& out = coder.OutStream();
+    in.Seek(0, 0);
+    out.Clear();
+    out.SetBitPosition(0);
+    const std::uint8_t* base = in.Memory();
+    const std::int64_t size = in.Size();
+    const std::int64_t blockSize = coder.BlockSize();
+    std::int64_t position = 0;
+    TStreamSink sink(out);
+    TBlockRunner runner(coder, EncodeJob, sink);
+    TBlockRunResult result = runner.Run([&](TBlockJob& job) {
+        std::int64_t n = size - position;
+        if (n >= 2 * blockSize) n = blockSize;
+        job.Data = base + position;
+        job.Size = static_cast<std::size_t>(n);
+        position += n;
+        return position >= size ? TNext::LastBlock : TNext::Block;
+    });
+    in.Seek(size, 0);
+    result.BytesIn = size;
+    return result;
+}
+
+TBlockRunResult DecodeInMemory(TCompress& coder) {
+    TBitStream& in = coder.InStream();
+    TBitStream& out = coder.OutStream();
+    in.Seek(0, 0);
+    out.Clear();
+    out.SetBitPosition(0);
+    TStreamSink sink(out);
+    TBlockRunner runner(coder, DecodeJob, sink);
+    TBlockRunResult result = runner.Run([&](TBlockJob& job) {
+        const std::int64_t p = in.Position();
+        if (p >= in.Size()) return TNext::End;
+        std::int32_t mode;
+        const std::int32_t len = coder.BlockInfo(in, mode);
+        if (mode < 0) RaiseDataError(kCanNotDecode);
+        job.Data = in.Memory() + p;
+        job.Size = static_cast<std::size_t>(len);
+        job.Mode = mode;
+        in.SetPosition(p + len);
+        return in.Position() >= in.Size() ? TNext::LastBlock : TNext::Block;
+    });
+    result.BytesIn = in.Size();
+    return result;
+}
+
+} // namespace cps

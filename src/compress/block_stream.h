@@ -1,0 +1,163 @@
+// The block engine behind TCompress: the coding of one block, the walk over a combined stream,
+// and the parallel, streaming drivers that the whole-stream interface and cps share.
+//
+// A combined stream is a plain sequence of self-describing block streams, so both directions
+// work as streams with a bounded lookahead:
+//
+//   encode  The input is cut into blocks of BlockSize bytes while at least 2 x BlockSize bytes
+//           remain; the rest is the last block. A reader therefore holds at most
+//           2 x BlockSize bytes before it knows where the next block ends.
+//   decode  The first 4..6 bytes of a block stream give its length (BlockStreamLength), so a
+//           reader takes one block at a time and looks 4 bytes further to see if it was the
+//           last.
+//
+// Blocks are independent: each is coded by a pair of inner coders (THuffman, TSlideDic) that
+// is cleared before every block, so blocks may run on several threads, each with its own pair
+// configured like the owner's. Results are written strictly in block order, and the last
+// block always runs on the owner's own coders, which therefore end in exactly the state a
+// sequential run leaves (the window and the archiver read their streams and listings).
+//
+//     source --> reader --(jobs)--> workers 1..T (own coder pairs) --> ordered writer --> sink
+//                     \--(last block)--> owner's coders (caller's thread) --/
+//
+// At most 2 x T + 2 blocks are in flight, so memory stays at a few blocks per thread whatever
+// the input size. Failures keep the sequential order: the blocks before the first failing
+// block are written, then that block's error is raised.
+//
+// The coders stay free of file names: the drivers read a TByteSource and write a TByteSink;
+// the front end passes file descriptors (TFdSource, TFdSink) or memory (TStreamSource,
+// TStreamSink).
+#pragma once
+
+#include "compress/bit_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cps {
+
+class TCompress;
+class THuffman;
+class TSlideDic;
+
+// ---- byte sources and sinks -------------------------------------------------------------
+
+class TByteSource {
+public:
+    virtual ~TByteSource();
+    // Reads up to `count` bytes into `buffer`; returns how many, 0 only at the end of the data.
+    // Raises an Exception on a read error.
+    virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+    // Reads until `count` bytes or the end of the data; returns how many were read.
+    std::size_t ReadFully(void* buffer, std::size_t count);
+};
+
+class TByteSink {
+public:
+    virtual ~TByteSink();
+    // Writes all `count` bytes or raises (EWriteError for files).
+    virtual void Write(const void* buffer, std::size_t count) = 0;
+};
+
+// The bytes of a memory stream from `from` to its end (the stream must outlive the source and
+// stay unchanged while it is read).
+class TStreamSource : public TByteSource {
+public:
+    explicit TStreamSource(const TMemoryStream& stream, std::int64_t from = 0);
+    std::size_t Read(void* buffer, std::size_t count) override;
+
+private:
+    const TMemoryStream& stream_;
+    std::int64_t position_;
+};
+
+// Appends at the stream's Position (byte Write).
+class TStreamSink : public TByteSink {
+public:
+    explicit TStreamSink(TMemoryStream& stream) : stream_(stream) {}
+    void Write(const void* buffer, std::size_t count) override;
+
+private:
+    TMemoryStream& stream_;
+};
+
+// A file descriptor opened by the front end (a file, a pipe, standard input or output); the
+// name only serves the error messages. Interrupted calls are repeated.
+class TFdSource : public TByteSource {
+public:
+    TFdSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    std::size_t Read(void* buffer, std::size_t count) override;
+
+private:
+    int fd_;
+    std::string name_;
+};
+
+class TFdSink : public TByteSink {
+public:
+    TFdSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    void Write(const void* buffer, std::size_t count) override;
+
+private:
+    int fd_;
+    std::string name_;
+};
+
+// ---- one block --------------------------------------------------------------------------
+
+// True when `size` bytes, read as a block stream from their first byte, are exactly one
+// complete LZ77 stream (mode 0 or 2 and a length equal to `size`): the condition under which
+// the decoder unpacks the Huffman coder's output a second time.
+bool IsWholeLZ77Stream(const std::uint8_t* data, std::size_t size);
+
+// Length of the block stream whose first `available` bytes are at `data`, or -1 with mode -1
+// when fewer than 4 bytes are given, the mode bits are 3, or the length exceeds `available`.
+// Header bytes beyond `available` read as 0, as ReadBits reads them. Equal to
+// TCompress::BlockInfo on the same bytes.
+std::int64_t BlockStreamLength(const std::uint8_t* data, std::size_t available, std::int32_t& mode);
+// BlockInfo on a bit stream: examines the block stream at its Position, restores Position and
+// sets BitPosition 0 (untouched when fewer than 4 bytes are left).
+std::int32_t BlockStreamInfo(TBitStream& stream, std::int32_t& mode);
+
+// Codes one block of `size` bytes with the given inner coders (both cleared first) and appends
+// the block stream chosen by the combined coder's rule to `out`.
+void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                    std::size_t size, std::vector<std::uint8_t>& out);
+// Decodes one block stream of the given mode (0, 1 or 2, as BlockStreamLength gave it) and
+// appends its content to `out`; raises the inner coders' errors, appending nothing then.
+void DecodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                    std::size_t size, std::int32_t mode, std::vector<std::uint8_t>& out);
+
+// Gives `to` every parameter of `from` (AllowStore, MakeNodeList; DicSize, MaxMatch,
+// GiveUpRatio, LazyCount, SearchMode, HashSize).
+void CopyCoderSettings(const THuffman& from, THuffman& to);
+void CopyCoderSettings(const TSlideDic& from, TSlideDic& to);
+
+// ---- whole runs ---------------------------------------------------------------------------
+
+struct TBlockRunResult {
+    std::int64_t BytesIn = 0;  // bytes taken from the source
+    std::int64_t BytesOut = 0; // bytes given to the sink
+    std::int64_t Blocks = 0;   // block streams written or decoded
+};
+
+// Number of threads a run with the setting `threads` uses (0: one per hardware thread).
+int EffectiveThreads(int threads);
+
+// Encodes everything `in` gives into `out` with the settings of `coder` (BlockSize, Threads,
+// the inner coders' parameters); the bytes equal those of coder.Encode() on the whole input.
+// The last block runs on coder's own inner coders. coder's streams are not touched.
+TBlockRunResult EncodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out);
+// Decodes a combined stream from `in` into `out`; the same output and the same error as
+// coder.Decode() on the whole stream (the blocks before a failing block are written first).
+TBlockRunResult DecodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out);
+
+// The whole-stream runs behind TCompress::Encode and Decode: coder.InStream into
+// coder.OutStream (emptied first), the blocks cut and walked in place with BlockInfo.
+TBlockRunResult EncodeInMemory(TCompress& coder);
+TBlockRunResult DecodeInMemory(TCompress& coder);
+
+} // namespace cps
