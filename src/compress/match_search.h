@@ -1,11 +1,141 @@
-// Fast, exact match finders of the LZ77 encoder (to be filled in by the encoder's author).
+// The fast, exact match finders of the LZ77 encoder. They never change a byte of the output:
+// each one answers exactly what the literal search of slide_dic_encode.cpp would answer, only
+// by looking at far fewer candidates. tests/lz77_differential_test.cpp holds them to that.
+//
+// TTreeFinder: the exhaustive window scan (SearchMode 0).
+//
+//   The literal scan visits every window position j (LowerBound <= j < P) whose first byte
+//   equals the current one, oldest first, with len(j) = min(limit, common prefix of j and P),
+//   keeps a candidate when len(j) >= the best so far and stops at the first one reaching the
+//   limit. Its answer is therefore
+//     - the OLDEST j whose len reaches the limit, when there is one;
+//     - otherwise the NEWEST j of greatest len.
+//   Up to a window of candidates per position (x MaxMatch comparisons each) is why the scan is
+//   slow; here the two cases are found directly:
+//
+//   * A binary search tree of the window positions, keyed by the next MaxMatch bytes (fewer at
+//     the end of the input, a shorter key ordered before its extensions) and heap-ordered by
+//     recency, the newest position at the root (a treap whose priorities are the positions, as
+//     in the well-known "bt" finders). Inserting P walks down from the root, splitting the tree
+//     around P's key, and P becomes the new root. The positions whose keys share at least l
+//     bytes with P's form one run of the key order around P, and the newest of such a run is
+//     the common ancestor of the run, so it lies on P's path: the first node of greatest
+//     common prefix met on the path is the newest j of greatest len. The path stops at the
+//     first node older than LowerBound (every node below it is older still).
+//     Common prefixes are not compared from 0: min(lenL, lenR), the prefixes shared with the
+//     nearest smaller and greater keys seen so far, is shared by every key between them.
+//   * Equal keys (a prefix of MaxMatch bytes reached): the newer position replaces the older in
+//     the tree, the older one is dominated for every later search, and a forward link joins
+//     them in a class of equal keys. The class keeps its oldest member inside the window
+//     (`front`, moved forward as LowerBound rises, amortised O(1)): that is the oldest j
+//     reaching the limit.
+//   * The last MaxMatch - 1 positions of the input, where limit = N - P is below MaxMatch: a
+//     j reaching that limit holds the rest of the input, which the Z-function of the reversed
+//     tail of the input tells directly (z[k] >= N - P means: distance k repeats the rest).
+//     One O(window) scan per such search, at most MaxMatch - 1 of them per input.
+//
+//   Every position is inserted once, in increasing order, also those inside matches; searches
+//   repeated by lazy evaluation are answered from the last few results. Positions of the
+//   tree live in rings of 2 x DicSize entries (a class link may reach back two windows).
+//   Degenerate inputs stay cheap: runs and periodic data meet an equal key within one or two
+//   nodes, few distinct bytes make shallow trees. What this finder loses against a hash chain:
+//   every position inside a match costs a full tree walk.
+//
+// TChainIndex: an index beside the chain pool of SearchMode 1 to 3 (TSlideDic's ChainNodes).
+//
+//   The chain walk visits every node of a bucket, oldest to newest, but only the nodes whose
+//   Key equals the current three bytes can become the result; the others only raise `lo`,
+//   the newest window position seen, where the linear scan of modes 1 and 2 begins. So:
+//   * every pool slot is also threaded on a sub-chain of its Key's hash, in insertion order;
+//     restricted to one Key, that is the bucket's order, so walking the sub-chain and skipping
+//     other keys visits the equal-key nodes in the walk's order;
+//   * every slot records the greatest Pos of itself and all older nodes of its bucket, so `lo`
+//     is found walking from the newest node back and stopping as soon as no older node can
+//     beat what was seen (an over-estimate left by a removed node only walks further).
+//   The index follows the pool through InsertNode, RemoveOldest (which moves a node from slot
+//   s into slot q) and growth; the pool itself stays exactly as the format's encoder keeps it.
 #pragma once
+
+#include "compress/slide_dic.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace cps {
 
+// The number of equal bytes of a and b from `len` on, up to `limit` (both readable that far).
+// Equals: while (len < limit && a[len] == b[len]) ++len; return len.
+inline std::int32_t ExtendMatch(const std::uint8_t* a, const std::uint8_t* b, std::int32_t len,
+                                std::int32_t limit) {
+    while (len + 8 <= limit) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y) return len + (__builtin_ctzll(x ^ y) >> 3); // little-endian: lowest byte first
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len]) ++len;
+    return len;
+}
+
+class TTreeFinder {
+public:
+    // Prepares an empty tree for an input of n bytes; nothing is inserted yet.
+    void Start(const std::uint8_t* data, std::int32_t n, std::int32_t dicSize,
+               std::int32_t maxMatch);
+    // The exhaustive scan's answer at p (p <= n - 3). Positions are inserted up to p; p may
+    // also be one of the last few positions already answered. False when p lies further back
+    // (the caller then scans literally).
+    bool Search(std::int32_t p, TMatch& result);
+
+private:
+    TMatch Insert(std::int32_t p);
+    std::int32_t OldestRestMatch(std::int32_t p, std::int32_t lb);
+
+    static constexpr std::int32_t kRecent = 8; // > the largest LazyCount + 1
+    const std::uint8_t* d_ = nullptr;
+    std::int32_t n_ = 0;
+    std::int32_t dicSize_ = 0;
+    std::int32_t maxMatch_ = 0;
+    std::int32_t mask_ = 0;
+    std::int32_t next_ = 0;                  // positions below next_ are in the tree
+    std::vector<std::int32_t> left_, right_; // children: smaller keys, greater keys
+    std::vector<std::int32_t> forward_;      // the next newer position of an equal key
+    std::vector<std::int32_t> front_;        // oldest window member of the position's class
+    std::array<TMatch, kRecent> recent_{};
+    std::vector<std::int32_t> z_; // Z-function of the reversed tail, built on first use
+};
+
+class TChainIndex {
+public:
+    void Reset(std::int32_t poolSize);
+    void Grow(std::int32_t poolSize);
+    void Inserted(const std::vector<TChainNode>& nodes, std::int32_t slot);
+    void Freed(const std::vector<TChainNode>& nodes, std::int32_t q);
+    void Moved(const std::vector<TChainNode>& nodes, std::int32_t q, std::int32_t s);
+
+    std::int32_t First(std::int32_t key) const { return head_[Hash(key)]; }
+    std::int32_t Next(std::int32_t slot) const { return next_[slot]; }
+    std::int32_t MaxPos(std::int32_t slot) const { return maxPos_[slot]; }
+
+private:
+    static constexpr int kHashBits = 15;
+    static std::uint32_t Hash(std::int32_t key) {
+        return (static_cast<std::uint32_t>(key) * 2654435761u) >> (32 - kHashBits);
+    }
+    void Unlink(std::int32_t slot, std::int32_t key);
+
+    std::vector<std::int32_t> head_, tail_; // per key hash: oldest and newest slot
+    std::vector<std::int32_t> next_, prev_; // per slot: newer and older slot of its key hash
+    std::vector<std::int32_t> maxPos_;      // per slot: greatest Pos of it and its older nodes
+};
+
 class TMatchFinder {
 public:
-    virtual ~TMatchFinder() = default;
+    TTreeFinder Tree;
+    TChainIndex Chains;
 };
 
 } // namespace cps

@@ -111,6 +111,7 @@ protected:
     std::vector<TChainNode> ChainNodes_;
     std::vector<std::int32_t> ChainHeads_;
     std::int32_t FreeNode_ = -1;
+    std::vector<std::int32_t> FreeSlots_; // the free overflow slots, FreeNode on top
     const std::uint8_t* InData_ = nullptr;
     std::int32_t InSize_ = 0; // size of InStream while Encode runs
     std::array<std::int32_t, 254> MatchLengthCounts_{};

@@ -1,0 +1,204 @@
+// The match finders of match_search.h: the recency-ordered search tree with its classes of equal
+// keys for the exhaustive scan, and the key index beside the chain pool.
+#include "compress/match_search.h"
+
+#include <algorithm>
+
+namespace cps {
+
+// ---- TTreeFinder ----------------------------------------------------------------------------
+
+void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t dicSize,
+                        std::int32_t maxMatch) {
+    d_ = data;
+    n_ = n;
+    dicSize_ = dicSize;
+    maxMatch_ = maxMatch;
+    // A window holds positions P - (DicSize - MaxMatch) .. P - 1; a class's front may lie up to
+    // one more window back (see Insert), so the rings span two windows.
+    std::int32_t ring = 1;
+    while (ring < 2 * dicSize) ring *= 2;
+    if (n < ring) { // small inputs: one slot per position is enough
+        ring = 1;
+        while (ring < n) ring *= 2;
+    }
+    mask_ = ring - 1;
+    left_.assign(ring, -1);
+    right_.assign(ring, -1);
+    forward_.assign(ring, -1);
+    front_.assign(ring, -1);
+    next_ = 0;
+    z_.clear();
+}
+
+bool TTreeFinder::Search(std::int32_t p, TMatch& result) {
+    if (p < next_ - kRecent) return false;
+    while (next_ <= p) {
+        recent_[next_ % kRecent] = Insert(next_);
+        ++next_;
+    }
+    TMatch& m = recent_[p % kRecent];
+    if (m.Distance < 0) { // the limit was reached at the end of the input: find the oldest
+        const std::int32_t lb = std::max(0, p + maxMatch_ - dicSize_);
+        m.Distance = OldestRestMatch(p, lb);
+    }
+    result = m;
+    return true;
+}
+
+TMatch TTreeFinder::Insert(std::int32_t p) {
+    const std::uint8_t* const d = d_;
+    const std::int32_t mask = mask_;
+    const std::int32_t limit = std::min(maxMatch_, n_ - p);
+    const std::int32_t lb = std::max(0, p + maxMatch_ - dicSize_);
+    std::int32_t* smaller = &left_[p & mask]; // where the next node with a smaller key hangs
+    std::int32_t* greater = &right_[p & mask];
+    std::int32_t lenSmaller = 0, lenGreater = 0;
+    std::int32_t bestLen = 0, bestPos = -1;
+    front_[p & mask] = p;
+    std::int32_t cur = p - 1; // the root: the previous position
+    while (cur >= lb) {
+        std::int32_t len = ExtendMatch(d + cur, d + p, std::min(lenSmaller, lenGreater), limit);
+        if (len > bestLen) { // the path runs from newer to older: ties keep the newer
+            bestLen = len;
+            bestPos = cur;
+        }
+        if (len == limit) {
+            if (limit == maxMatch_) {
+                // Equal keys: p takes cur's place and joins its class. The front stored at cur
+                // was inside cur's window, at most DicSize - MaxMatch before cur, and cur is at
+                // most that far before p: the ring of two windows still holds the links.
+                *smaller = left_[cur & mask];
+                *greater = right_[cur & mask];
+                forward_[cur & mask] = p;
+                std::int32_t f = front_[cur & mask];
+                while (f < lb) f = forward_[f & mask];
+                front_[p & mask] = f;
+                return {limit, p - f};
+            }
+            // p's key is the rest of the input, a proper prefix of cur's key: cur is greater.
+            *greater = cur;
+            greater = &left_[cur & mask];
+            lenGreater = len;
+            cur = *greater;
+            continue;
+        }
+        if (d[cur + len] < d[p + len]) {
+            *smaller = cur;
+            smaller = &right_[cur & mask];
+            lenSmaller = len;
+            cur = *smaller;
+        } else {
+            *greater = cur;
+            greater = &left_[cur & mask];
+            lenGreater = len;
+            cur = *greater;
+        }
+    }
+    *smaller = -1;
+    *greater = -1;
+    if (bestLen == limit) return {limit, -1}; // resolved by Search when asked for
+    if (bestLen == 0) return {0, 0};
+    return {bestLen, p - bestPos};
+}
+
+// The oldest j in [lb, p) whose next N - p bytes equal the rest of the input, as a distance.
+// With r the reversed input from its end back one window and z its Z-function, distance k
+// repeats the rest exactly when z[k] >= N - p; the oldest is the largest such k.
+std::int32_t TTreeFinder::OldestRestMatch(std::int32_t p, std::int32_t lb) {
+    if (z_.empty()) {
+        const std::int32_t m = std::min(n_, dicSize_);
+        const std::uint8_t* const end = d_ + n_ - 1; // r[k] = end[-k]
+        z_.assign(m, 0);
+        z_[0] = m;
+        for (std::int32_t k = 1, l = 0, r = 0; k < m; ++k) {
+            std::int32_t v = 0;
+            if (k < r) v = std::min(r - k, z_[k - l]);
+            while (k + v < m && end[-v] == end[-(k + v)]) ++v;
+            z_[k] = v;
+            if (k + v > r) {
+                l = k;
+                r = k + v;
+            }
+        }
+    }
+    const std::int32_t rest = n_ - p;
+    for (std::int32_t k = p - lb; k >= 1; --k)
+        if (z_[k] >= rest) return k;
+    return -1; // not reached: the tree saw a node of that length
+}
+
+// ---- TChainIndex ----------------------------------------------------------------------------
+
+void TChainIndex::Reset(std::int32_t poolSize) {
+    if (poolSize == 0) { // no pool (SearchMode 0): no index either
+        head_.clear();
+        tail_.clear();
+        next_.clear();
+        prev_.clear();
+        maxPos_.clear();
+        return;
+    }
+    head_.assign(std::size_t{1} << kHashBits, -1);
+    tail_.assign(std::size_t{1} << kHashBits, -1);
+    next_.assign(poolSize, -1);
+    prev_.assign(poolSize, -1);
+    maxPos_.assign(poolSize, -1);
+}
+
+void TChainIndex::Grow(std::int32_t poolSize) {
+    next_.resize(poolSize, -1);
+    prev_.resize(poolSize, -1);
+    maxPos_.resize(poolSize, -1);
+}
+
+void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t slot) {
+    const TChainNode& node = nodes[slot];
+    const std::uint32_t h = Hash(node.Key);
+    prev_[slot] = tail_[h];
+    next_[slot] = -1;
+    if (tail_[h] != -1)
+        next_[tail_[h]] = slot;
+    else
+        head_[h] = slot;
+    tail_[h] = slot;
+    maxPos_[slot] = node.Older != -1 ? std::max(node.Pos, maxPos_[node.Older]) : node.Pos;
+}
+
+void TChainIndex::Unlink(std::int32_t slot, std::int32_t key) {
+    const std::uint32_t h = Hash(key);
+    if (prev_[slot] != -1)
+        next_[prev_[slot]] = next_[slot];
+    else
+        head_[h] = next_[slot];
+    if (next_[slot] != -1)
+        prev_[next_[slot]] = prev_[slot];
+    else
+        tail_[h] = prev_[slot];
+    next_[slot] = prev_[slot] = -1;
+}
+
+// Called before the pool frees slot q (its node's Key is still there).
+void TChainIndex::Freed(const std::vector<TChainNode>& nodes, std::int32_t q) {
+    Unlink(q, nodes[q].Key);
+}
+
+// Called before the pool moves the node of slot s into slot q, dropping q's node.
+void TChainIndex::Moved(const std::vector<TChainNode>& nodes, std::int32_t q, std::int32_t s) {
+    Unlink(q, nodes[q].Key);
+    const std::uint32_t h = Hash(nodes[s].Key);
+    prev_[q] = prev_[s];
+    next_[q] = next_[s];
+    if (prev_[q] != -1)
+        next_[prev_[q]] = q;
+    else
+        head_[h] = q;
+    if (next_[q] != -1)
+        prev_[next_[q]] = q;
+    else
+        tail_[h] = q;
+    next_[s] = prev_[s] = -1;
+    maxPos_[q] = maxPos_[s];
+}
+
+} // namespace cps

@@ -1,0 +1,417 @@
+// TSlideDic's encoding half: the parameter setters, Encode with its lazy evaluation, give-up
+// check and header patch, the stored form, and the match searches with their chain pool.
+//
+// One step of Encode at position S (the output bytes depend on every detail):
+//
+//     search S, S+1, .. S+LazyCount (the advance stops at N - 3); a later start wins only with
+//     a strictly longer match (>= 3 bytes); the bytes before the chosen start become literals;
+//     then the match (or one literal); then, with chains, the bucket of the next position is
+//     pruned of nodes older than the window; then the give-up check.
+//
+// A search answers (length, distance) for the current Position P, looking at the window
+// LowerBound .. P - 1, LowerBound = max(0, P + MaxMatch - DicSize), with matches limited to
+// limit = min(MaxMatch, N - P):
+//
+//   SearchMode 0   every window position with P's first byte, oldest first, keeping a candidate
+//                  at least as long as the best, ending at the first that reaches the limit.
+//                  Encode asks TTreeFinder (match_search.h), which finds that answer directly;
+//                  SearchAll below is the plain scan, kept for callers outside Encode.
+//   SearchMode 1-3 the bucket of P's first byte (mod HashSize), oldest node first: nodes whose
+//                  three-byte Key matches are extended; modes 1 and 2 then scan the window from
+//                  just after the newest bucket position seen, and mode 1 inserts into the chains
+//                  every position its scan made the result. P itself is inserted last.
+//                  TChainIndex (match_search.h) lets the walk touch only the nodes of P's Key and
+//                  find the newest bucket position without visiting the others.
+//
+// Chain pool (ChainNodes): slot q holds the oldest node of bucket q, later nodes sit in overflow
+// slots HashSize.. linked Older/Newer in insertion order, ChainHeads[q] names the newest. The
+// free overflow slots are kept on a stack whose top is FreeNode; the pool grows by 256 nodes
+// only when none is free.
+//
+// Sizes: DataBytes is 30 bits wide, so an input of 2^30 bytes or more is refused
+// (kInputTooLarge), and a coded form that would reach 2^30 bytes of token data (GiveUpRatio 0 on
+// incompressible data close to that size) gives way to the stored form, which always fits.
+#include "compress/lz77_tables.h"
+#include "compress/match_search.h"
+#include "compress/slide_dic.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace cps {
+
+namespace {
+
+constexpr std::int32_t kPoolStart = 1024;
+constexpr std::int32_t kPoolGrowth = 256;
+constexpr std::int32_t kGiveUpFrom = 2048; // the give-up check starts at this position
+constexpr std::int64_t kHeaderBytes = 7;
+static_assert(kMinMatch == 3, "Keys hold the three bytes every match begins with");
+static_assert(1 + kLengthCodeMaxBits + kBitCountCodeMaxBits <= 32,
+              "flag, length code and bit-count code go out in one 32-bit write");
+
+// Token bits, least significant bit first, gathered in a 64-bit accumulator and flushed four
+// bytes at a time: the same bytes as WriteBits calls one after another on a fresh stream.
+class TTokenWriter {
+public:
+    explicit TTokenWriter(std::size_t expected) { bytes_.reserve(expected); }
+
+    void Put(std::uint32_t value, int count) { // value < 2^count, count <= 32
+        acc_ |= std::uint64_t{value} << fill_;
+        fill_ += count;
+        if (fill_ >= 32) {
+            const std::uint8_t b[4] = {
+                static_cast<std::uint8_t>(acc_), static_cast<std::uint8_t>(acc_ >> 8),
+                static_cast<std::uint8_t>(acc_ >> 16), static_cast<std::uint8_t>(acc_ >> 24)};
+            bytes_.insert(bytes_.end(), b, b + 4);
+            acc_ >>= 32;
+            fill_ -= 32;
+        }
+    }
+
+    const std::vector<std::uint8_t>& Finish() {
+        for (; fill_ > 0; fill_ -= 8) {
+            bytes_.push_back(static_cast<std::uint8_t>(acc_));
+            acc_ >>= 8;
+        }
+        fill_ = 0;
+        return bytes_;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t acc_ = 0;
+    int fill_ = 0;
+};
+
+[[noreturn]] void RaiseInputTooLarge() {
+    throw Exception(kInputTooLarge);
+}
+
+} // namespace
+
+// ---- Parameters -----------------------------------------------------------------------------
+
+void TSlideDic::SetDicSize(std::int32_t value) {
+    if (value >= 1024 && value <= 65536 && value % 1024 == 0) DicSize_ = value;
+}
+
+void TSlideDic::SetMaxMatch(std::int32_t value) {
+    if (value >= 8 && value <= 256) MaxMatch_ = value;
+}
+
+void TSlideDic::SetGiveUpRatio(std::int32_t value) {
+    if (value >= 0 && value <= 100) GiveUpRatio_ = value;
+}
+
+void TSlideDic::SetLazyCount(std::int32_t value) {
+    if (value >= 0 && value <= 3) LazyCount_ = value;
+}
+
+void TSlideDic::SetSearchMode(std::int32_t value) {
+    if (value < 0 || value > 3) return;
+    SearchMode_ = value;
+    ResetHash();
+}
+
+void TSlideDic::SetHashSize(std::int32_t value) {
+    if (value < 8 || value > 256) return;
+    HashSize_ = value;
+    ResetHash();
+}
+
+void TSlideDic::SetPosition(std::int32_t value) {
+    if (value >= 0 && value <= InStream_->Size()) Position_ = value;
+}
+
+// ---- Encoding -------------------------------------------------------------------------------
+
+std::int32_t TSlideDic::Encode() {
+    const std::uint32_t started = GetTickCount();
+    ElapsedTime_ = started;
+    Position_ = 0;
+    InData_ = nullptr;
+    ResetHash();
+    MatchLengthCounts_.fill(0);
+    PositionBitsCounts_.fill(0);
+
+    const std::int64_t size = InStream_->Size();
+    if (size > kMaxDataBytes) RaiseInputTooLarge();
+    const std::int32_t n = static_cast<std::int32_t>(size);
+    std::int32_t result;
+    if (n == 0) {
+        result = EncodeStored();
+    } else {
+        TBitStream& out = *OutStream_;
+        out.Clear();
+        out.SetBitPosition(0);
+        out.WriteValue(0, 32); // DataBytes and ExtraBits: patched at the end
+        out.WriteValue(0, 3);
+        out.WriteValue(static_cast<std::uint32_t>(DicSize_ / 1024), 11);
+        out.WriteValue(static_cast<std::uint32_t>(LazyCount_), 2);
+        out.WriteValue(static_cast<std::uint32_t>(MaxMatch_ - 8), 8);
+
+        InData_ = InStream_->Memory();
+        InSize_ = n;
+        const std::uint8_t* const d = InData_;
+        TTokenWriter tokens(static_cast<std::size_t>(n) + n / 8 + 16);
+        std::int64_t totalBits = 0;
+        TTreeFinder& tree = Finder_->Tree;
+        if (SearchMode_ == 0) tree.Start(d, n, DicSize_, MaxMatch_);
+
+        const auto search = [&]() -> TMatch {
+            if (SearchMode_ != 0) return SearchChains();
+            TMatch m;
+            if (n - Position_ < 3) return m;
+            if (tree.Search(Position_, m)) return m;
+            return SearchAll();
+        };
+
+        bool abandoned = false;
+        while (Position_ < n) {
+            const std::int32_t s = Position_;
+            TMatch best;
+            std::int32_t start = s;
+            for (std::int32_t t = 0; t <= LazyCount_; ++t) {
+                const TMatch m = search();
+                if (m.Length >= kMinMatch && m.Length > best.Length) {
+                    best = m;
+                    start = Position_;
+                }
+                if (Position_ >= n - 3) break;
+                ++Position_;
+            }
+            Position_ = start;
+            for (std::int32_t i = s; i < start; ++i) tokens.Put(std::uint32_t{d[i]} * 2, 9);
+            totalBits += std::int64_t{9} * (start - s);
+
+            if (best.Length < kMinMatch) {
+                tokens.Put(std::uint32_t{d[Position_]} * 2, 9);
+                totalBits += 9;
+                ++Position_;
+            } else {
+                const std::int32_t k = best.Length - kMinMatch;
+                const std::int32_t b = BitCount(static_cast<std::uint32_t>(best.Distance));
+                PositionBitsCounts_[b - 1] += 1;
+                const int codeBits = 1 + mlLen[k] + diLen[b - 1];
+                tokens.Put(1u + std::uint32_t{mlPat[k]} * 2u +
+                               (std::uint32_t{diPat[b - 1]} << (mlLen[k] + 1)),
+                           codeBits);
+                tokens.Put(static_cast<std::uint32_t>(best.Distance), b);
+                totalBits += codeBits + b;
+                Position_ += best.Length;
+                MatchLengthCounts_[k] += 1;
+            }
+
+            if (SearchMode_ > 0 && Position_ < n) {
+                const std::int32_t q = d[Position_] % HashSize_;
+                const std::int32_t lb = LowerBound();
+                while (ChainHeads_[q] != -1 && ChainNodes_[q].Pos < lb) RemoveOldest(q);
+            }
+
+            if (GiveUpRatio_ > 0 && Position_ >= kGiveUpFrom &&
+                (kHeaderBytes + totalBits / 8) * 100 / Position_ >= GiveUpRatio_) {
+                abandoned = true;
+                break;
+            }
+            if (totalBits / 8 > kMaxDataBytes) { // DataBytes could not describe it
+                abandoned = true;
+                break;
+            }
+        }
+
+        if (abandoned) {
+            result = EncodeStored();
+        } else {
+            const std::vector<std::uint8_t>& bytes = tokens.Finish();
+            out.Seek(kHeaderBytes);
+            if (!bytes.empty()) out.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+            out.Seek(0, 0);
+            out.WriteValue(static_cast<std::uint32_t>((totalBits / 8) * 4 + kModeLZ77), 32);
+            out.WriteValue(static_cast<std::uint32_t>(totalBits % 8), 3);
+            result = static_cast<std::int32_t>(out.Size());
+            InData_ = nullptr;
+        }
+    }
+    ElapsedTime_ = GetTickCount() - started;
+    return result;
+}
+
+std::int32_t TSlideDic::EncodeStored() {
+    const std::int64_t n = InStream_->Size();
+    if (n > kMaxDataBytes) RaiseInputTooLarge();
+    TBitStream& out = *OutStream_;
+    out.Clear();
+    out.SetBitPosition(0);
+    Position_ = 0;
+    InData_ = nullptr;
+    out.WriteValue(static_cast<std::uint32_t>(n) * 4u, 32);
+    if (n > 0) out.Write(InStream_->Memory(), n);
+    return static_cast<std::int32_t>(n + 4);
+}
+
+// ---- Searches -------------------------------------------------------------------------------
+
+std::int32_t TSlideDic::LowerBound() const {
+    return std::max(0, Position_ + MaxMatch_ - DicSize_);
+}
+
+// The plain exhaustive scan (see the file comment); outside Encode it reads InStream.
+TMatch TSlideDic::SearchAll() {
+    const std::uint8_t* const d = InData_ ? InData_ : InStream_->Memory();
+    const std::int32_t n = InData_ ? InSize_ : static_cast<std::int32_t>(InStream_->Size());
+    const std::int32_t p = Position_;
+    TMatch r;
+    if (n - p < 3) return r;
+    const std::int32_t limit = std::min(MaxMatch_, n - p);
+    const std::uint8_t c = d[p];
+    for (std::int32_t i = LowerBound(); i < p; ++i) {
+        const void* hit = std::memchr(d + i, c, static_cast<std::size_t>(p - i));
+        if (!hit) break;
+        i = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(hit) - d);
+        const std::int32_t len = ExtendMatch(d + i, d + p, 1, limit);
+        if (len >= r.Length) {
+            r = {len, p - i};
+            if (len == limit) break;
+        }
+    }
+    return r;
+}
+
+TMatch TSlideDic::SearchChains() {
+    const std::uint8_t* const d = InData_ ? InData_ : InStream_->Memory();
+    const std::int32_t n = InData_ ? InSize_ : static_cast<std::int32_t>(InStream_->Size());
+    const std::int32_t p = Position_;
+    TMatch r;
+    if (n - p < 3 || ChainHeads_.empty()) return r;
+    const std::int32_t key = d[p] + d[p + 1] * 256 + d[p + 2] * 65536;
+    const std::int32_t q = d[p] % HashSize_;
+    const std::int32_t limit = std::min(MaxMatch_, n - p);
+    const std::int32_t lb = LowerBound();
+    const TChainIndex& index = Finder_->Chains;
+
+    // The walk, restricted to the nodes of this Key (the sub-chain keeps their bucket order).
+    bool reachedLimit = false;
+    for (std::int32_t x = index.First(key); x != -1; x = index.Next(x)) {
+        const TChainNode& node = ChainNodes_[x];
+        if (node.Key != key || node.Pos < lb || node.Pos >= p) continue;
+        const std::int32_t len = ExtendMatch(d + node.Pos, d + p, 3, limit);
+        if (len >= r.Length) {
+            r = {len, p - node.Pos};
+            if (len == limit) {
+                reachedLimit = true;
+                break;
+            }
+        }
+    }
+    if (SearchMode_ == 3 || reachedLimit) {
+        InsertNode(p);
+        return r;
+    }
+
+    // lo: the newest window position among all nodes of the bucket, newest node first, until
+    // no older node can hold a greater Pos.
+    std::int32_t lo = lb;
+    for (std::int32_t x = ChainHeads_[q]; x != -1; x = ChainNodes_[x].Older) {
+        if (index.MaxPos(x) <= lo) break;
+        const std::int32_t pos = ChainNodes_[x].Pos;
+        if (pos > lo && pos < p) lo = pos; // pos > lo >= lb: inside the window
+    }
+    if (lb < lo) ++lo;
+
+    // The linear scan, as in SearchAll, from lo; mode 1 feeds its results into the chains.
+    const std::uint8_t c = d[p];
+    for (std::int32_t i = lo; i < p; ++i) {
+        const void* hit = std::memchr(d + i, c, static_cast<std::size_t>(p - i));
+        if (!hit) break;
+        i = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(hit) - d);
+        const std::int32_t len = ExtendMatch(d + i, d + p, 1, limit);
+        if (len >= r.Length) {
+            r = {len, p - i};
+            if (len == limit) break;
+            if (SearchMode_ == 1) InsertNode(i);
+        }
+    }
+    InsertNode(p);
+    return r;
+}
+
+// ---- The chain pool -------------------------------------------------------------------------
+
+std::int32_t TSlideDic::InsertNode(std::int32_t p) {
+    const std::uint8_t* const d = InData_ ? InData_ : InStream_->Memory();
+    const std::int32_t n = InData_ ? InSize_ : static_cast<std::int32_t>(InStream_->Size());
+    if (p < 0 || p > n - 3 || ChainHeads_.empty()) return -1;
+    const std::int32_t q = d[p] % HashSize_;
+    const std::int32_t newest = ChainHeads_[q];
+    std::int32_t slot = q;
+    if (newest != -1) {
+        if (ChainNodes_[newest].Pos == p) return -1;
+        slot = TakeFreeNode();
+        FreeSlots_.pop_back();
+        FreeNode_ = FreeSlots_.empty() ? -1 : FreeSlots_.back();
+    }
+    TChainNode& node = ChainNodes_[slot];
+    node.Pos = p;
+    node.Key = d[p] + d[p + 1] * 256 + d[p + 2] * 65536;
+    node.Older = newest;
+    node.Newer = -1;
+    if (newest != -1) ChainNodes_[newest].Newer = slot;
+    ChainHeads_[q] = slot;
+    Finder_->Chains.Inserted(ChainNodes_, slot);
+    return slot;
+}
+
+void TSlideDic::RemoveOldest(std::int32_t q) {
+    if (q < 0 || q >= static_cast<std::int32_t>(ChainHeads_.size()) || ChainHeads_[q] == -1) return;
+    std::vector<TChainNode>& nodes = ChainNodes_;
+    if (nodes[q].Newer == -1) {
+        Finder_->Chains.Freed(nodes, q);
+        nodes[q].Key = -1;
+        ChainHeads_[q] = -1;
+        return;
+    }
+    const std::int32_t s = nodes[q].Newer;
+    Finder_->Chains.Moved(nodes, q, s);
+    nodes[q].Pos = nodes[s].Pos;
+    nodes[q].Key = nodes[s].Key;
+    nodes[q].Newer = nodes[s].Newer;
+    nodes[q].Older = -1;
+    if (nodes[q].Newer != -1) nodes[nodes[q].Newer].Older = q;
+    nodes[s] = TChainNode{};
+    if (nodes[q].Newer == -1) ChainHeads_[q] = q;
+    FreeSlots_.push_back(s); // s is an overflow slot: only bucket q's oldest node sits in q
+    FreeNode_ = s;
+}
+
+std::int32_t TSlideDic::TakeFreeNode() {
+    if (ChainHeads_.empty()) return -1; // SearchMode 0 keeps no pool
+    if (FreeSlots_.empty()) {
+        const std::int32_t old = static_cast<std::int32_t>(ChainNodes_.size());
+        ChainNodes_.resize(ChainNodes_.size() + kPoolGrowth);
+        Finder_->Chains.Grow(old + kPoolGrowth);
+        for (std::int32_t i = old + kPoolGrowth - 1; i >= old; --i) FreeSlots_.push_back(i);
+        FreeNode_ = old;
+    }
+    return FreeSlots_.back();
+}
+
+void TSlideDic::ResetHash() {
+    if (!Finder_) Finder_ = std::make_unique<TMatchFinder>();
+    FreeSlots_.clear();
+    if (SearchMode_ == 0) {
+        ChainNodes_.clear();
+        ChainHeads_.clear();
+        FreeNode_ = -1;
+        Finder_->Chains.Reset(0);
+        return;
+    }
+    ChainNodes_.assign(kPoolStart, TChainNode{});
+    ChainHeads_.assign(HashSize_, -1);
+    for (std::int32_t i = kPoolStart - 1; i >= HashSize_; --i) FreeSlots_.push_back(i);
+    FreeNode_ = HashSize_;
+    Finder_->Chains.Reset(kPoolStart);
+}
+
+} // namespace cps
