@@ -100,7 +100,8 @@ public:
         Grow(std::min<std::int64_t>(expected, kMaxDataBytes) + kOutSlack);
     }
     std::uint8_t* Base() const { return base_; }
-    bool NeedsRoom(std::int64_t pos) const { return pos + kOutSlack > capacity_; }
+    // The last position behind which kOutSlack bytes are writable.
+    std::int64_t RoomEnd() const { return capacity_ - kOutSlack; }
     void MakeRoom(std::int64_t pos) { Grow(std::max(capacity_ * 2, pos + kOutSlack)); }
     std::int32_t Finish(std::int64_t pos) {
         stream_.SetSize(pos);
@@ -170,12 +171,16 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
     std::int64_t pos = 0; // bytes decoded
     std::int64_t k = 0;   // token bits consumed
 
-    while (k < totalBits) {
-        if (k + 9 > streamBits) break; // fewer than 9 bits left: the quiet end
+    // A token begins while k < TotalBits and at least 9 stream bits are left (fewer: the quiet
+    // end); TotalBits never exceeds the stream's bits, so this is one comparison.
+    const std::int64_t lastStart = std::min(totalBits - 1, streamBits - 9);
+    std::int64_t roomEnd = output.RoomEnd();
+    while (k <= lastStart) {
         if (bits.Avail() < kMaxTokenBits) bits.Refill();
-        if (output.NeedsRoom(pos)) {
+        if (pos > roomEnd) {
             output.MakeRoom(pos);
             o = output.Base();
+            roomEnd = output.RoomEnd();
         }
         const std::uint64_t buffer = bits.Buffer();
         if ((buffer & 1) == 0) {
