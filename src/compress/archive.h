@@ -1,0 +1,242 @@
+// The ".cps" archiver: TFileHeader, one entry's header, and TArchiver, which gathers files below
+// one base folder into an archive held in memory and restores such an archive into a folder.
+//
+// An archive is a plain concatenation of entries, with no archive header, index or trailer:
+//
+//     entry := header data
+//
+//     offset  size  field        (all integers little-endian, no alignment or filler)
+//        0      2   HeaderSize   28 + NameLength (signed)
+//        2      5   Magic        43 50 53 30 33 "CPS03", no length byte, no terminator
+//        7      1   Compressed   1/0 (any non-zero byte reads as true)
+//        8      4   PackedSize   bytes of coded data; FileSize when stored raw
+//       12      4   FileSize     bytes of the file; 0 for a folder
+//       16      1   HasCrc       1/0
+//       17      4   Crc          CRC-32 of the file's bytes (coded entries only), else 0
+//       21      4   FileDate     packed DOS date-time, local time (platform/dos_time.h)
+//       25      1   Attributes   low byte of the attribute bits (16 = folder)
+//       26      2   NameLength   bytes of EntryName (signed)
+//       28      n   EntryName    code page 932 path relative to the base folder, "\" between
+//                                folders, no drive, no leading or trailing "\", no "."/".."
+//     28+n     ..   data         PackedSize bytes when Compressed, else FileSize bytes;
+//                                none for a folder
+//
+// The only way to find the entries is to walk them from the first byte. The scan is all or
+// nothing: the first header that is short, misdeclares its length or lacks the magic rejects
+// the whole archive.
+//
+// Paths. Disk paths inside the archiver are the system's UTF-8 paths with "/" between folders.
+// Entry names are converted to and from code page 932 in one place (EntryNameToDisk /
+// DiskNameToEntry), honouring double-byte characters: the 0x5C second byte of a character such
+// as 表 (95 5C) is no separator. A name that code page 932 cannot write is left out of the archive
+// with a message, never stored under a different name.
+//
+// Restoring never writes outside the restore folder: entry names are checked part by part,
+// folders below the restore folder are walked without following symbolic links, and every file
+// is written to a temporary name in its folder and renamed into place once complete. One bad
+// entry fails on its own (result -1, message kept in Messages()) and the others are restored.
+#pragma once
+
+#include "compress/bit_stream.h"
+#include "compress/block_coder.h"
+#include "compress/search_recs.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cps {
+
+// Bytes of a header before its name.
+constexpr std::int32_t kFileHeaderFixedSize = 28;
+// HeaderSize is a signed 16-bit field, so a name may not exceed 32767 - 28 bytes.
+constexpr std::int32_t kMaxEntryNameLength = 32767 - kFileHeaderFixedSize;
+static_assert(kFileHeaderFixedSize == 2 + 5 + 1 + 4 + 4 + 1 + 4 + 4 + 1 + 2,
+              "the fixed header fields add up to 28 bytes");
+static_assert(kMaxEntryNameLength == 32739, "the longest name the signed HeaderSize can carry");
+
+extern const char kArchiveMagic[5]; // "CPS03", no terminator
+
+// Attribute bits kept in the archive's byte.
+constexpr std::uint8_t kAttrReadOnly = 1;
+constexpr std::uint8_t kAttrHidden = 2;
+constexpr std::uint8_t kAttrSystem = 4;
+constexpr std::uint8_t kAttrVolume = 8;
+constexpr std::uint8_t kAttrFolder = 16;
+constexpr std::uint8_t kAttrArchive = 32;
+constexpr std::uint8_t kAttrNormal = 128;
+
+struct TFileHeader {
+    std::int16_t HeaderSize = 0;
+    char Magic[5] = {'C', 'P', 'S', '0', '3'};
+    bool Compressed = false;
+    std::uint32_t PackedSize = 0;
+    std::uint32_t FileSize = 0;
+    bool HasCrc = false;
+    std::uint32_t Crc = 0;
+    std::uint32_t FileDate = 0;
+    std::uint8_t Attributes = 0;
+    std::int16_t NameLength = 0;
+    std::string EntryName; // code page 932 bytes
+
+    bool IsFolder() const { return (Attributes & kAttrFolder) != 0; }
+    // Bytes of data behind the header, as the scan steps over them.
+    std::uint32_t DataSize() const { return Compressed ? PackedSize : FileSize; }
+};
+
+// Result codes of RestoreEntry.
+constexpr std::int32_t kRestoreFailed = -1;
+constexpr std::int32_t kRestoreSkipped = 0;
+constexpr std::int32_t kRestoreFile = 1;
+constexpr std::int32_t kRestoreFolder = 2;
+
+// One note for the caller about an entry that was left out, skipped or failed.
+struct TArchiveMessage {
+    std::int32_t Index = -1; // header index, or -1 for an entry left out before it had one
+    std::string Name;        // the entry's name (UTF-8 when convertible) or its disk path
+    std::string Text;        // the reason, in UTF-8
+};
+
+class TArchiver {
+public:
+    TArchiver();
+    virtual ~TArchiver();
+    TArchiver(const TArchiver&) = delete;
+    TArchiver& operator=(const TArchiver&) = delete;
+
+    // Virtual operations, in slot order.
+    virtual std::int32_t Gather();
+    virtual std::int32_t AddFolder(const std::string& folder);
+    virtual std::int32_t ReadHeaders();
+    virtual void MakeCrcTable();
+    virtual std::uint32_t StreamCrc(const TMemoryStream& stream);
+    virtual std::int32_t Build();
+    virtual std::int32_t Restore();
+    virtual void Clear();
+
+    // Setters; an empty string asks for the default (desktop, derived or numbered names).
+    void SetArchiveFolder(const std::string& path);
+    void SetArchiveName(const std::string& name);
+    void SetRestoreFolder(const std::string& path);
+    void SetRestoreSubFolder(const std::string& name);
+    void SetArchiveFile(const std::string& path);
+
+    // Queries.
+    std::int32_t GetHeaderCount();
+    void GetHeader(std::int32_t i, TFileHeader& header); // ERangeError outside 0..count-1
+    std::uint32_t GetTotalSize();
+    std::uint32_t GetArchiveSize();
+    std::string ElapsedText() const;
+    std::string GetDesktopFolder();
+
+    // The header writer and reader at ArchiveStream's Position; both return the byte count.
+    std::int32_t WriteHeader(const TFileHeader& header);
+    std::int32_t ReadHeader(TFileHeader& header);
+
+    // Inner steps, public so that callers and tests can drive them one at a time.
+    std::string FindBaseFolder();
+    TFileHeader MakeHeader(const std::string& folder, const TSearchRec& rec);
+    bool StoreEntry(std::int32_t i);
+    std::int32_t RestoreEntry(std::int32_t i);
+    // Decodes entry i of the loaded archive into `out` and checks its size and CRC, without
+    // touching the disk. Returns false with the reason in `error`.
+    bool ExtractEntry(std::int32_t i, TMemoryStream& out, std::string& error);
+
+    // Fields.
+    std::vector<std::string>& Sources() { return Sources_; }
+    const std::string& ArchiveFolder() const { return ArchiveFolder_; }
+    const std::string& ArchiveName() const { return ArchiveName_; }
+    const std::string& ArchiveFile() const { return ArchiveFile_; }
+    const std::string& RestoreFolder() const { return RestoreFolder_; }
+    const std::string& RestoreSubFolder() const { return RestoreSubFolder_; }
+    const std::string& BaseFolder() const { return BaseFolder_; }
+    const std::string& DesktopFolder() const { return DesktopFolder_; }
+    std::vector<TFileHeader>& Headers() { return Headers_; }
+    std::int32_t HeaderCount() const { return HeaderCount_; }
+    TBitStream& ArchiveStream() { return *ArchiveStream_; }
+    TCompress& Compressor() { return *Compressor_; }
+    const std::array<std::uint32_t, 256>& CrcTable() const { return CrcTable_; }
+    std::uint32_t TotalSize() const { return TotalSize_; }
+    std::uint32_t ArchiveSize() const { return ArchiveSize_; }
+    std::uint32_t ElapsedTime() const { return ElapsedTime_; }
+
+    // The five settings.
+    bool CompressFiles() const { return CompressFiles_; }
+    void SetCompressFiles(bool value) { CompressFiles_ = value; }
+    bool MakeSubFolder() const { return MakeSubFolder_; }
+    void SetMakeSubFolder(bool value) { MakeSubFolder_ = value; }
+    bool OverwriteArchive() const { return OverwriteArchive_; }
+    void SetOverwriteArchive(bool value) { OverwriteArchive_ = value; }
+    bool OverwriteFiles() const { return OverwriteFiles_; }
+    void SetOverwriteFiles(bool value) { OverwriteFiles_ = value; }
+    bool UseCrc() const { return UseCrc_; }
+    void SetUseCrc(bool value) { UseCrc_ = value; }
+
+    // Notes about entries left out by Gather/Build and entries skipped or failed by Restore,
+    // in the order they arose. Gather and Restore each start a fresh list; Clear empties it.
+    const std::vector<TArchiveMessage>& Messages() const { return Messages_; }
+    // The result code of every entry of the last Restore (empty before one).
+    const std::vector<std::int32_t>& Results() const { return Results_; }
+
+    // Called before each entry is stored or restored: (index, count, entry name in UTF-8).
+    // Meant for progress displays; it must not touch the archiver.
+    using TProgress = std::function<void(std::int32_t, std::int32_t, const std::string&)>;
+    void SetOnProgress(TProgress progress) { OnProgress_ = std::move(progress); }
+
+    // Conversions between entry names (code page 932, "\") and relative disk paths (UTF-8,
+    // "/"). Both return false for a name that cannot be carried over unchanged, with the reason.
+    static bool EntryNameToDisk(const std::string& entryName, std::string& diskPath,
+                                std::string& error);
+    static bool DiskNameToEntry(const std::string& diskPath, std::string& entryName,
+                                std::string& error);
+
+protected:
+    void Note(std::int32_t index, const std::string& name, const std::string& text);
+    std::string EntryDisplayName(const TFileHeader& header) const;
+    bool SaveArchive(const std::string& path);
+    void Progress(std::int32_t index, std::int32_t count, const TFileHeader& header);
+
+    std::vector<std::string> Sources_;
+    std::string ArchiveFolder_;
+    std::string ArchiveName_;
+    std::string ArchiveFile_;
+    std::string RestoreFolder_;
+    std::string RestoreSubFolder_;
+    std::string BaseFolder_;
+    std::string DesktopFolder_;
+    std::vector<TFileHeader> Headers_;
+    std::int32_t HeaderCount_ = 0;
+    std::unique_ptr<TBitStream> ArchiveStream_;
+    std::unique_ptr<TCompress> Compressor_;
+    bool CompressFiles_ = true;
+    bool MakeSubFolder_ = true;
+    bool OverwriteArchive_ = false;
+    bool OverwriteFiles_ = false;
+    bool UseCrc_ = true;
+    std::array<std::uint32_t, 256> CrcTable_{};
+    std::uint32_t TotalSize_ = 0;
+    std::uint32_t ArchiveSize_ = 0;
+    std::uint32_t ElapsedTime_ = 0;
+
+    std::vector<TArchiveMessage> Messages_;
+    std::vector<std::int32_t> Results_;
+    TProgress OnProgress_;
+    // Offsets of the entries' headers found by the last scan, parallel to Headers_.
+    std::vector<std::int64_t> EntryOffsets_;
+    // Folders restored by the current Restore (relative disk paths and their FileDate), whose
+    // times are set once their contents are written.
+    std::vector<std::pair<std::string, std::uint32_t>> RestoredFolders_;
+    // Folders entered by the current Gather (device, inode), so that a link loop ends.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> GatherVisited_;
+};
+
+// The file-system path of a special folder; 0 (the desktop) is the only one known here. Empty
+// when it cannot be found.
+std::string GetSpecialFolderPath(int folderId);
+
+} // namespace cps

@@ -1,0 +1,102 @@
+// Files and folders on Linux, in the shape the archiver and the file search list expect of the
+// desktop platform: the file search record and a search by folder and mask, packed DOS
+// date-times of last-write times, attribute bits, the desktop folder, the mounted file systems
+// as a drive list, existence tests, one-level folder creation and full-path expansion.
+//
+// Paths are the system's own: UTF-8 text with "/" between folders.
+//
+// Attribute bits as the archive keeps them, from Linux:
+//     16 folder      a directory (symbolic links count as what they point to)
+//      1 read-only   the owner may not write
+//     32 archive     every plain file (the attribute Windows gives a file after writing it)
+//   Hidden, system, volume label and normal have no Linux counterpart and are never reported.
+// Back on disk only read-only means something: a read-only file loses the write permission of
+// everyone; other files get the owner's write permission.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cps {
+
+constexpr std::uint32_t faReadOnly = 1;
+constexpr std::uint32_t faHidden = 2;
+constexpr std::uint32_t faSysFile = 4;
+constexpr std::uint32_t faVolumeID = 8;
+constexpr std::uint32_t faDirectory = 16;
+constexpr std::uint32_t faArchive = 32;
+constexpr std::uint32_t faAnyFile = 63;
+
+// The part of the native find data that the search list keeps: the two halves of the 64-bit
+// size (for a drive, of its total size in bytes; 0xFFFFFFFF both when it is unknown).
+struct TFindData {
+    std::uint32_t nFileSizeHigh = 0;
+    std::uint32_t nFileSizeLow = 0;
+};
+
+// One file search record.
+struct TSearchRec {
+    std::int32_t SrTime = 0; // packed DOS date-time of the last write, local time (drive: kind)
+    std::int32_t SrSize = 0; // low 32 bits of the size (drive: total MiB rounded up, or -1)
+    std::int32_t SrAttr = 0; // attribute bits (drive: drive type)
+    std::string SrName;      // name without folder (drive: mount point and description)
+    TFindData FindData;
+
+    bool IsFolder() const { return (SrAttr & faDirectory) != 0; }
+    std::uint64_t FullSize() const {
+        return (std::uint64_t{FindData.nFileSizeHigh} << 32) | FindData.nFileSizeLow;
+    }
+};
+
+// Windows-style mask matching, ignoring the case of A-Z: "*" any run, "?" one character (one
+// UTF-8 character, not one byte); a mask ending in ".*" also matches names without a dot, so
+// "*.*" matches every name, dotted or not.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+// Searches a pattern "folder/mask" (a pattern without "/" searches the current folder) and
+// appends every match, in the order the system lists the folder, whose hidden, system, volume
+// and folder bits all lie inside `attrMask`. "." and ".." are listed when the mask matches them.
+// Only plain files and folders (directly or through a symbolic link) are listed. Returns false
+// when the folder cannot be listed.
+bool FindFiles(const std::string& pattern, std::uint32_t attrMask, std::vector<TSearchRec>& out);
+
+// Fills a search record for one path (its name is the last part of the path). False when the
+// path names nothing or something other than a plain file or folder.
+bool GetSearchRec(const std::string& path, TSearchRec& rec);
+
+// The mounted file systems as a drive list (pseudo file systems left out), in mount order:
+//     removable block device (sysfs "removable")  " ﾘﾑｰﾊﾞﾌﾞﾙﾃﾞｨｽｸ"  type 2, kind 7 (floppy: 6)
+//     other local file systems                    " 固定ﾃﾞｨｽｸ"        type 3, kind 8
+//     nfs, cifs, smb, sshfs, 9p, ...               " ﾈｯﾄﾜｰｸﾄﾞﾗｲﾌﾞ"     type 4, kind 9
+//     iso9660, udf                                " CD ﾄﾞﾗｲﾌﾞ"        type 5, kind 11
+//     tmpfs, ramfs                                " RAM ﾃﾞｨｽｸ"        type 6, kind 12
+//     fuse file systems of unknown kind            " 不明なﾄﾞﾗｲﾌﾞ"     type 7, kind 10
+// SrName is the mount point followed by the text; SrSize the total size in MiB rounded up
+// (statvfs), or -1 with both size halves 0xFFFFFFFF when it cannot be read.
+std::vector<TSearchRec> ListDrives();
+
+// True when the path names a file that is not a folder / names a folder.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates one folder (one level); true on success.
+bool CreateDir(const std::string& path);
+// The path made absolute against the current folder, with "." and ".." parts and repeated "/"
+// resolved textually (symbolic links are not resolved). An empty path stays empty.
+std::string ExpandFileName(const std::string& path);
+
+// Path helpers of the "/" convention: joining adds "/" unless the folder is empty, the root "/"
+// or already ends in "/"; the folder of "/a" is "/"; the name is the text after the last "/";
+// the extension runs from the last "." of the name, with the dot.
+std::string JoinPath(const std::string& folder, const std::string& name);
+std::string IncludeTrailingSlash(const std::string& folder);
+std::string ExtractFileDir(const std::string& path);
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFileExt(const std::string& path);
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+
+// The user's desktop folder: $XDG_DESKTOP_DIR, else XDG_DESKTOP_DIR of user-dirs.dirs in
+// $XDG_CONFIG_HOME or ~/.config (with $HOME expanded), else ~/Desktop. Empty when HOME is unknown.
+std::string DesktopFolderPath();
+
+} // namespace cps
