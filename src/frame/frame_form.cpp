@@ -1,0 +1,388 @@
+// TFrameForm's handlers: start-up, presets, the five round trips and the archive
+// demonstration, written against TWindowOps.
+//
+// A round trip, as the user sees it (the single-coder commands; the chained ones differ only in
+// joining two coders and timing both phases themselves):
+//
+//   Label4/Label5  <- the listing captions              (also when the dialog is cancelled)
+//   dialog         -> chosen file
+//   Edit1, Label1  <- chosen path, its size
+//   Data/NAME.enc  <- encoded bytes;  Edit2, Label2 <- path, size and ratio
+//   Data/NAME.dec  <- decoded bytes;  Edit3, Label3 <- path, size
+//   message box    <- success (ratio, encode + decode time) or failure
+//
+// The steps run in exactly this order because each one is visible: when a step raises, the
+// controls before it show the new run and those after it the former one.
+#include "frame/frame_form.h"
+
+#include "frame/run_texts.h"
+
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#if __has_include("compress/archive.h")
+#include "compress/archive.h"
+#define CPS_HAVE_ARCHIVER 1
+#else
+namespace cps {
+class TArchiver {};
+} // namespace cps
+#define CPS_HAVE_ARCHIVER 0
+#endif
+
+namespace cps {
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+std::string SizeText(std::int64_t size) {
+    return std::to_string(size);
+}
+
+// True when both paths name one existing file (same device and inode: also through symbolic
+// links, hard links or ".." in either path).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+bool SameBytes(const TBitStream& a, const TBitStream& b) {
+    if (a.Size() != b.Size()) return false;
+    return a.Size() == 0 || std::memcmp(a.Memory(), b.Memory(), static_cast<size_t>(a.Size())) == 0;
+}
+
+} // namespace
+
+const char* const kFailureMessage = "   エンコード及びデコードは失敗しました。   ";
+
+std::string SuccessMessage(const std::string& ratio, const std::string& timeText) {
+    return "   エンコード並びにデコードは成功しました。   " + kCrLf + kCrLf +
+           "   対象ファイルとデコードファイルは同じ内容です。   " + kCrLf + kCrLf + "   圧縮率は " +
+           ratio + " % です。   " + kCrLf + kCrLf + "   エンコード + デコード時間は " + timeText +
+           "  です。   ";
+}
+
+std::string SameFileMessage(const std::string& chosen) {
+    return "   " + chosen + " は、このコマンドが出力するファイルそのものです。   " + kCrLf + kCrLf +
+           "   上書きして失わないよう、処理を中止しました。別のファイルを選んでください。   ";
+}
+
+bool RunEvent(TWindowOps& window, const std::function<void()>& handler) {
+    try {
+        handler();
+        return true;
+    } catch (const std::bad_alloc&) {
+        window.ShowError(ErrorBoxText(EOutOfMemory().Message()));
+    } catch (const std::exception& e) {
+        window.ShowError(ErrorBoxText(e.what()));
+    }
+    return false;
+}
+
+std::string ExtractFileName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& extension) {
+    std::size_t dot = path.find_last_of('.');
+    std::size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+// One coder as the round trips drive it: its streams, its two runs, its time text and what it
+// shows in the panes.
+struct TCoderStage {
+    TBitStream& In;
+    TBitStream& Out;
+    std::function<void()> Encode;
+    std::function<void()> Decode;
+    std::function<std::string()> ElapsedText;
+    std::function<void()> ShowListings;
+};
+
+namespace {
+
+template <class Coder>
+TCoderStage StageOf(
+    Coder& coder, std::function<void()> listings = [] {}) {
+    return TCoderStage{coder.InStream(),
+                       coder.OutStream(),
+                       [&coder] { coder.Encode(); },
+                       [&coder] { coder.Decode(); },
+                       [&coder] { return coder.ElapsedText(); },
+                       std::move(listings)};
+}
+
+} // namespace
+
+TFrameForm::TFrameForm(TWindowOps& window) : Window_(window) {}
+
+TFrameForm::~TFrameForm() {
+    FormCloseQuery();
+}
+
+// ---- start-up, presets, close ---------------------------------------------------------------
+
+void TFrameForm::FormShow() {
+    Huffman_ = std::make_unique<THuffman>();
+    Huffman_->SetMakeNodeList(true);
+    Huffman_->SetAllowStore(true);
+
+    SlideDic_ = std::make_unique<TSlideDic>();
+    ApplyStartConfiguration(*SlideDic_);
+
+    Compressor_ = std::make_unique<TCompress>();
+    Compressor_->SetBlockSize(65536);
+    Compressor_->Huffman().SetMakeNodeList(true);
+    Compressor_->Huffman().SetAllowStore(true);
+    ApplyStartConfiguration(Compressor_->SlideDic());
+
+#if CPS_HAVE_ARCHIVER
+    Archiver_ = std::make_unique<TArchiver>();
+    TCompress& coder = Archiver_->Compressor();
+    coder.SetBlockSize(65536);
+    coder.Huffman().SetAllowStore(true);
+    coder.Huffman().SetMakeNodeList(true);
+    ApplyStartConfiguration(coder.SlideDic());
+#endif
+
+    HuffmanCaption4 = Window_.LabelCaption(TLabel::Label4);
+    LZ77Caption4 = frame_text::kLZ77Caption4;
+    HuffmanCaption5 = Window_.LabelCaption(TLabel::Label5);
+    LZ77Caption5 = frame_text::kLZ77Caption5;
+}
+
+bool TFrameForm::FormCloseQuery() {
+    Archiver_.reset();
+    Compressor_.reset();
+    SlideDic_.reset();
+    Huffman_.reset();
+    return true;
+}
+
+void TFrameForm::ApplyPresetToAll(const TLZ77Preset& preset) {
+    if (SlideDic_) ApplyPreset(*SlideDic_, preset);
+    if (Compressor_) ApplyPreset(Compressor_->SlideDic(), preset);
+#if CPS_HAVE_ARCHIVER
+    if (Archiver_) ApplyPreset(Archiver_->Compressor().SlideDic(), preset);
+#endif
+}
+
+void TFrameForm::RadioButton1Click() {
+    ApplyPresetToAll(kPresetSpeed);
+}
+void TFrameForm::RadioButton2Click() {
+    ApplyPresetToAll(kPresetBalanced);
+}
+void TFrameForm::RadioButton3Click() {
+    ApplyPresetToAll(kPresetRatio);
+}
+
+// ---- the round trips ------------------------------------------------------------------------
+
+std::string TFrameForm::DataFolder() const {
+    return ExtractFilePath(Window_.ExePath()) + frame_text::kDataFolder;
+}
+
+std::string TFrameForm::EncodedPath() const {
+    return DataFolder() + "/" +
+           ChangeFileExt(ExtractFileName(Window_.OpenDialogFileName()), ".enc");
+}
+
+void TFrameForm::MakeTimeText() {
+    TimeText = ElapsedTimeText(Ticks);
+}
+
+// Steps 1 to 3 of every round trip, and the refusal of a file the command's own output would
+// overwrite (which the reference window does not check: it destroyed such a file, or compared
+// the decoded data with itself).
+bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& caption5) {
+    LastCommandSucceeded_ = false;
+    Window_.SetLabelCaption(TLabel::Label4, caption4);
+    Window_.SetLabelCaption(TLabel::Label5, caption5);
+    if (!Window_.ExecuteOpenDialog()) return false;
+    const std::string chosen = Window_.OpenDialogFileName();
+    const std::string encPath = EncodedPath();
+    if (SameFile(chosen, encPath) || SameFile(chosen, ChangeFileExt(encPath, ".dec"))) {
+        Window_.ShowMessage(SameFileMessage(chosen));
+        return false;
+    }
+    return true;
+}
+
+bool TFrameForm::Verify(TBitStream& in, const TBitStream& out) {
+    in.LoadFromFile(Window_.OpenDialogFileName());
+    return SameBytes(in, out);
+}
+
+bool TFrameForm::VerifyHuffman() {
+    return Verify(Huffman_->InStream(), Huffman_->OutStream());
+}
+bool TFrameForm::VerifySlideDic() {
+    return Verify(SlideDic_->InStream(), SlideDic_->OutStream());
+}
+bool TFrameForm::VerifyCompressor() {
+    return Verify(Compressor_->InStream(), Compressor_->OutStream());
+}
+
+void TFrameForm::ShowResult(bool same, const std::string& ratio, const std::string& timeText) {
+    if (same) {
+        Window_.ShowMessage(SuccessMessage(ratio, timeText));
+        LastCommandSucceeded_ = true;
+    } else {
+        Window_.ShowMessage(kFailureMessage);
+    }
+}
+
+void TFrameForm::RunSingle(const TCoderStage& c) {
+    const std::string chosen = Window_.OpenDialogFileName();
+    c.In.LoadFromFile(chosen);
+    c.Encode();
+    TimeText = c.ElapsedText();
+    c.ShowListings();
+    Window_.SetEditText(TEdit::Edit1, chosen);
+    Window_.SetLabelCaption(TLabel::Label1,
+                            "1) 対象ファイル : " + SizeText(c.In.Size()) + " バイト");
+
+    std::string outputPath = EncodedPath();
+    c.Out.SaveToFile(outputPath);
+    const std::string ratio = RatioText(c.Out.Size(), c.In.Size());
+    Window_.SetEditText(TEdit::Edit2, outputPath);
+    Window_.SetLabelCaption(
+        TLabel::Label2, "2) 1) をエンコード ( 符号化 ) したファイル : " + SizeText(c.Out.Size()) +
+                            " バイト ( 圧縮率 : " + ratio + " % )");
+
+    c.In.LoadFromFile(outputPath);
+    c.Decode();
+    TimeText = FirstFiveBytes(TimeText) + " + " + c.ElapsedText();
+    outputPath = ChangeFileExt(outputPath, ".dec");
+    c.Out.SaveToFile(outputPath);
+    Window_.SetEditText(TEdit::Edit3, outputPath);
+    Window_.SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
+                                                SizeText(c.Out.Size()) + " バイト");
+
+    ShowResult(Verify(c.In, c.Out), ratio, TimeText);
+}
+
+// The chained commands: `first` encodes the chosen file, `second` encodes first's output;
+// decoding runs in reverse. They time both phases themselves, so the time covers the copy
+// between the coders too. The listings are Huffman's; "Huffman + LZ77" shows them inside the
+// timed encoding phase, "LZ77 + Huffman" after it.
+void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
+                            bool listingsInTimedPhase) {
+    const std::string chosen = Window_.OpenDialogFileName();
+    first.In.LoadFromFile(chosen);
+    Ticks = GetTickCount();
+    first.Encode();
+    if (listingsInTimedPhase) first.ShowListings();
+    Window_.SetEditText(TEdit::Edit1, chosen);
+    Window_.SetLabelCaption(TLabel::Label1,
+                            "1) 対象ファイル : " + SizeText(first.In.Size()) + " バイト");
+    second.In.LoadFromStream(first.Out);
+    second.Encode();
+    Ticks = GetTickCount() - Ticks;
+    MakeTimeText();
+    std::string encodeTimeText = TimeText;
+    if (!listingsInTimedPhase) second.ShowListings();
+
+    std::string outputPath = EncodedPath();
+    second.Out.SaveToFile(outputPath);
+    const std::string ratio = RatioText(second.Out.Size(), first.In.Size());
+    Window_.SetEditText(TEdit::Edit2, outputPath);
+    Window_.SetLabelCaption(TLabel::Label2, "2) 1) をエンコード ( 符号化 ) したファイル : " +
+                                                SizeText(second.Out.Size()) +
+                                                " バイト ( 圧縮率 : " + ratio + " % )");
+
+    second.In.LoadFromFile(outputPath);
+    Ticks = GetTickCount();
+    second.Decode();
+    first.In.LoadFromStream(second.Out);
+    first.Decode();
+    Ticks = GetTickCount() - Ticks;
+    MakeTimeText();
+    encodeTimeText = FirstFiveBytes(encodeTimeText) + " + " + TimeText;
+
+    outputPath = ChangeFileExt(outputPath, ".dec");
+    first.Out.SaveToFile(outputPath);
+    Window_.SetEditText(TEdit::Edit3, outputPath);
+    Window_.SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
+                                                SizeText(first.Out.Size()) + " バイト");
+
+    ShowResult(Verify(first.In, first.Out), ratio, encodeTimeText);
+}
+
+namespace {
+
+// The panes' texts of the three coders.
+void ShowHuffmanListings(TWindowOps& w, const THuffman& h) {
+    w.SetPaneText(TPane::RichEdit1, h.InitialNodeList());
+    w.SetPaneText(TPane::RichEdit2, h.OptimizedNodeList());
+}
+
+void ShowLZ77Listings(TWindowOps& w, TSlideDic& s) {
+    std::string text;
+    s.MatchLengthList(false, text);
+    w.SetPaneText(TPane::RichEdit1, text);
+    text.clear();
+    s.PositionBitsList(false, text);
+    w.SetPaneText(TPane::RichEdit2, text);
+}
+
+} // namespace
+
+void TFrameForm::Button1Click() {
+    if (!ChooseFile(HuffmanCaption4, HuffmanCaption5)) return;
+    THuffman& h = *Huffman_;
+    RunSingle(StageOf(h, [&] { ShowHuffmanListings(Window_, h); }));
+}
+
+void TFrameForm::Button2Click() {
+    if (!ChooseFile(LZ77Caption4, LZ77Caption5)) return;
+    TSlideDic& s = *SlideDic_;
+    RunSingle(StageOf(s, [&] { ShowLZ77Listings(Window_, s); }));
+}
+
+void TFrameForm::Button3Click() {
+    if (!ChooseFile(HuffmanCaption4, HuffmanCaption5)) return;
+    THuffman& h = *Huffman_;
+    TSlideDic& s = *SlideDic_;
+    RunChained(StageOf(s), StageOf(h, [&] { ShowHuffmanListings(Window_, h); }), false);
+}
+
+void TFrameForm::Button4Click() {
+    if (!ChooseFile(HuffmanCaption4, HuffmanCaption5)) return;
+    THuffman& h = *Huffman_;
+    TSlideDic& s = *SlideDic_;
+    RunChained(StageOf(h, [&] { ShowHuffmanListings(Window_, h); }), StageOf(s), true);
+}
+
+void TFrameForm::Button5Click() {
+    if (!ChooseFile(HuffmanCaption4, HuffmanCaption5)) return;
+    TCompress& c = *Compressor_;
+    RunSingle(StageOf(c, [&] { ShowHuffmanListings(Window_, c.Huffman()); }));
+}
+
+// ---- the archive demonstration --------------------------------------------------------------
+
+void TFrameForm::Button6Click() {
+    LastCommandSucceeded_ = false;
+    Window_.SetLabelCaption(TLabel::Label4, HuffmanCaption4);
+    Window_.SetLabelCaption(TLabel::Label5, HuffmanCaption5);
+#if CPS_HAVE_ARCHIVER
+#else
+    throw Exception("Archiver is not available in this build");
+#endif
+}
+
+} // namespace cps

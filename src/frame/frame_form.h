@@ -1,0 +1,144 @@
+// TFrameForm: the demonstration window's logic without its toolkit. It owns the four workers
+// (Huffman, SlideDic, Compressor, Archiver), configures them when the window is first shown,
+// frees them when it is asked to close, and runs the six commands and the three presets:
+//
+//   Button1 "Huffman"          Huffman round trip
+//   Button2 "LZ77"             LZ77 round trip
+//   Button3 "LZ77 + Huffman"   LZ77, then Huffman over its output; decoded in reverse
+//   Button4 "Huffman + LZ77"   Huffman, then LZ77 over its output; decoded in reverse
+//   Button5 "Compress"         the combined block coder
+//   Button6 "Archiver"         builds a .cps archive of the sample Data folder on the desktop,
+//                              restores it into a new desktop folder and opens that folder
+//   RadioButton1..3            the presets "速度重視", "中間", "圧縮率重視" of every LZ77 coder
+//
+// A round trip asks for a file, writes NAME.enc and NAME.dec into the Data folder beside the
+// executable, compares the decoded bytes with the chosen file and reports sizes, ratio and
+// time. Everything the user sees goes through TWindowOps; exceptions (file and data errors)
+// leave the handlers, and the binding shows them with RunEvent.
+//
+// Two places behave more soundly than the reference window: the comparison looks at every
+// byte (not only the first 131072), and a file whose NAME.enc or NAME.dec in the Data folder
+// is that very file is refused before anything is written, so no command destroys its input.
+#pragma once
+
+#include "compress/compress.h"
+#include "frame/window_ops.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace cps {
+
+class TArchiver;
+struct TCoderStage; // one coder as the round trips drive it (frame_form.cpp)
+
+// The window's laid-out texts: the caption, the controls' captions and their first contents.
+namespace frame_text {
+constexpr const char* kFormCaption = "ハフマン符号やLZ77符号による圧縮";
+constexpr const char* kButton1 = "Huffman";
+constexpr const char* kButton2 = "LZ77";
+constexpr const char* kButton3 = "LZ77 + Huffman";
+constexpr const char* kButton4 = "Huffman + LZ77";
+constexpr const char* kButton5 = "Compress";
+constexpr const char* kButton6 = "Archiver";
+constexpr const char* kLabel1 = "1) 対象ファイル : ";
+constexpr const char* kLabel2 = "2) 1) をエンコード ( 符号化 ) したファイル : ";
+constexpr const char* kLabel3 = "3) 2) をデコード ( 複号化 ) したファイル : ";
+constexpr const char* kLabel4 =
+    "エンコード時の最初のノード ( BitLength は最大32 ビット、BitPattern は語頭符号を使用 )";
+constexpr const char* kLabel5 =
+    "最適化したノード ( BitLength は最大16 ビット、BitPattern は語尾符号を使用 )";
+constexpr const char* kLZ77Caption4 = "LZ77 符号化時の一致データの一致長のハフマン分布と関連配列";
+constexpr const char* kLZ77Caption5 =
+    "LZ77 符号化時の一致データの一致位置のビット数のハフマン分布と関連配列";
+constexpr const char* kRichEdit1 = "RichEdit1";
+constexpr const char* kRichEdit2 = "RichEdit2";
+constexpr const char* kDialogFileName = "Sample.txt";
+constexpr const char* kDialogFilter = "*.*|*.*";
+constexpr const char* kDialogInitialDir = "Data";
+constexpr const char* kDataFolder = "Data";
+} // namespace frame_text
+
+class TFrameForm {
+public:
+    explicit TFrameForm(TWindowOps& window);
+    virtual ~TFrameForm();
+    TFrameForm(const TFrameForm&) = delete;
+    TFrameForm& operator=(const TFrameForm&) = delete;
+
+    // Event handlers, in the window's order. FormCloseQuery frees the workers and returns
+    // whether the window may close (always).
+    bool FormCloseQuery();
+    void Button1Click();
+    void FormShow();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void RadioButton3Click();
+    void Button6Click();
+
+    void MakeTimeText();
+    bool VerifyHuffman();
+    bool VerifySlideDic();
+    bool VerifyCompressor();
+
+    // The workers: null before FormShow and after FormCloseQuery.
+    THuffman* Huffman() const { return Huffman_.get(); }
+    TSlideDic* SlideDic() const { return SlideDic_.get(); }
+    TCompress* Compressor() const { return Compressor_.get(); }
+    TArchiver* Archiver() const { return Archiver_.get(); }
+
+    std::uint32_t Ticks = 0;
+    std::string TimeText;
+    std::string HuffmanCaption4;
+    std::string LZ77Caption4;
+    std::string HuffmanCaption5;
+    std::string LZ77Caption5;
+
+    // Whether the last command ended with its success message (for `cps demo`'s exit status).
+    bool LastCommandSucceeded() const { return LastCommandSucceeded_; }
+
+    // The Data folder: the executable's folder + "/Data".
+    std::string DataFolder() const;
+
+private:
+    void RunSingle(const TCoderStage& stage);
+    void RunChained(const TCoderStage& first, const TCoderStage& second, bool listingsInTimedPhase);
+    bool ChooseFile(const std::string& caption4, const std::string& caption5);
+    std::string EncodedPath() const;
+    bool Verify(TBitStream& in, const TBitStream& out);
+    void ShowResult(bool same, const std::string& ratio, const std::string& timeText);
+    void ApplyPresetToAll(const TLZ77Preset& preset);
+
+    TWindowOps& Window_;
+    std::unique_ptr<THuffman> Huffman_;
+    std::unique_ptr<TSlideDic> SlideDic_;
+    std::unique_ptr<TCompress> Compressor_;
+    std::unique_ptr<TArchiver> Archiver_;
+    bool LastCommandSucceeded_ = false;
+};
+
+// The message texts of the commands.
+std::string SuccessMessage(const std::string& ratio, const std::string& timeText);
+extern const char* const kFailureMessage;
+// The refusal of a file that a command's own output would overwrite.
+std::string SameFileMessage(const std::string& chosen);
+
+// Runs one event handler the way the event loop does: an exception that leaves it is shown in
+// the error box (ErrorBoxText of its message) and the program goes on. Returns false then.
+bool RunEvent(TWindowOps& window, const std::function<void()>& handler);
+
+// The path with its extension changed: the part of the name from its last "." on is replaced
+// (a "." in a folder name does not count); a name without "." gets the extension appended.
+std::string ChangeFileExt(const std::string& path, const std::string& extension);
+// The part of a path after its last "/".
+std::string ExtractFileName(const std::string& path);
+// The folder of a path, with its trailing "/" ("" for a bare name).
+std::string ExtractFilePath(const std::string& path);
+
+} // namespace cps
