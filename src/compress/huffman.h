@@ -85,6 +85,9 @@ protected:
     std::uint32_t ElapsedTime_ = 0;
     std::vector<std::pair<std::int32_t, std::int32_t>> WorkList_; // (node Index, weight)
     std::array<std::int32_t, 17> LengthCount_{};                  // [1..16] used
+    // The largest DataBytes (and decoded size) the coder accepts; the format's 30-bit field
+    // fixes it at kMaxDataBytes. A test subclass lowers it to reach the limit cheaply.
+    std::int64_t MaxDataBytes_ = kMaxDataBytes;
 };
 
 } // namespace cps

@@ -1,0 +1,689 @@
+// THuffman: tree building, length limiting, canonical codes, and the coded and stored forms.
+//
+// The tree. Leaves are made in order of first appearance and sorted by falling frequency with
+// one particular quicksort (SortNodes). The two-smallest merge then works on a list kept in
+// falling weight order by the same quicksort (SortWorkList). That quicksort is not stable and
+// its exact steps decide the order of equal keys, hence the tree shape, hence the output bytes,
+// so it is transcribed step for step rather than replaced by std::sort.
+//
+// The length limit. Depths beyond 16 are counted as 16, which overfills the Kraft sum
+// K = sum LengthCount[l] x 2^(16-l) past 2^16; every pass of LimitLengths moves one code from
+// the longest length below 16 one level down (it becomes two codes one bit longer) and drops
+// one 16-bit code, lowering K by exactly 1 until it is 2^16 again. Leaves then take the new
+// lengths in their order, most frequent first.
+//
+// Canonical codes. Codes of one length are consecutive, handed out in leaf order, lengths in
+// rising order; a code is kept "left-aligned" in 16 bits during the walk:
+//
+//     first(1) = 0,   first(l+1) = first(l) + LengthCount[l] x 2^(16-l)
+//     k-th leaf of length l:  first(l) + k x 2^(16-l)
+//
+// and stored reversed in its low l bits (a suffix pattern), so that bit 0 of BitPattern is the
+// first bit sent: with the stream's least-significant-bit-first order, writing BitPattern in l
+// bits sends the code most significant bit first.
+//
+// The fast paths. Encoding maps each byte to the first leaf with that Data through a 256-entry
+// table and packs codes in a 64-bit accumulator straight into the output buffer. Decoding
+// looks the next 16 code bits up in a 2^16-entry table (see BuildDecodeTable). Both give the
+// bytes of the literal per-code rule, which tests/reference keeps as the oracle.
+#include "compress/huffman.h"
+
+#include "platform/errors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cps {
+
+namespace {
+
+constexpr int kMaxCodeLength = 16;
+constexpr std::uint32_t kKraftFull = 1u << kMaxCodeLength;
+constexpr std::int64_t kMaxSymbols = 256;
+
+// A decoding table entry: BitLength << 8 | Data, 0 where no leaf matches.
+//
+//     bits 15..8  BitLength of the first matching leaf (1..255, never 0)
+//     bits  7..0  its Data
+using TDecodeEntry = std::uint16_t;
+constexpr std::uint32_t kDecodeTableSize = 1u << kMaxCodeLength;
+// Every leaf length fits the entry: tree depths are below 256 (at most 256 leaves).
+static_assert(kMaxSymbols - 1 <= 0xFF, "leaf lengths must fit the 8 length bits of an entry");
+
+bool NodeBefore(const THuffmanNode& a, const THuffmanNode& b) {
+    return a.Frequency > b.Frequency || (a.Frequency == b.Frequency && a.BitLength < b.BitLength);
+}
+
+bool WeightBefore(const std::pair<std::int32_t, std::int32_t>& a,
+                  const std::pair<std::int32_t, std::int32_t>& b) {
+    return a.second > b.second;
+}
+
+// The one quicksort of the coder, step for step (pivot copied from the middle, Hoare-style
+// crossing scan, recursion on the left part, loop on the right part).
+template <class T, class Before>
+void QuickSort(std::vector<T>& a, std::int32_t first, std::int32_t last, Before before) {
+    std::int32_t i;
+    do {
+        i = first;
+        std::int32_t j = last;
+        const T pivot = a[static_cast<std::size_t>((first + last) / 2)];
+        do {
+            while (before(a[static_cast<std::size_t>(i)], pivot)) ++i;
+            while (before(pivot, a[static_cast<std::size_t>(j)])) --j;
+            if (i <= j) {
+                std::swap(a[static_cast<std::size_t>(i)], a[static_cast<std::size_t>(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (first < j) QuickSort(a, first, j, before);
+        first = i;
+    } while (i < last);
+}
+
+// Weights are 32-bit and wrap like the reference's integers (only counts fed to BuildCodes can
+// get that large; no input the encoder accepts comes near it).
+std::int32_t WrappingSum(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+void CountBytes(const std::uint8_t* p, std::int64_t n, std::uint64_t histogram[256]) {
+    // Four interleaved tables keep repeated bytes from stalling on one counter.
+    std::vector<std::uint64_t> c(4 * 256, 0);
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++c[p[i]];
+        ++c[256 + p[i + 1]];
+        ++c[512 + p[i + 2]];
+        ++c[768 + p[i + 3]];
+    }
+    for (; i < n; ++i) ++c[p[i]];
+    for (int v = 0; v < 256; ++v) histogram[v] = c[v] + c[256 + v] + c[512 + v] + c[768 + v];
+}
+
+void ThrowInputTooLarge() {
+    throw Exception(kInputTooLarge);
+}
+
+// Lengths from counts in leaf order, then the canonical suffix patterns (the shared tail of
+// AssignCodes and ReadCodeTable). Leaves beyond the counts' total keep BitLength 0 when
+// `setLengths`; counts beyond the leaves are ignored.
+void AssignCanonicalCodes(std::vector<THuffmanNode>& nodes, std::int32_t n,
+                          const std::array<std::int32_t, 17>& lengthCount, bool setLengths,
+                          std::int32_t (*suffix)(std::uint32_t, std::int32_t)) {
+    // 64-bit: hostile headers may carry counts up to 2^31 - 1; only the low 16 bits of a
+    // left-aligned code ever reach a pattern, so wrapping would not matter, but this avoids it.
+    std::uint64_t first = 0;
+    std::int32_t pos = 0;
+    for (int l = 1; l <= kMaxCodeLength; ++l) {
+        const std::uint64_t step = std::uint64_t{1} << (kMaxCodeLength - l);
+        const std::int64_t count = lengthCount[static_cast<std::size_t>(l)];
+        for (std::int64_t k = 0; k < count && pos < n; ++k, ++pos) {
+            THuffmanNode& leaf = nodes[static_cast<std::size_t>(pos)];
+            if (setLengths) leaf.BitLength = l;
+            leaf.BitPattern =
+                suffix(static_cast<std::uint32_t>(first + static_cast<std::uint64_t>(k) * step), l);
+        }
+        if (count > 0) first += static_cast<std::uint64_t>(count) * step;
+    }
+}
+
+} // namespace
+
+THuffman::THuffman()
+    : InStream_(std::make_unique<TBitStream>()), OutStream_(std::make_unique<TBitStream>()) {
+    InStream_->SetLowBitFirst(true);
+    OutStream_->SetLowBitFirst(true);
+}
+
+THuffman::~THuffman() {
+    Clear();
+}
+
+void THuffman::SetMakeNodeList(bool value) {
+    MakeNodeList_ = value;
+    InitialNodeList_.clear();
+    OptimizedNodeList_.clear();
+}
+
+std::string THuffman::ElapsedText() const {
+    return ElapsedTimeText(ElapsedTime_);
+}
+
+void THuffman::SortNodes(std::int32_t first, std::int32_t last) {
+    if (first >= last) return;
+    QuickSort(Nodes_, first, last, NodeBefore);
+}
+
+void THuffman::SortWorkList(std::int32_t first, std::int32_t last) {
+    if (first >= last) return;
+    QuickSort(WorkList_, first, last, WeightBefore);
+}
+
+std::int32_t THuffman::CountSymbols() {
+    const std::int64_t size = InStream_->Size();
+    if (size <= 0) return 0;
+    const std::uint8_t* p = InStream_->Memory();
+    std::uint64_t histogram[256];
+    CountBytes(p, size, histogram);
+    int distinct = 0;
+    for (std::uint64_t c : histogram) distinct += c != 0;
+
+    // Leaves in order of first appearance: scan only until every present value was seen.
+    Nodes_.clear();
+    bool seen[256] = {};
+    for (std::int64_t i = 0; i < size && static_cast<int>(Nodes_.size()) < distinct; ++i) {
+        if (seen[p[i]]) continue;
+        seen[p[i]] = true;
+        THuffmanNode leaf;
+        leaf.Data = p[i];
+        leaf.Frequency = static_cast<std::int32_t>(histogram[p[i]]);
+        Nodes_.push_back(leaf);
+    }
+    const std::int32_t n = static_cast<std::int32_t>(Nodes_.size());
+    if (n > 1) SortNodes(0, n - 1);
+    for (std::int32_t i = 0; i < n; ++i) Nodes_[static_cast<std::size_t>(i)].Index = i;
+    NodeCount_ = n;
+    return n;
+}
+
+std::int32_t THuffman::ReadFrequencies() {
+    const std::int64_t size = InStream_->Size();
+    const std::int64_t entries = std::min<std::int64_t>((size + 3) / 4, kMaxSymbols);
+    const std::uint8_t* p = InStream_->Memory();
+    Nodes_.clear();
+    for (std::int64_t k = 0; k < entries; ++k) {
+        // Little-endian; the missing high bytes of a partial last entry count as 0.
+        std::uint32_t raw = 0;
+        for (int b = 3; b >= 0; --b) {
+            const std::int64_t at = 4 * k + b;
+            raw = (raw << 8) | (at < size ? p[at] : 0u);
+        }
+        const std::int32_t count = static_cast<std::int32_t>(raw);
+        if (count < 0) {
+            Nodes_.clear();
+            break;
+        }
+        if (count == 0) continue;
+        THuffmanNode leaf;
+        leaf.Data = static_cast<std::uint8_t>(k);
+        leaf.Frequency = count;
+        Nodes_.push_back(leaf);
+    }
+    const std::int32_t n = static_cast<std::int32_t>(Nodes_.size());
+    if (n > 1) SortNodes(0, n - 1);
+    for (std::int32_t i = 0; i < n; ++i) Nodes_[static_cast<std::size_t>(i)].Index = i;
+    NodeCount_ = n;
+    return n;
+}
+
+void THuffman::AssignDepths(std::int32_t index, std::int32_t depth) {
+    THuffmanNode& node = Nodes_[static_cast<std::size_t>(index)];
+    node.BitLength = depth;
+    const std::int32_t left = node.Left, right = node.Right;
+    if (left >= 0) AssignDepths(left, depth + 1);
+    if (right >= 0) AssignDepths(right, depth + 1);
+}
+
+void THuffman::AssignPrefixPatterns(std::int32_t index, std::int32_t depth, std::int32_t pattern) {
+    THuffmanNode& node = Nodes_[static_cast<std::size_t>(index)];
+    node.BitLength = depth;
+    node.BitPattern = pattern;
+    const std::int32_t left = node.Left, right = node.Right;
+    // 32-bit patterns: the first step of a path deeper than 32 falls off the top.
+    const std::uint32_t shifted = static_cast<std::uint32_t>(pattern) << 1;
+    if (left >= 0) AssignPrefixPatterns(left, depth + 1, static_cast<std::int32_t>(shifted));
+    if (right >= 0) AssignPrefixPatterns(right, depth + 1, static_cast<std::int32_t>(shifted | 1u));
+}
+
+std::int32_t THuffman::BuildTree() {
+    const std::int32_t n = NodeCount_;
+    if (n == 0) return 0;
+    Nodes_.resize(static_cast<std::size_t>(n == 1 ? 2 : 2 * n - 1));
+
+    WorkList_.clear();
+    for (std::int32_t i = 0; i < n; ++i) {
+        const THuffmanNode& leaf = Nodes_[static_cast<std::size_t>(i)];
+        WorkList_.emplace_back(leaf.Index, leaf.Frequency);
+    }
+    // Until the tree is complete a node's Index is its position in Nodes, so children are
+    // reached by Index directly.
+    std::int32_t next = n;
+    for (;;) {
+        THuffmanNode node;
+        node.Index = next;
+        if (WorkList_.size() >= 2) {
+            const auto right = WorkList_.back();
+            const auto left = WorkList_[WorkList_.size() - 2];
+            node.Frequency = WrappingSum(left.second, right.second);
+            node.Left = left.first;
+            node.Right = right.first;
+            Nodes_[static_cast<std::size_t>(left.first)].Parent = next;
+            Nodes_[static_cast<std::size_t>(right.first)].Parent = next;
+            WorkList_.pop_back();
+            WorkList_.back() = {next, node.Frequency};
+        } else {
+            // One symbol: the root gets it as its only (left) child, so its code is 1 bit.
+            const auto only = WorkList_.back();
+            node.Frequency = only.second;
+            node.Left = only.first;
+            Nodes_[static_cast<std::size_t>(only.first)].Parent = next;
+            WorkList_.back() = {next, only.second};
+        }
+        Nodes_[static_cast<std::size_t>(next)] = node;
+        ++next;
+        if (WorkList_.size() == 1) break;
+        SortWorkList(0, static_cast<std::int32_t>(WorkList_.size()) - 1);
+    }
+    WorkList_.clear();
+
+    const std::int32_t root = next - 1;
+    if (MakeNodeList_) {
+        AssignPrefixPatterns(root, 0, 0);
+        MakeListing(InitialNodeList_);
+    } else {
+        AssignDepths(root, 0);
+    }
+    SortNodes(0, n - 1);
+    if (!MakeNodeList_) Nodes_.resize(static_cast<std::size_t>(n));
+    return n;
+}
+
+std::int32_t THuffman::SuffixPattern(std::uint32_t code, std::int32_t length) {
+    const std::uint32_t v = code >> (kMaxCodeLength - length);
+    std::uint32_t reversed = 0;
+    for (std::int32_t b = 0; b < length; ++b) reversed |= ((v >> b) & 1u) << (length - 1 - b);
+    return static_cast<std::int32_t>(reversed);
+}
+
+void THuffman::LimitLengths() {
+    std::int64_t kraft = 0;
+    for (int l = 1; l <= kMaxCodeLength; ++l)
+        kraft += std::int64_t{LengthCount_[static_cast<std::size_t>(l)]} << (kMaxCodeLength - l);
+    if (kraft <= kKraftFull) return;
+    for (std::int64_t pass = kraft - kKraftFull; pass > 0; --pass) {
+        int l = kMaxCodeLength - 1;
+        while (l >= 1 && LengthCount_[static_cast<std::size_t>(l)] <= 0) --l;
+        if (l < 1) break; // cannot happen for a real tree; keeps odd counts from looping
+        --LengthCount_[static_cast<std::size_t>(l)];
+        LengthCount_[static_cast<std::size_t>(l + 1)] += 2;
+        --LengthCount_[kMaxCodeLength];
+    }
+    std::int32_t pos = 0;
+    for (int l = 1; l <= kMaxCodeLength; ++l)
+        for (std::int32_t k = 0; k < LengthCount_[static_cast<std::size_t>(l)] && pos < NodeCount_;
+             ++k)
+            Nodes_[static_cast<std::size_t>(pos++)].BitLength = l;
+}
+
+std::int32_t THuffman::AssignCodes() {
+    const std::int32_t n = NodeCount_;
+    if (n == 0) return 0;
+    LengthCount_.fill(0);
+    for (std::int32_t i = 0; i < n; ++i)
+        ++LengthCount_[static_cast<std::size_t>(
+            std::min(Nodes_[static_cast<std::size_t>(i)].BitLength, kMaxCodeLength))];
+    LimitLengths();
+    AssignCanonicalCodes(Nodes_, n, LengthCount_, false, &THuffman::SuffixPattern);
+    if (MakeNodeList_) MakeListing(OptimizedNodeList_);
+    return n;
+}
+
+std::int32_t THuffman::WriteCoded() {
+    TBitStream& out = *OutStream_;
+    out.Clear();
+    out.SetBitPosition(0);
+    const std::int32_t n = NodeCount_;
+    if (n == 0) return 0;
+
+    LengthCount_.fill(0);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t length = Nodes_[static_cast<std::size_t>(i)].BitLength;
+        if (length >= 1 && length <= kMaxCodeLength)
+            ++LengthCount_[static_cast<std::size_t>(length)];
+    }
+    const std::int32_t width = BitCount(static_cast<std::uint32_t>(
+        *std::max_element(LengthCount_.begin() + 1, LengthCount_.end())));
+
+    // Byte -> code of the first leaf with that Data. A code is written in BitLength bits, as
+    // one WriteBits call would: lengths outside 1..32 write (and count) nothing.
+    std::uint32_t codeBits[256] = {};
+    std::int32_t codeLength[256] = {};
+    bool mapped[256] = {};
+    for (std::int32_t i = 0; i < n; ++i) {
+        const THuffmanNode& leaf = Nodes_[static_cast<std::size_t>(i)];
+        if (mapped[leaf.Data]) continue;
+        mapped[leaf.Data] = true;
+        if (leaf.BitLength < 1 || leaf.BitLength > 32) continue;
+        const std::uint64_t mask = (std::uint64_t{1} << leaf.BitLength) - 1;
+        codeBits[leaf.Data] =
+            static_cast<std::uint32_t>(static_cast<std::uint32_t>(leaf.BitPattern) & mask);
+        codeLength[leaf.Data] = leaf.BitLength;
+    }
+
+    // The exact size first: it decides whether the format can carry the result at all, and
+    // lets the code data go into one allocation.
+    const std::int64_t inSize = InStream_->Size();
+    const std::uint8_t* in = InStream_->Memory();
+    std::uint64_t histogram[256] = {};
+    if (inSize > 0) CountBytes(in, inSize, histogram);
+    std::uint64_t totalBits = 0;
+    for (int v = 0; v < 256; ++v)
+        totalBits += histogram[v] * static_cast<std::uint64_t>(codeLength[v]);
+    if (static_cast<std::int64_t>(totalBits / 8) > MaxDataBytes_) ThrowInputTooLarge();
+
+    // Header with placeholders for the size fields, then W, the symbols and the counts.
+    out.WriteValue(0, 32);
+    out.WriteValue(0, 3);
+    out.WriteValue(static_cast<std::uint32_t>(width), 5);
+    out.WriteValue(static_cast<std::uint32_t>(n) & 0xFFu, 8);
+    for (std::int32_t i = 0; i < n; ++i)
+        out.WriteValue(Nodes_[static_cast<std::size_t>(i)].Data, 8);
+    for (int l = 1; l <= kMaxCodeLength; ++l)
+        out.WriteValue(static_cast<std::uint32_t>(LengthCount_[static_cast<std::size_t>(l)]),
+                       width);
+    // 16 fields of W bits fill 2 x W bytes: the code data starts on a byte boundary.
+    const std::int64_t dataStart = out.Position();
+
+    // Code data. Equal to WriteBits(BitPattern, BitLength) per byte: codes enter the
+    // accumulator above the bits already held, and whole 32-bit words leave it from the bottom,
+    // so the stream receives every code bit 0 first in input order.
+    out.SetSize(dataStart + static_cast<std::int64_t>((totalBits + 7) / 8));
+    std::uint8_t* dst = out.Memory() + dataStart;
+    std::uint64_t acc = 0;
+    int held = 0; // bits in acc, always < 32 between bytes
+    for (std::int64_t i = 0; i < inSize; ++i) {
+        const std::uint8_t b = in[i];
+        acc |= static_cast<std::uint64_t>(codeBits[b]) << held;
+        held += codeLength[b];
+        if (held >= 32) {
+            const std::uint32_t word = static_cast<std::uint32_t>(acc);
+            std::memcpy(dst, &word, 4);
+            dst += 4;
+            acc >>= 32;
+            held -= 32;
+        }
+    }
+    for (; held > 0; held -= 8, acc >>= 8) *dst++ = static_cast<std::uint8_t>(acc);
+
+    // Patch the placeholders; W in bits 3-7 of byte 4 stays as written.
+    out.Seek(0, 0);
+    out.WriteValue(static_cast<std::uint32_t>(totalBits / 8 * 4 + kModeHuffman), 32);
+    out.WriteValue(static_cast<std::uint32_t>(totalBits % 8), 3);
+    return static_cast<std::int32_t>(out.Size());
+}
+
+std::int32_t THuffman::Encode() {
+    const std::uint32_t start = GetTickCount();
+    ElapsedTime_ = start;
+    const std::int64_t inSize = InStream_->Size();
+    if (inSize > MaxDataBytes_) ThrowInputTooLarge();
+    std::int32_t result;
+    if (inSize == 0) {
+        result = EncodeStored();
+    } else {
+        CountSymbols();
+        BuildTree();
+        AssignCodes();
+        // The coded size is known from the leaves alone (one leaf per byte value), so a coded
+        // form that would be replaced, or that the format cannot carry, is never written.
+        std::uint64_t totalBits = 0;
+        std::int32_t largest = 0;
+        std::array<std::int32_t, 17> counts{};
+        for (std::int32_t i = 0; i < NodeCount_; ++i) {
+            const THuffmanNode& leaf = Nodes_[static_cast<std::size_t>(i)];
+            totalBits += static_cast<std::uint64_t>(leaf.Frequency) *
+                         static_cast<std::uint64_t>(leaf.BitLength);
+            largest = std::max(largest, ++counts[static_cast<std::size_t>(leaf.BitLength)]);
+        }
+        const std::int64_t codedSize = 6 + NodeCount_ +
+                                       2 * BitCount(static_cast<std::uint32_t>(largest)) +
+                                       static_cast<std::int64_t>((totalBits + 7) / 8);
+        const bool tooLarge = static_cast<std::int64_t>(totalBits / 8) > MaxDataBytes_;
+        if (AllowStore_ && (tooLarge || codedSize > inSize)) {
+            result = EncodeStored();
+        } else {
+            result = WriteCoded();
+            if (AllowStore_ && OutStream_->Size() > inSize) result = EncodeStored();
+        }
+    }
+    ElapsedTime_ = GetTickCount() - start;
+    return result;
+}
+
+std::int32_t THuffman::EncodeStored() {
+    const std::int64_t inSize = InStream_->Size();
+    if (inSize > MaxDataBytes_) ThrowInputTooLarge();
+    TBitStream& out = *OutStream_;
+    out.Clear();
+    out.SetBitPosition(0);
+    out.Reserve(inSize + 4);
+    out.WriteValue(static_cast<std::uint32_t>(inSize) * 4 + kModeStored, 32);
+    if (inSize > 0) out.Write(InStream_->Memory(), inSize);
+    return static_cast<std::int32_t>(inSize + 4);
+}
+
+std::int32_t THuffman::CheckHeader() {
+    TBitStream& in = *InStream_;
+    in.Seek(0, 0);
+    const std::uint32_t field = in.ReadValue(32);
+    const std::int64_t dataBytes = field >> 2;
+    if ((field & 3u) == kModeStored) return in.Size() == dataBytes + 4 ? 0 : -1;
+    // Modes 2 and 3 are read as the coded form.
+    const std::uint32_t extraBits = in.ReadValue(3);
+    const std::int64_t width = in.ReadValue(5);
+    std::int64_t symbolCount = in.ReadValue(8);
+    if (symbolCount == 0) symbolCount = kMaxSymbols;
+    const std::int64_t expected =
+        symbolCount + 6 + 2 * width + dataBytes + (extraBits != 0 ? 1 : 0);
+    return in.Size() == expected ? 1 : -1;
+}
+
+std::int32_t THuffman::ReadCodeTable() {
+    TBitStream& in = *InStream_;
+    in.Seek(4, 0);
+    in.ReadValue(3);
+    const std::int32_t width = static_cast<std::int32_t>(in.ReadValue(5));
+    std::int32_t symbolCount = static_cast<std::int32_t>(in.ReadValue(8));
+    if (symbolCount == 0) symbolCount = static_cast<std::int32_t>(kMaxSymbols);
+
+    Nodes_.assign(static_cast<std::size_t>(symbolCount), THuffmanNode{});
+    for (std::int32_t i = 0; i < symbolCount; ++i) {
+        THuffmanNode& leaf = Nodes_[static_cast<std::size_t>(i)];
+        leaf.Index = i;
+        leaf.Data = static_cast<std::uint8_t>(in.ReadValue(8));
+    }
+    // A width of 0 makes 0-bit fields, which read as 0 (no lengths at all).
+    for (int l = 1; l <= kMaxCodeLength; ++l)
+        LengthCount_[static_cast<std::size_t>(l)] = static_cast<std::int32_t>(in.ReadValue(width));
+    LengthCount_[0] = 0;
+    // Repeated symbols, counts that add up to more or fewer leaves than listed, and codes that
+    // collide are all taken as they come: the decoding rule (first matching leaf) copes.
+    AssignCanonicalCodes(Nodes_, symbolCount, LengthCount_, true, &THuffman::SuffixPattern);
+    NodeCount_ = symbolCount;
+    return symbolCount;
+}
+
+namespace {
+
+// The decoding table: entry x tells which leaf the literal rule picks for the window x (the
+// next min(16, bits left) code bits, zero above them), namely the first leaf in Nodes order
+// with BitLength >= 1 whose BitPattern equals the low BitLength bits of x.
+//
+// A leaf of length l <= 16 matches exactly the windows x = pattern + j x 2^l. Walking the
+// leaves in order and filling only empty entries makes the first match win. A leaf is skipped
+// whole when its own smallest window is already held by a leaf of length l' <= l: that leaf's
+// pattern is then the low l' bits of every window of this one, so it shadows them all. With
+// lengths rising along Nodes (every table the coder builds) the remaining fills are disjoint,
+// so building costs at most 2^16 stores, colliding or repeated codes included.
+std::vector<TDecodeEntry> BuildDecodeTable(const std::vector<THuffmanNode>& nodes, std::int32_t n) {
+    std::vector<TDecodeEntry> table(kDecodeTableSize, 0);
+    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
+        const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
+        const std::int32_t length = leaf.BitLength;
+        if (length < 1 || length > 0xFF) continue;
+        const std::uint32_t pattern = static_cast<std::uint32_t>(leaf.BitPattern);
+        const TDecodeEntry entry = static_cast<TDecodeEntry>((length << 8) | leaf.Data);
+        if (length > kMaxCodeLength) {
+            // Wider than any window: it matches only a window equal to its whole pattern.
+            if (pattern < kDecodeTableSize && table[pattern] == 0) table[pattern] = entry;
+            continue;
+        }
+        if ((pattern >> length) != 0) continue; // bits above the length never match
+        if (table[pattern] != 0 && (table[pattern] >> 8) <= length) continue;
+        for (std::uint32_t x = pattern; x < kDecodeTableSize; x += 1u << length)
+            if (table[x] == 0) table[x] = entry;
+    }
+    return table;
+}
+
+} // namespace
+
+std::int32_t THuffman::DecodeData() {
+    TBitStream& in = *InStream_;
+    in.Seek(0, 0);
+    const std::uint32_t field = in.ReadValue(32);
+    const std::uint32_t extraBits = in.ReadValue(3);
+    const std::int64_t width = in.ReadValue(5);
+    const std::uint64_t totalBits = std::uint64_t{field >> 2} * 8 + extraBits;
+    const std::int64_t dataStart = std::int64_t{NodeCount_} + 6 + 2 * width;
+
+    TBitStream& out = *OutStream_;
+    out.Clear();
+    out.SetBitPosition(0);
+
+    const std::vector<TDecodeEntry> table = BuildDecodeTable(Nodes_, NodeCount_);
+    const std::int64_t inSize = in.Size();
+    const std::uint8_t* src = inSize > dataStart ? in.Memory() + dataStart : nullptr;
+    const std::int64_t srcBytes = inSize > dataStart ? inSize - dataStart : 0;
+    // Bits past the end of the stream read as zero, bits past TotalBits are masked off.
+    const std::uint64_t fastLimit =
+        std::min<std::uint64_t>(totalBits, static_cast<std::uint64_t>(srcBytes) * 8);
+
+    // The output grows geometrically with what is actually decoded, never from the header's
+    // claim alone; the decoded size stays within what the format can describe.
+    std::int64_t done = 0;
+    std::int64_t capacity = 0;
+    std::uint8_t* dst = nullptr;
+    auto fail = [&](const char* message) {
+        out.SetSize(done);
+        out.SetPosition(done);
+        RaiseDataError(message);
+    };
+    // Room for one more round of three codes; a stream that decodes to more than the format's
+    // DataBytes could describe was not written by any encoder and is refused.
+    const std::int64_t capacityLimit = MaxDataBytes_ + 3;
+    auto grow = [&]() {
+        if (capacity >= capacityLimit) fail(kCanNotDecode);
+        std::int64_t want = std::max<std::int64_t>(capacity * 2, 65536);
+        want = std::min<std::int64_t>(want, capacityLimit);
+        out.SetSize(want);
+        capacity = want;
+        dst = out.Memory();
+    };
+
+    std::uint64_t pos = 0;
+    while (pos < totalBits) {
+        if (done + 3 > capacity) grow();
+        if (pos + 64 <= fastLimit) {
+            // 57 or more valid bits; three codes of at most 16 bits each leave every window
+            // whole (pos + 48 + 16 <= TotalBits), so no masking is needed here.
+            std::uint64_t w;
+            std::memcpy(&w, src + (pos >> 3), 8);
+            w >>= (pos & 7);
+            for (int k = 0; k < 3; ++k) {
+                const TDecodeEntry e = table[w & 0xFFFFu];
+                if (e == 0) fail(kCanNotDecode);
+                dst[done++] = static_cast<std::uint8_t>(e);
+                const unsigned length = e >> 8u;
+                if (length > kMaxCodeLength) { // a wider-than-window leaf; not built by the coder
+                    pos += length;
+                    break;
+                }
+                w >>= length;
+                pos += length;
+            }
+            continue;
+        }
+        // Near the end: the window is min(16, TotalBits - pos) bits, zero above.
+        const std::uint64_t left = totalBits - pos;
+        const int n = left < 16 ? static_cast<int>(left) : 16;
+        std::uint32_t x = 0;
+        const std::int64_t byte = static_cast<std::int64_t>(pos >> 3);
+        for (int k = 2; k >= 0; --k) x = (x << 8) | (byte + k < srcBytes ? src[byte + k] : 0u);
+        x = (x >> (pos & 7)) & ((1u << n) - 1);
+        const TDecodeEntry e = table[x];
+        if (e == 0) fail(kCanNotDecode);
+        dst[done++] = static_cast<std::uint8_t>(e);
+        pos += e >> 8u;
+    }
+    if (done > MaxDataBytes_) fail(kCanNotDecode);
+    out.SetSize(done);
+    out.SetPosition(done);
+    return static_cast<std::int32_t>(done);
+}
+
+std::int32_t THuffman::Decode() {
+    const std::uint32_t start = GetTickCount();
+    ElapsedTime_ = start;
+    std::int32_t result = 0;
+    switch (CheckHeader()) {
+    case 0:
+        result = DecodeStored();
+        break;
+    case 1:
+        ReadCodeTable();
+        result = DecodeData();
+        break;
+    default:
+        RaiseDataError(kNotHuffmanData);
+    }
+    ElapsedTime_ = GetTickCount() - start;
+    return result;
+}
+
+std::int32_t THuffman::DecodeStored() {
+    TBitStream& out = *OutStream_;
+    out.Clear();
+    out.SetBitPosition(0);
+    TBitStream& in = *InStream_;
+    in.Seek(0, 0);
+    const std::int64_t n = in.ReadValue(32) >> 2;
+    if (in.Size() != n + 4) RaiseDataError(kNotHuffmanData);
+    if (n > 0) out.Write(in.Memory() + 4, n);
+    in.Seek(n + 4, 0);
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t THuffman::BuildCodes() {
+    const std::uint32_t start = GetTickCount();
+    ElapsedTime_ = start;
+    const std::int32_t result = ReadFrequencies();
+    BuildTree();
+    AssignCodes();
+    OutStream_->Clear();
+    OutStream_->SetBitPosition(0);
+    ElapsedTime_ = GetTickCount() - start;
+    return result;
+}
+
+void THuffman::SwapStreams() {
+    InStream_->SwapContents(*OutStream_);
+    InStream_->Seek(0, 0);
+    OutStream_->Seek(0, 0);
+}
+
+void THuffman::Clear() {
+    OptimizedNodeList_.clear();
+    InitialNodeList_.clear();
+    WorkList_.clear();
+    Nodes_.clear();
+    NodeCount_ = 0;
+    OutStream_->Clear();
+    OutStream_->SetBitPosition(0);
+    InStream_->Clear();
+    InStream_->SetBitPosition(0);
+}
+
+} // namespace cps
