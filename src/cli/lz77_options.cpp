@@ -1,0 +1,127 @@
+// The "lz77" option set and the `lz77` coder of the cps tool (see lz77_options.h).
+#include "cli/lz77_options.h"
+
+#include "cli/codecs.h"
+#include "compress/presets.h"
+#include "compress/slide_dic.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+namespace cps::cli {
+
+namespace {
+
+constexpr int kNotGiven = -1; // every range below excludes it
+
+struct TLZ77Settings {
+    std::string Preset = kPresetRatio.Name;
+    int DicSize = kNotGiven;
+    int MaxMatch = kNotGiven;
+    int LazyCount = kNotGiven;
+    int SearchMode = kNotGiven;
+    int HashSize = kNotGiven;
+    int GiveUpRatio = kNotGiven;
+};
+
+TLZ77Settings settings;
+
+// A whole number in lo..hi (and a multiple of `step`), else a message naming the allowed values.
+CLI::Validator RangeOf(int lo, int hi, int step = 1) {
+    std::string allowed = std::to_string(lo) + ".." + std::to_string(hi);
+    if (step > 1) allowed += ", a multiple of " + std::to_string(step);
+    return CLI::Validator(
+        [lo, hi, step, allowed](std::string& text) -> std::string {
+            std::size_t used = 0;
+            long value = 0;
+            try {
+                value = std::stol(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != text.size() || value < lo || value > hi || value % step != 0)
+                return text + " is not allowed (allowed: " + allowed + ")";
+            return std::string();
+        },
+        allowed);
+}
+
+void AddValue(CLI::Option_group& group, const char* name, int& value, const char* what,
+              CLI::Validator check) {
+    group.add_option(name, value, what)->check(check);
+}
+
+} // namespace
+
+void AddLZ77Options(CLI::Option_group& group) {
+    std::vector<std::string> names;
+    std::string help = "The search preset:";
+    for (const TLZ77Preset* p : kPresets) {
+        names.push_back(p->Name);
+        help += std::string(" ") + p->Name + " (" + p->Caption + ": DicSize " +
+                std::to_string(p->DicSize) + ", MaxMatch " + std::to_string(p->MaxMatch) +
+                ", LazyCount " + std::to_string(p->LazyCount) + ", SearchMode " +
+                std::to_string(p->SearchMode) + ")";
+    }
+    group.add_option("--preset", settings.Preset, help)
+        ->check(CLI::IsMember(names))
+        ->capture_default_str();
+    AddValue(group, "--dic-size", settings.DicSize, "Window size in bytes (overrides the preset)",
+             RangeOf(1024, 65536, 1024));
+    AddValue(group, "--max-match", settings.MaxMatch,
+             "Longest match in bytes (overrides the preset)", RangeOf(8, 256));
+    AddValue(group, "--lazy", settings.LazyCount,
+             "Further start positions tried for a longer match (overrides the preset)",
+             RangeOf(0, 3));
+    AddValue(group, "--search-mode", settings.SearchMode,
+             "0 exhaustive scan, 1 chains and scan feeding the chains, 2 chains and scan, "
+             "3 chains only (overrides the preset)",
+             RangeOf(0, 3));
+    AddValue(group, "--hash-size", settings.HashSize, "Number of chain buckets (default 256)",
+             RangeOf(8, 256));
+    AddValue(group, "--give-up", settings.GiveUpRatio,
+             "Output percentage at which the stored form is written instead (default 95; 0 "
+             "never gives up)",
+             RangeOf(0, 100));
+}
+
+void ConfigureLZ77(TSlideDic& coder) {
+    ApplyStartConfiguration(coder);
+    const TLZ77Preset* preset = FindPreset(settings.Preset.c_str());
+    ApplyPreset(coder, preset ? *preset : kPresetRatio);
+    if (settings.DicSize != kNotGiven) coder.SetDicSize(settings.DicSize);
+    if (settings.MaxMatch != kNotGiven) coder.SetMaxMatch(settings.MaxMatch);
+    if (settings.GiveUpRatio != kNotGiven) coder.SetGiveUpRatio(settings.GiveUpRatio);
+    if (settings.LazyCount != kNotGiven) coder.SetLazyCount(settings.LazyCount);
+    if (settings.SearchMode != kNotGiven) coder.SetSearchMode(settings.SearchMode);
+    if (settings.HashSize != kNotGiven) coder.SetHashSize(settings.HashSize);
+}
+
+void RegisterLZ77Coder(TCoderRegistry& registry) {
+    registry.AddOptionSet({"lz77", [](CLI::Option_group& group, TDirection direction) {
+                               if (direction == TDirection::Encode) AddLZ77Options(group);
+                           }});
+
+    TCoder coder;
+    coder.Name = "lz77";
+    coder.Summary = "LZ77 sliding dictionary with two fixed prefix codes";
+    coder.OptionSets = {"lz77"};
+    coder.Encode = [](TBitStream& in, TBitStream& out) {
+        TSlideDic lz77;
+        ConfigureLZ77(lz77);
+        lz77.InStream().SwapContents(in);
+        lz77.Encode();
+        out.SwapContents(lz77.OutStream());
+    };
+    coder.Decode = [](TBitStream& in, TBitStream& out) {
+        TSlideDic lz77;
+        lz77.InStream().SwapContents(in);
+        lz77.Decode();
+        out.SwapContents(lz77.OutStream());
+    };
+    registry.AddCoder(std::move(coder));
+}
+
+} // namespace cps::cli

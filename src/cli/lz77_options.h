@@ -1,0 +1,41 @@
+// The "lz77" option set of the cps tool: the LZ77 search settings, shared by every command and
+// coder that runs a TSlideDic encoder (`-c lz77`, the combined and chained coders, `report`).
+//
+//   --preset speed|balanced|ratio   the window's three presets (default ratio)
+//   --dic-size N                    1024..65536, a multiple of 1024
+//   --max-match N                   8..256
+//   --lazy N                        0..3
+//   --search-mode N                 0..3
+//   --hash-size N                   8..256
+//   --give-up N                     0..100 (percent; 0 never gives up)
+//
+// The preset sets DicSize, MaxMatch, LazyCount and SearchMode; a single option given beside it
+// overrides that one value. GiveUpRatio and HashSize start at 95 and 256 as in the window. The
+// library's setters ignore a value outside their range without a word; here such a value is a
+// usage error (exit 2) that names the allowed range, so a typo never codes with a silently
+// different setting.
+#pragma once
+
+namespace CLI {
+class App;
+class Option_group;
+} // namespace CLI
+
+namespace cps {
+class TSlideDic;
+}
+
+namespace cps::cli {
+
+class TCoderRegistry;
+
+// Adds the set's options to a group (the encode command's "lz77 options", the report command).
+void AddLZ77Options(CLI::Option_group& group);
+// Configures an encoder from the parsed options: start configuration, preset, single options.
+void ConfigureLZ77(TSlideDic& coder);
+
+// Registers the "lz77" option set (encode direction only: decoding reads every setting from the
+// stream) and the coder `lz77`.
+void RegisterLZ77Coder(TCoderRegistry& registry);
+
+} // namespace cps::cli
