@@ -12,6 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -28,7 +29,8 @@ struct TCodecArguments {
     std::string Output;
     bool Force = false;
     bool Verbose = false;
-    std::vector<std::pair<std::string, CLI::Option_group*>> Groups; // option set -> its group
+    // The options each option set added, by set name.
+    std::vector<std::pair<std::string, std::vector<const CLI::Option*>>> SetOptions;
 };
 
 bool ReadsOptionSet(const TCoder& coder, const std::string& set) {
@@ -41,9 +43,9 @@ bool ReadsOptionSet(const TCoder& coder, const std::string& set) {
 void RunCodec(const TCoderRegistry& registry, TDirection direction, const TCodecArguments& args) {
     const TCoder* coder = registry.FindCoder(args.Coder);
     if (!coder) throw TUsageError("unknown coder " + args.Coder);
-    for (const auto& [set, group] : args.Groups) {
+    for (const auto& [set, options] : args.SetOptions) {
         if (ReadsOptionSet(*coder, set)) continue;
-        for (const CLI::Option* option : group->get_options()) {
+        for (const CLI::Option* option : options) {
             if (option->count() > 0) {
                 throw TUsageError(option->get_name() + " does not apply to the coder " +
                                   coder->Name);
@@ -126,11 +128,15 @@ void AddCodecCommand(CLI::App& app, const TCoderRegistry& registry, TDirection d
     for (const TOptionSet& set : registry.OptionSets()) {
         CLI::Option_group* group = command->add_option_group(set.Name + " options");
         set.AddOptions(*group, direction);
-        if (group->get_options().empty()) {
-            command->remove_subcommand(group);
+        std::vector<const CLI::Option*> added;
+        for (const CLI::Option* option : group->get_options()) {
+            if (option != group->get_help_ptr()) added.push_back(option);
+        }
+        if (added.empty()) {
+            command->remove_subcommand(group); // nothing for this direction: no empty heading
             continue;
         }
-        args->Groups.emplace_back(set.Name, group);
+        args->SetOptions.emplace_back(set.Name, std::move(added));
     }
     command->footer(footer);
     command->callback([&registry, direction, args] { RunCodec(registry, direction, *args); });
