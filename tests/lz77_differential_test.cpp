@@ -184,8 +184,8 @@ TEST(LZ77Differential, SizesAroundTheGiveUpPoint) {
     }
 }
 
-// The tree finder alone, at every position in turn, against the literal scan: lengths 1 and 2
-// and "nothing found" included, which Encode never looks at.
+// The tree finder alone, at every position in turn, against the literal scan (answers shorter
+// than 3 bytes, which Encode never uses, read as "nothing found").
 TEST(LZ77Differential, TreeFinderEqualsTheScanAtEveryPosition) {
     const std::int32_t maxMatches[] = {8, 16, 256};
     int n = 0;
@@ -200,7 +200,8 @@ TEST(LZ77Differential, TreeFinderEqualsTheScanAtEveryPosition) {
             for (std::int32_t p = 0; p + 3 <= static_cast<std::int32_t>(data.size()); ++p) {
                 TMatch m;
                 ASSERT_TRUE(tree.Search(p, m));
-                const auto want = reference::LZ77SearchAll(data, p, dic, mm);
+                auto want = reference::LZ77SearchAll(data, p, dic, mm);
+                if (want.first < 3) want = {0, 0}; // never used: the finder need not say
                 ASSERT_EQ(m.Length, want.first)
                     << testing::DataKindName(kind) << " " << mm << " at " << p;
                 ASSERT_EQ(m.Distance, want.second)

@@ -2,6 +2,8 @@
 // keys for the exhaustive scan, and the key index beside the chain pool.
 #include "compress/match_search.h"
 
+#include "compress/lz77_tables.h"
+
 #include <algorithm>
 
 namespace cps {
@@ -23,8 +25,8 @@ void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t d
         while (ring < n) ring *= 2;
     }
     mask_ = ring - 1;
-    left_.assign(ring, -1);
-    right_.assign(ring, -1);
+    children_.assign(2 * static_cast<std::size_t>(ring), -1);
+    roots_.assign(std::size_t{1} << kRootBits, -1);
     forward_.assign(ring, -1);
     front_.assign(ring, -1);
     next_ = 0;
@@ -51,12 +53,15 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
     const std::int32_t mask = mask_;
     const std::int32_t limit = std::min(maxMatch_, n_ - p);
     const std::int32_t lb = std::max(0, p + maxMatch_ - dicSize_);
-    std::int32_t* smaller = &left_[p & mask]; // where the next node with a smaller key hangs
-    std::int32_t* greater = &right_[p & mask];
+    std::int32_t* const children = children_.data();
+    std::int32_t* smaller = &children[2 * (p & mask)]; // where the next smaller key hangs
+    std::int32_t* greater = &children[2 * (p & mask) + 1];
     std::int32_t lenSmaller = 0, lenGreater = 0;
     std::int32_t bestLen = 0, bestPos = -1;
     front_[p & mask] = p;
-    std::int32_t cur = p - 1; // the root: the previous position
+    std::int32_t& root = roots_[RootOf(d + p)];
+    std::int32_t cur = root;
+    root = p;
     while (cur >= lb) {
         std::int32_t len = ExtendMatch(d + cur, d + p, std::min(lenSmaller, lenGreater), limit);
         if (len > bestLen) { // the path runs from newer to older: ties keep the newer
@@ -68,8 +73,8 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
                 // Equal keys: p takes cur's place and joins its class. The front stored at cur
                 // was inside cur's window, at most DicSize - MaxMatch before cur, and cur is at
                 // most that far before p: the ring of two windows still holds the links.
-                *smaller = left_[cur & mask];
-                *greater = right_[cur & mask];
+                *smaller = children[2 * (cur & mask)];
+                *greater = children[2 * (cur & mask) + 1];
                 forward_[cur & mask] = p;
                 std::int32_t f = front_[cur & mask];
                 while (f < lb) f = forward_[f & mask];
@@ -78,19 +83,19 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
             }
             // p's key is the rest of the input, a proper prefix of cur's key: cur is greater.
             *greater = cur;
-            greater = &left_[cur & mask];
+            greater = &children[2 * (cur & mask)];
             lenGreater = len;
             cur = *greater;
             continue;
         }
         if (d[cur + len] < d[p + len]) {
             *smaller = cur;
-            smaller = &right_[cur & mask];
+            smaller = &children[2 * (cur & mask) + 1];
             lenSmaller = len;
             cur = *smaller;
         } else {
             *greater = cur;
-            greater = &left_[cur & mask];
+            greater = &children[2 * (cur & mask)];
             lenGreater = len;
             cur = *greater;
         }
@@ -98,7 +103,7 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
     *smaller = -1;
     *greater = -1;
     if (bestLen == limit) return {limit, -1}; // resolved by Search when asked for
-    if (bestLen == 0) return {0, 0};
+    if (bestLen < kMinMatch) return {0, 0};   // maybe a hash neighbour's: not the scan's
     return {bestLen, p - bestPos};
 }
 

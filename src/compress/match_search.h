@@ -11,9 +11,13 @@
 //     - the OLDEST j whose len reaches the limit, when there is one;
 //     - otherwise the NEWEST j of greatest len.
 //   Up to a window of candidates per position (x MaxMatch comparisons each) is why the scan is
-//   slow; here the two cases are found directly:
+//   slow; here the two cases are found directly. Only answers of 3 bytes or more matter to
+//   Encode (a shorter one is never used, and the scan inserts nothing anywhere), so the finder
+//   answers (0, 0) whenever the scan's answer is shorter than 3:
 //
-//   * A binary search tree of the window positions, keyed by the next MaxMatch bytes (fewer at
+//   * Binary search trees of the window positions, one per hash of their first three bytes (so
+//     every position sharing P's first three bytes is in P's tree, with perhaps a few hash
+//     neighbours), keyed by the next MaxMatch bytes (fewer at
 //     the end of the input, a shorter key ordered before its extensions) and heap-ordered by
 //     recency, the newest position at the root (a treap whose priorities are the positions, as
 //     in the well-known "bt" finders). Inserting P walks down from the root, splitting the tree
@@ -85,7 +89,8 @@ public:
     // Prepares an empty tree for an input of n bytes; nothing is inserted yet.
     void Start(const std::uint8_t* data, std::int32_t n, std::int32_t dicSize,
                std::int32_t maxMatch);
-    // The exhaustive scan's answer at p (p <= n - 3). Positions are inserted up to p; p may
+    // The exhaustive scan's answer at p (p <= n - 3) when it is 3 bytes or longer, else (0, 0).
+    // Positions are inserted up to p; p may
     // also be one of the last few positions already answered. False when p lies further back
     // (the caller then scans literally).
     bool Search(std::int32_t p, TMatch& result);
@@ -100,10 +105,16 @@ private:
     std::int32_t dicSize_ = 0;
     std::int32_t maxMatch_ = 0;
     std::int32_t mask_ = 0;
-    std::int32_t next_ = 0;                  // positions below next_ are in the tree
-    std::vector<std::int32_t> left_, right_; // children: smaller keys, greater keys
-    std::vector<std::int32_t> forward_;      // the next newer position of an equal key
-    std::vector<std::int32_t> front_;        // oldest window member of the position's class
+    std::int32_t next_ = 0; // positions below next_ are in the tree
+    static constexpr int kRootBits = 16;
+    static std::uint32_t RootOf(const std::uint8_t* p) {
+        const std::uint32_t key = p[0] | p[1] << 8 | p[2] << 16;
+        return (key * 2654435761u) >> (32 - kRootBits);
+    }
+    std::vector<std::int32_t> children_; // per ring slot: smaller key, greater key
+    std::vector<std::int32_t> roots_;    // per hash of the first three bytes: the newest
+    std::vector<std::int32_t> forward_;  // the next newer position of an equal key
+    std::vector<std::int32_t> front_;    // oldest window member of the position's class
     std::array<TMatch, kRecent> recent_{};
     std::vector<std::int32_t> z_; // Z-function of the reversed tail, built on first use
 };

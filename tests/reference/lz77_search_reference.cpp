@@ -1,5 +1,5 @@
 // Literal transcription of the LZ77 encoder (see lz77_search_reference.h).
-#include "reference/lz77_search_reference.h"
+#include "lz77_search_reference.h" // same folder: the benchmark compiles this file too
 
 #include "compress/lz77_tables.h"
 

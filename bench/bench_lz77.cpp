@@ -1,0 +1,96 @@
+// Section "lz77": TSlideDic's encoder with each of the window's three presets on every corpus
+// file, beside the literal reference encoder (the plain transcription kept as the tests' oracle)
+// and zlib's deflate at levels 6 and 9. The reference is timed once per file, not as a median:
+// its exhaustive scan (SearchMode 0, the "balanced" and "ratio" presets) runs at well under
+// 1 MB/s, so for those presets it is timed on the text files (*.txt) only. Wherever it runs its
+// bytes are compared with ours; a difference, or a stream that does not decode back, fails the
+// benchmark.
+#include "bench_support.h"
+
+#include "compress/presets.h"
+#include "compress/slide_dic.h"
+
+// The literal reference encoder lives beside the tests; it is compiled into the benchmark here
+// so that the benchmark needs no test library.
+#include "../tests/reference/lz77_search_reference.cpp"
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+using namespace cps;
+using namespace cps::bench;
+
+bool EndsWith(const std::string& s, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+Bytes Contents(TBitStream& stream) {
+    return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+void RunPreset(TBenchContext& context, const TLZ77Preset& preset) {
+    std::cout << "\nLZ77 preset \"" << preset.Name << "\" (" << preset.Caption << "): DicSize "
+              << preset.DicSize << ", MaxMatch " << preset.MaxMatch << ", LazyCount "
+              << preset.LazyCount << ", SearchMode " << preset.SearchMode
+              << ", GiveUpRatio 95, HashSize 256\n";
+    TTable table({"file", "bytes", "lz77 %", "MB/s", "ref MB/s", "x ref", "z6 %", "z6 MB/s", "z9 %",
+                  "z9 MB/s", "/z6", "/z9"});
+    for (const TCorpusFile& file : context.Files()) {
+        TSlideDic coder;
+        ApplyStartConfiguration(coder);
+        ApplyPreset(coder, preset);
+        coder.InStream().Write(file.Data.data(), static_cast<std::int64_t>(file.Data.size()));
+        const double seconds = MedianSeconds(context.Repeats(), [&] { coder.Encode(); });
+        const Bytes encoded = Contents(coder.OutStream());
+
+        TSlideDic decoder;
+        decoder.InStream().Write(encoded.data(), static_cast<std::int64_t>(encoded.size()));
+        decoder.Decode();
+        if (Contents(decoder.OutStream()) != file.Data)
+            context.ReportFailure(std::string("lz77 ") + preset.Name + " round trip on " +
+                                  file.Name);
+
+        std::string refSpeed = "-", refRatio = "-";
+        const bool exhaustive = preset.SearchMode == 0;
+        if (!exhaustive || (EndsWith(file.Name, ".txt"))) {
+            reference::TLZ77EncodeParams p;
+            p.DicSize = preset.DicSize;
+            p.MaxMatch = preset.MaxMatch;
+            p.LazyCount = preset.LazyCount;
+            p.SearchMode = preset.SearchMode;
+            p.GiveUpRatio = coder.GiveUpRatio();
+            p.HashSize = coder.HashSize();
+            const auto start = std::chrono::steady_clock::now();
+            const reference::TLZ77EncodeResult oracle = reference::LZ77Encode(file.Data, p);
+            const double refSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (oracle.Bytes != encoded)
+                context.ReportFailure(std::string("lz77 ") + preset.Name +
+                                      " differs from the reference on " + file.Name);
+            refSpeed = Fixed(MBps(file.Data.size(), refSeconds), 3);
+            refRatio = Fixed(refSeconds / seconds, 1);
+        }
+
+        const TZlibResult& z6 = context.Zlib(file, 6);
+        const TZlibResult& z9 = context.Zlib(file, 9);
+        const double speed = MBps(file.Data.size(), seconds);
+        table.AddRow({file.Name, std::to_string(file.Data.size()),
+                      Fixed(RatioPercent(encoded.size(), file.Data.size()), 1), Fixed(speed, 2),
+                      refSpeed, refRatio, Fixed(z6.RatioPercent, 1), Fixed(z6.DeflateMBps, 1),
+                      Fixed(z9.RatioPercent, 1), Fixed(z9.DeflateMBps, 1),
+                      Fixed(speed / z6.DeflateMBps, 2), Fixed(speed / z9.DeflateMBps, 2)});
+    }
+    table.Print();
+}
+
+} // namespace
+
+CPS_BENCH_SECTION(
+    BenchLZ77, "lz77", 20,
+    "TSlideDic encode, presets speed/balanced/ratio, vs its literal reference and zlib") {
+    for (const TLZ77Preset* preset : kPresets) RunPreset(context, *preset);
+}
