@@ -4,7 +4,9 @@
 
 #include "compress/common.h"
 
+#include "compress/archive.h"
 #include "compress/block_coder.h"
 #include "compress/huffman.h"
 #include "compress/presets.h"
+#include "compress/search_recs.h"
 #include "compress/slide_dic.h"

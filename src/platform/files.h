@@ -99,4 +99,50 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // $XDG_CONFIG_HOME or ~/.config (with $HOME expanded), else ~/Desktop. Empty when HOME is unknown.
 std::string DesktopFolderPath();
 
+// Writing below a folder without leaving it. A restore opens its target folder once and walks
+// every further part with O_NOFOLLOW, so a symbolic link planted inside cannot lead it out.
+
+// An owned file descriptor, closed on destruction.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    explicit TFileHandle(int fd) : fd_(fd) {}
+    ~TFileHandle();
+    TFileHandle(TFileHandle&& other) noexcept : fd_(other.Release()) {}
+    TFileHandle& operator=(TFileHandle&& other) noexcept;
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens the folder `base` (which may be reached through links: the caller chose it), then each
+// of `parts` below it as a real folder, never through a symbolic link. An invalid handle and
+// the reason in `error` when a part is missing, no folder, or a link.
+TFileHandle OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts,
+                              std::string& error);
+
+// What lies at `name` in an open folder, not following a link: 0 nothing, 1 a folder, 2
+// anything else (file, link, device...).
+int EntryKindAt(int folderFd, const std::string& name);
+
+// Writes `size` bytes as the file `name` in an open folder: to a fresh temporary name first,
+// then renamed into place, so a failure leaves no partial file and never harms an existing one.
+// With `replace` off an existing entry of that name is left alone and the call fails. The file
+// gets the last-write time `dosTime` and, when `readOnly`, loses every write permission.
+bool WriteFileAt(int folderFd, const std::string& name, const void* data, std::uint64_t size,
+                 std::uint32_t dosTime, bool readOnly, bool replace, std::string& error);
+
+// Writes a whole file by path in the same way (temporary name in its folder, then renamed).
+bool WriteFileAtomically(const std::string& path, const void* data, std::uint64_t size,
+                         bool replace, std::string& error);
+
 } // namespace cps

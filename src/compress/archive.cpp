@@ -1,0 +1,792 @@
+// TArchiver: gathering, building, scanning and restoring ".cps" archives (layout in archive.h).
+//
+// Building: Gather lists the sources' matches (sorted by name, folders first) and walks every
+// folder below them depth first, each folder's header directly before its contents; StoreEntry
+// then loads each file whole, codes it with the archiver's TCompress and appends header and
+// data to ArchiveStream, which is written once, through a temporary file renamed into place.
+//
+// Restoring: the scan (ReadHeaders) notes where each entry's header lies, so RestoreEntry finds
+// every entry from the scan's own positions whatever a hostile header's flags claim. Each entry
+// is checked on its own: its name part by part, its date, that its data lies inside the
+// archive, its decoded size and CRC. A failing entry gets -1 and a message, and the next entry
+// is restored. Folders get their times at the end, deepest first, since writing into a folder
+// changes its time.
+#include "compress/archive.h"
+
+#include "platform/cp932.h"
+#include "platform/dos_time.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/ticks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+namespace cps {
+
+const char kArchiveMagic[5] = {'C', 'P', 'S', '0', '3'};
+
+namespace {
+
+// Messages of the per-entry notes.
+const char* const kMsgNotCp932 = "コードページ 932 で表せない名前のため格納しませんでした";
+const char* const kMsgBackslash = "名前に \\ を含むため格納しませんでした";
+const char* const kMsgNameTooLong = "名前が長すぎるため格納しませんでした";
+const char* const kMsgTooLarge = "4 GiB 以上のファイルは格納できません";
+const char* const kMsgLinkLoop = "フォルダがそれ自身を含むため中を格納しませんでした";
+const char* const kMsgUnsafeName = "復元先フォルダの外を指す名前です";
+const char* const kMsgBadName = "名前をファイル名に変換できません";
+const char* const kMsgPastEnd = "データが書庫の終わりを越えています";
+const char* const kMsgCannotDecode = "復号できません";
+const char* const kMsgSizeMismatch = "復号したサイズが一致しません";
+const char* const kMsgCrcMismatch = "CRC が一致しません";
+const char* const kMsgExists = "既に存在するため復元しませんでした";
+const char* const kMsgFolderInWay = "同じ名前のフォルダがあります";
+const char* const kMsgNotFolder = "同じ名前のフォルダ以外のものがあります";
+const char* const kMsgCannotCreate = "フォルダを作成できません";
+const char* const kMsgCannotWrite = "ファイルを書き込めません";
+const char* const kMsgGone = "格納する前に見つからなくなりました";
+
+void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t GetLE(const std::uint8_t* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+    return v;
+}
+
+// Splits a code page 932 entry name at its "\" separators. A lead byte and the byte after it are
+// one character, so the 0x5C second byte of 表 (95 5C) or ソ (83 5C) separates nothing.
+std::vector<std::string> SplitEntryName(const std::string& name) {
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(name[i]);
+        if (IsCp932LeadByte(b) && i + 1 < name.size()) {
+            parts.back() += name[i];
+            parts.back() += name[++i];
+        } else if (b == '\\') {
+            parts.emplace_back();
+        } else {
+            parts.back() += name[i];
+        }
+    }
+    return parts;
+}
+
+bool HasWildcard(const std::string& s) {
+    return s.find_first_of("*?") != std::string::npos;
+}
+
+std::vector<std::string> SplitDiskPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', pos);
+        parts.push_back(path.substr(pos, slash == std::string::npos ? slash : slash - pos));
+        if (slash == std::string::npos) break;
+        pos = slash + 1;
+    }
+    return parts;
+}
+
+bool PathTaken(const std::string& path) {
+    return FileExists(path) || DirectoryExists(path);
+}
+
+} // namespace
+
+// ---- names ---------------------------------------------------------------------------------
+
+bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskPath,
+                                std::string& error) {
+    diskPath.clear();
+    error = kMsgUnsafeName;
+    if (entryName.empty()) return false;
+    // Absolute names and names carrying a drive ("X:") would leave the restore folder.
+    if (entryName[0] == '\\' || entryName[0] == '/') return false;
+    if (entryName.size() >= 2 && entryName[1] == ':') return false;
+    std::string result;
+    for (const std::string& part : SplitEntryName(entryName)) {
+        if (part.empty() || part == "." || part == "..") return false;
+        // "/" is a separator here and NUL ends a path: neither may hide inside a part. Neither
+        // byte can be the second byte of a double-byte character.
+        if (part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
+            return false;
+        std::string utf8;
+        if (!Cp932ToUtf8(part, utf8) || utf8.empty()) {
+            error = kMsgBadName;
+            return false;
+        }
+        if (!result.empty()) result += '/';
+        result += utf8;
+    }
+    diskPath = std::move(result);
+    error.clear();
+    return true;
+}
+
+bool TArchiver::DiskNameToEntry(const std::string& diskPath, std::string& entryName,
+                                std::string& error) {
+    entryName.clear();
+    std::string result;
+    for (const std::string& part : SplitDiskPath(diskPath)) {
+        if (part.find('\\') != std::string::npos) {
+            error = kMsgBackslash;
+            return false;
+        }
+        std::string cp932, back;
+        // The way back must give the same name: a character that code page 932 only
+        // approximates would come back as another name.
+        if (!Utf8ToCp932(part, cp932) || !Cp932ToUtf8(cp932, back) || back != part) {
+            error = kMsgNotCp932;
+            return false;
+        }
+        if (!result.empty()) result += '\\';
+        result += cp932;
+    }
+    if (result.size() > static_cast<std::size_t>(kMaxEntryNameLength)) {
+        error = kMsgNameTooLong;
+        return false;
+    }
+    entryName = std::move(result);
+    error.clear();
+    return true;
+}
+
+std::string TArchiver::EntryDisplayName(const TFileHeader& header) const {
+    std::string disk, error;
+    if (EntryNameToDisk(header.EntryName, disk, error)) return disk;
+    // A name that cannot be carried over is shown with its odd bytes escaped.
+    std::string shown;
+    for (unsigned char c : header.EntryName) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            shown += Format("\\x%02X", c);
+        }
+    }
+    return shown;
+}
+
+void TArchiver::Note(std::int32_t index, const std::string& name, const std::string& text) {
+    Messages_.push_back(TArchiveMessage{index, name, text});
+}
+
+void TArchiver::Progress(std::int32_t index, std::int32_t count, const TFileHeader& header) {
+    if (OnProgress_) OnProgress_(index, count, EntryDisplayName(header));
+}
+
+// ---- creation and reset ------------------------------------------------------------------
+
+TArchiver::TArchiver()
+    : ArchiveStream_(std::make_unique<TBitStream>()), Compressor_(std::make_unique<TCompress>()) {
+    ArchiveStream_->SetLowBitFirst(true);
+    MakeCrcTable();
+}
+
+TArchiver::~TArchiver() {
+    // Clear is virtual; a derived class is gone by now, so this runs the base version.
+    TArchiver::Clear();
+}
+
+void TArchiver::Clear() {
+    Sources_.clear();
+    ArchiveFile_.clear();
+    Headers_.clear();
+    EntryOffsets_.clear();
+    HeaderCount_ = 0;
+    ArchiveStream_->Clear();
+    ArchiveStream_->SetBitPosition(0);
+    Compressor_->Clear();
+    TotalSize_ = 0;
+    ArchiveSize_ = 0;
+    ElapsedTime_ = 0;
+    Messages_.clear();
+    Results_.clear();
+}
+
+// ---- CRC-32 --------------------------------------------------------------------------------
+
+void TArchiver::MakeCrcTable() {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t x = i;
+        for (int k = 0; k < 8; ++k) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
+        CrcTable_[i] = x;
+    }
+}
+
+std::uint32_t TArchiver::StreamCrc(const TMemoryStream& stream) {
+    std::uint32_t x = 0xFFFFFFFFu;
+    const std::uint8_t* p = stream.Memory();
+    for (std::int64_t i = 0, n = stream.Size(); i < n; ++i)
+        x = CrcTable_[(x ^ p[i]) & 255] ^ (x >> 8);
+    return x ^ 0xFFFFFFFFu;
+}
+
+// ---- headers ---------------------------------------------------------------------------------
+
+std::int32_t TArchiver::WriteHeader(const TFileHeader& header) {
+    const std::int32_t nameLength = header.NameLength > 0 ? header.NameLength : 0;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kFileHeaderFixedSize + nameLength));
+    std::uint8_t* p = bytes.data();
+    PutLE(p + 0, static_cast<std::uint16_t>(header.HeaderSize), 2);
+    std::memcpy(p + 2, header.Magic, 5);
+    p[7] = header.Compressed ? 1 : 0;
+    PutLE(p + 8, header.PackedSize, 4);
+    PutLE(p + 12, header.FileSize, 4);
+    p[16] = header.HasCrc ? 1 : 0;
+    PutLE(p + 17, header.Crc, 4);
+    PutLE(p + 21, header.FileDate, 4);
+    p[25] = header.Attributes;
+    PutLE(p + 26, static_cast<std::uint16_t>(header.NameLength), 2);
+    // Exactly NameLength bytes of the name, zero-filled should the text be shorter.
+    std::memcpy(p + kFileHeaderFixedSize, header.EntryName.data(),
+                std::min<std::size_t>(header.EntryName.size(), nameLength));
+    return static_cast<std::int32_t>(ArchiveStream_->Write(bytes.data(), bytes.size()));
+}
+
+std::int32_t TArchiver::ReadHeader(TFileHeader& header) {
+    std::uint8_t p[kFileHeaderFixedSize] = {};
+    std::int32_t count = static_cast<std::int32_t>(ArchiveStream_->Read(p, kFileHeaderFixedSize));
+    header.HeaderSize = static_cast<std::int16_t>(GetLE(p + 0, 2));
+    std::memcpy(header.Magic, p + 2, 5);
+    header.Compressed = p[7] != 0;
+    header.PackedSize = GetLE(p + 8, 4);
+    header.FileSize = GetLE(p + 12, 4);
+    header.HasCrc = p[16] != 0;
+    header.Crc = GetLE(p + 17, 4);
+    header.FileDate = GetLE(p + 21, 4);
+    header.Attributes = p[25];
+    header.NameLength = static_cast<std::int16_t>(GetLE(p + 26, 2));
+    header.EntryName.clear();
+    if (header.NameLength > 0) {
+        header.EntryName.resize(static_cast<std::size_t>(header.NameLength));
+        const auto got = static_cast<std::int32_t>(
+            ArchiveStream_->Read(&header.EntryName[0], header.NameLength));
+        header.EntryName.resize(static_cast<std::size_t>(got));
+        count += got;
+    }
+    return count;
+}
+
+std::int32_t TArchiver::ReadHeaders() {
+    Headers_.clear();
+    EntryOffsets_.clear();
+    if (DirectoryExists(ArchiveFile_)) return 0;
+    ArchiveStream_->LoadFromFile(ArchiveFile_);
+    ArchiveStream_->SetPosition(0);
+    while (ArchiveStream_->Position() < ArchiveStream_->Size()) {
+        const std::int64_t offset = ArchiveStream_->Position();
+        TFileHeader header;
+        const std::int32_t n = ReadHeader(header);
+        if (n < kFileHeaderFixedSize + 1 || n != header.HeaderSize ||
+            std::memcmp(header.Magic, kArchiveMagic, 5) != 0) {
+            Headers_.clear();
+            EntryOffsets_.clear();
+            return 0;
+        }
+        Headers_.push_back(std::move(header));
+        EntryOffsets_.push_back(offset);
+        ArchiveStream_->SetPosition(ArchiveStream_->Position() + Headers_.back().DataSize());
+    }
+    return static_cast<std::int32_t>(Headers_.size());
+}
+
+// ---- queries -------------------------------------------------------------------------------
+
+std::int32_t TArchiver::GetHeaderCount() {
+    HeaderCount_ = static_cast<std::int32_t>(Headers_.size());
+    return HeaderCount_;
+}
+
+void TArchiver::GetHeader(std::int32_t i, TFileHeader& header) {
+    const std::int32_t count = GetHeaderCount();
+    if (i < 0 || i >= count) RaiseListIndexError(i, count);
+    header = Headers_[static_cast<std::size_t>(i)];
+}
+
+std::uint32_t TArchiver::GetTotalSize() {
+    std::uint32_t sum = 0;
+    for (const auto& h : Headers_) sum += h.FileSize;
+    TotalSize_ = sum;
+    return sum;
+}
+
+std::uint32_t TArchiver::GetArchiveSize() {
+    std::uint32_t sum = 0;
+    for (const auto& h : Headers_)
+        sum += static_cast<std::uint32_t>(static_cast<std::int32_t>(h.HeaderSize)) + h.PackedSize;
+    ArchiveSize_ = sum;
+    return sum;
+}
+
+std::string TArchiver::ElapsedText() const {
+    return ElapsedTimeText(ElapsedTime_);
+}
+
+std::string GetSpecialFolderPath(int folderId) {
+    return folderId == 0 ? DesktopFolderPath() : std::string();
+}
+
+std::string TArchiver::GetDesktopFolder() {
+    DesktopFolder_ = GetSpecialFolderPath(0);
+    return DesktopFolder_;
+}
+
+// ---- folders and names ---------------------------------------------------------------------
+
+void TArchiver::SetArchiveFolder(const std::string& path) {
+    ArchiveFolder_ = path.empty() ? GetDesktopFolder() : path;
+}
+
+void TArchiver::SetRestoreFolder(const std::string& path) {
+    RestoreFolder_ = path.empty() ? GetDesktopFolder() : path;
+}
+
+void TArchiver::SetArchiveName(const std::string& name) {
+    if (!name.empty()) {
+        ArchiveName_ = ExtractFileName(name);
+    } else if (FindBaseFolder().empty() || Headers_.empty()) {
+        ArchiveName_.clear();
+    } else if (!HasWildcard(Sources_[0])) {
+        ArchiveName_ = ChangeFileExt(ExtractFileName(Sources_[0]), ".cps");
+    } else {
+        const TFileHeader* chosen = &Headers_[0];
+        for (const auto& h : Headers_) {
+            if (!h.IsFolder() && SplitEntryName(h.EntryName).size() == 1) {
+                chosen = &h;
+                break;
+            }
+        }
+        std::string disk, error;
+        EntryNameToDisk(chosen->EntryName, disk, error);
+        ArchiveName_ = disk.empty() ? std::string() : ChangeFileExt(ExtractFileName(disk), ".cps");
+    }
+    SetArchiveFolder(ArchiveFolder_);
+    if (!OverwriteArchive_ && !ArchiveName_.empty() &&
+        PathTaken(JoinPath(ArchiveFolder_, ArchiveName_))) {
+        const std::string ext = ExtractFileExt(ArchiveName_);
+        const std::string stem = ArchiveName_.substr(0, ArchiveName_.size() - ext.size());
+        ArchiveName_.clear();
+        for (int n = 0; n <= 255; ++n) {
+            const std::string candidate = stem + std::to_string(n) + ext;
+            if (!PathTaken(JoinPath(ArchiveFolder_, candidate))) {
+                ArchiveName_ = candidate;
+                break;
+            }
+        }
+    }
+}
+
+void TArchiver::SetRestoreSubFolder(const std::string& name) {
+    if (!MakeSubFolder_) {
+        RestoreSubFolder_.clear();
+        return;
+    }
+    std::string candidate;
+    if (name.empty()) {
+        const std::string file = ExtractFileName(ArchiveFile_);
+        candidate = file.substr(0, file.size() - ExtractFileExt(file).size());
+    } else {
+        candidate = ExtractFileName(name);
+    }
+    RestoreSubFolder_ = candidate;
+    SetRestoreFolder(RestoreFolder_);
+    if (RestoreSubFolder_.empty()) return;
+    if (PathTaken(JoinPath(RestoreFolder_, RestoreSubFolder_))) {
+        RestoreSubFolder_.clear();
+        for (int n = 0; n <= 255; ++n) {
+            const std::string numbered = candidate + std::to_string(n);
+            if (!PathTaken(JoinPath(RestoreFolder_, numbered))) {
+                RestoreSubFolder_ = numbered;
+                break;
+            }
+        }
+    }
+}
+
+void TArchiver::SetArchiveFile(const std::string& path) {
+    ArchiveFile_ = path;
+    if (ReadHeaders() == 0) ArchiveFile_.clear();
+}
+
+// ---- gathering -----------------------------------------------------------------------------
+
+std::string TArchiver::FindBaseFolder() {
+    BaseFolder_.clear();
+    if (Sources_.empty()) return std::string();
+    for (const auto& s : Sources_)
+        if (s.empty() || s == "/" || s[0] == '.') return std::string();
+    const std::string base = ExtractFileDir(Sources_[0]);
+    for (std::size_t i = 1; i < Sources_.size(); ++i)
+        if (ExtractFileDir(Sources_[i]) != base) return std::string();
+    BaseFolder_ = base;
+    return base;
+}
+
+TFileHeader TArchiver::MakeHeader(const std::string& folder, const TSearchRec& rec) {
+    std::string prefix;
+    if (folder != BaseFolder_) {
+        const std::string base = IncludeTrailingSlash(BaseFolder_);
+        prefix =
+            (folder.compare(0, base.size(), base) == 0 ? folder.substr(base.size()) : folder) + "/";
+    }
+    TFileHeader h;
+    std::string error;
+    if (!DiskNameToEntry(prefix + rec.SrName, h.EntryName, error)) h.EntryName.clear();
+    h.NameLength = static_cast<std::int16_t>(h.EntryName.size());
+    h.HeaderSize = static_cast<std::int16_t>(h.NameLength + kFileHeaderFixedSize);
+    std::memcpy(h.Magic, kArchiveMagic, 5);
+    h.Compressed = CompressFiles_;
+    h.PackedSize = static_cast<std::uint32_t>(rec.SrSize);
+    h.FileSize = static_cast<std::uint32_t>(rec.SrSize);
+    h.HasCrc = UseCrc_;
+    h.Crc = 0;
+    h.FileDate = static_cast<std::uint32_t>(rec.SrTime);
+    h.Attributes = static_cast<std::uint8_t>(rec.SrAttr);
+    return h;
+}
+
+namespace {
+
+// The (device, inode) of a folder, to notice a folder reached again through a link.
+bool FolderIdentity(const std::string& path, std::pair<std::uint64_t, std::uint64_t>& id) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+} // namespace
+
+// Appends the header of one found entry, or leaves the entry out with a note when the archive
+// cannot carry it (name, size). Returns whether it was added.
+static bool AdmitEntry(TArchiver& archiver, const std::string& folder, const TSearchRec& rec,
+                       std::vector<TFileHeader>& headers,
+                       const std::function<void(const std::string&, const std::string&)>& note) {
+    const std::string shown = JoinPath(folder, rec.SrName);
+    if (!rec.IsFolder() && rec.FindData.nFileSizeHigh != 0) {
+        note(shown, kMsgTooLarge);
+        return false;
+    }
+    TFileHeader h = archiver.MakeHeader(folder, rec);
+    if (h.EntryName.empty()) {
+        std::string base = IncludeTrailingSlash(archiver.BaseFolder());
+        std::string rel =
+            shown.compare(0, base.size(), base) == 0 ? shown.substr(base.size()) : shown;
+        std::string entry, error;
+        TArchiver::DiskNameToEntry(rel, entry, error);
+        note(shown, error.empty() ? kMsgNotCp932 : error);
+        return false;
+    }
+    headers.push_back(std::move(h));
+    return true;
+}
+
+std::int32_t TArchiver::Gather() {
+    Headers_.clear();
+    EntryOffsets_.clear();
+    Messages_.clear();
+    GatherVisited_.clear();
+    const std::string base = FindBaseFolder();
+    if (base.empty()) return 0;
+    const std::string dir = IncludeTrailingSlash(base);
+    auto note = [this](const std::string& name, const std::string& text) { Note(-1, name, text); };
+
+    TSearchRecs list;
+    for (const auto& source : Sources_) {
+        std::vector<TSearchRec> found;
+        if (HasWildcard(ExtractFileName(source))) {
+            FindFiles(source, faAnyFile, found);
+        } else {
+            // A plain path names exactly that file or folder (names differing in case are
+            // different files here).
+            TSearchRec rec;
+            if (GetSearchRec(source, rec)) found.push_back(rec);
+        }
+        for (const auto& rec : found) {
+            if (!rec.SrName.empty() && rec.SrName[0] == '.') continue;
+            if (rec.SrAttr & faVolumeID) continue;
+            list.AddRec(rec);
+        }
+    }
+    list.SortRecs();
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TSearchRec& rec = list.Rec(i);
+        if (!AdmitEntry(*this, base, rec, Headers_, note)) continue;
+        if (rec.IsFolder()) AddFolder(dir + rec.SrName);
+    }
+    GatherVisited_.clear();
+    return static_cast<std::int32_t>(Headers_.size());
+}
+
+std::int32_t TArchiver::AddFolder(const std::string& folder) {
+    if (folder.empty()) return 0;
+    const std::string dir = IncludeTrailingSlash(folder);
+    const std::size_t before = Headers_.size();
+    // A link that leads back to a folder being walked would make the walk endless.
+    std::pair<std::uint64_t, std::uint64_t> id;
+    const bool known = FolderIdentity(folder, id);
+    if (known && !GatherVisited_.insert(id).second) {
+        Note(-1, folder, kMsgLinkLoop);
+        return 0;
+    }
+    auto note = [this](const std::string& name, const std::string& text) { Note(-1, name, text); };
+    TSearchRecs list;
+    list.SetSearchPath(dir + "*.*");
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TSearchRec& rec = list.Rec(i);
+        if (!AdmitEntry(*this, folder, rec, Headers_, note)) continue;
+        if (rec.IsFolder()) AddFolder(dir + rec.SrName);
+    }
+    if (known) GatherVisited_.erase(id);
+    return static_cast<std::int32_t>(Headers_.size() - before);
+}
+
+// ---- building ------------------------------------------------------------------------------
+
+bool TArchiver::StoreEntry(std::int32_t i) {
+    if (i < 0 || i >= GetHeaderCount()) return false;
+    TFileHeader h = Headers_[static_cast<std::size_t>(i)];
+    std::string rel, error;
+    if (!EntryNameToDisk(h.EntryName, rel, error)) {
+        Note(i, EntryDisplayName(h), error);
+        return false;
+    }
+    const std::string path = JoinPath(BaseFolder_, rel);
+    if (h.IsFolder()) {
+        if (!DirectoryExists(path)) {
+            Note(i, rel, kMsgGone);
+            return false;
+        }
+        WriteHeader(h);
+        return true;
+    }
+    if (!FileExists(path)) {
+        Note(i, rel, kMsgGone);
+        return false;
+    }
+    TBitStream& in = Compressor_->InStream();
+    in.LoadFromFile(path);
+    // The header describes what was loaded: the file may have changed since it was gathered.
+    if (static_cast<std::uint64_t>(in.Size()) > 0xFFFFFFFFu) {
+        Note(i, rel, kMsgTooLarge);
+        in.Clear();
+        return false;
+    }
+    h.FileSize = static_cast<std::uint32_t>(in.Size());
+    if (h.Compressed) {
+        const std::int64_t packed = Compressor_->Encode();
+        if (static_cast<std::uint64_t>(packed) > 0xFFFFFFFFu) {
+            Note(i, rel, kMsgTooLarge);
+            return false;
+        }
+        h.PackedSize = static_cast<std::uint32_t>(packed);
+        h.Crc = h.HasCrc ? StreamCrc(in) : 0;
+        Headers_[static_cast<std::size_t>(i)] = h;
+        WriteHeader(h);
+        ArchiveStream_->Write(Compressor_->OutStream().Memory(), h.PackedSize);
+    } else {
+        h.PackedSize = h.FileSize;
+        h.Crc = 0;
+        Headers_[static_cast<std::size_t>(i)] = h;
+        WriteHeader(h);
+        ArchiveStream_->Write(in.Memory(), h.FileSize);
+    }
+    return true;
+}
+
+bool TArchiver::SaveArchive(const std::string& path) {
+    std::string error;
+    if (!WriteFileAtomically(path, ArchiveStream_->Memory(),
+                             static_cast<std::uint64_t>(ArchiveStream_->Size()), OverwriteArchive_,
+                             error))
+        RaiseFileCreateError(path);
+    return true;
+}
+
+std::int32_t TArchiver::Build() {
+    const std::uint32_t start = GetTickCount();
+    auto finish = [&](std::int32_t result) {
+        ElapsedTime_ = GetTickCount() - start;
+        return result;
+    };
+    const std::int32_t n = Gather();
+    if (n == 0) return finish(0);
+    SetArchiveName(ArchiveName_);
+    if (ArchiveName_.empty()) return finish(0);
+    SetArchiveFolder(ArchiveFolder_);
+    if (!DirectoryExists(ArchiveFolder_) && !CreateDir(ArchiveFolder_)) return finish(0);
+    const std::string target = JoinPath(ArchiveFolder_, ArchiveName_);
+    if (!OverwriteArchive_ && PathTaken(target)) return finish(0);
+    if (DirectoryExists(target)) return finish(0);
+    ArchiveStream_->Clear();
+    std::int32_t count = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        Progress(i, n, Headers_[static_cast<std::size_t>(i)]);
+        if (StoreEntry(i) && !Headers_[static_cast<std::size_t>(i)].IsFolder()) ++count;
+    }
+    SaveArchive(target);
+    return finish(count);
+}
+
+// ---- restoring -----------------------------------------------------------------------------
+
+bool TArchiver::ExtractEntry(std::int32_t i, TMemoryStream& out, std::string& error) {
+    out.Clear();
+    if (i < 0 || i >= GetHeaderCount()) {
+        error = Format("%d is not within the valid range of %d..%d", i, 0, HeaderCount_ - 1);
+        return false;
+    }
+    const TFileHeader& h = Headers_[static_cast<std::size_t>(i)];
+    if (h.IsFolder()) return true;
+    const std::int64_t offset = static_cast<std::size_t>(i) < EntryOffsets_.size()
+                                    ? EntryOffsets_[static_cast<std::size_t>(i)]
+                                    : ArchiveStream_->Position();
+    const std::int64_t dataStart = offset + h.HeaderSize;
+    const std::int64_t size = h.DataSize();
+    if (offset < 0 || dataStart + size > ArchiveStream_->Size()) {
+        error = kMsgPastEnd;
+        return false;
+    }
+    const std::uint8_t* data = ArchiveStream_->Memory() + dataStart;
+    if (!h.Compressed) {
+        if (size > 0) out.Write(data, size);
+        out.SetPosition(0);
+        return true;
+    }
+    Compressor_->Clear();
+    TBitStream& in = Compressor_->InStream();
+    if (size > 0) in.Write(data, size);
+    in.SetPosition(0);
+    try {
+        Compressor_->Decode();
+    } catch (const Exception& e) {
+        error = std::string(kMsgCannotDecode) + " (" + e.what() + ")";
+        Compressor_->Clear();
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = std::string(kMsgCannotDecode) + " (メモリが足りません)";
+        Compressor_->Clear();
+        return false;
+    }
+    TBitStream& decoded = Compressor_->OutStream();
+    if (decoded.Size() != static_cast<std::int64_t>(h.FileSize)) {
+        error = kMsgSizeMismatch;
+        return false;
+    }
+    const std::uint32_t crc = h.HasCrc ? StreamCrc(decoded) : h.Crc;
+    if (crc != h.Crc) {
+        error = kMsgCrcMismatch;
+        return false;
+    }
+    out.SwapContents(decoded);
+    out.SetPosition(0);
+    return true;
+}
+
+std::int32_t TArchiver::RestoreEntry(std::int32_t i) {
+    if (i < 0 || i >= GetHeaderCount()) return kRestoreFailed;
+    const TFileHeader h = Headers_[static_cast<std::size_t>(i)];
+    const std::int64_t offset = static_cast<std::size_t>(i) < EntryOffsets_.size()
+                                    ? EntryOffsets_[static_cast<std::size_t>(i)]
+                                    : ArchiveStream_->Position();
+    // Whatever happens below, the stream ends at the next entry's header.
+    ArchiveStream_->SetPosition(offset + h.HeaderSize + h.DataSize());
+    const std::string shown = EntryDisplayName(h);
+    auto fail = [&](const std::string& text) {
+        Note(i, shown, text);
+        return kRestoreFailed;
+    };
+
+    std::string rel, error;
+    if (!EntryNameToDisk(h.EntryName, rel, error)) return fail(error);
+    if (!CheckDosDateTime(h.FileDate, error)) return fail(error);
+
+    std::vector<std::string> parts = SplitDiskPath(rel);
+    const std::string last = parts.back();
+    parts.pop_back();
+    std::string base = IncludeTrailingSlash(RestoreFolder_);
+    if (!RestoreSubFolder_.empty()) base += RestoreSubFolder_;
+    TFileHandle folder = OpenFolderBeneath(base, parts, error);
+    if (!folder.Valid()) return fail(error);
+    const int kind = EntryKindAt(folder.Get(), last);
+
+    if (h.IsFolder()) {
+        if (kind == 1) return kRestoreFolder;
+        if (kind == 2) return fail(kMsgNotFolder);
+        if (::mkdirat(folder.Get(), last.c_str(), 0777) != 0)
+            return fail(std::string(kMsgCannotCreate) + " (" + std::strerror(errno) + ")");
+        // The time is set once the folder's contents are written (end of Restore). A read-only
+        // bit on a folder means nothing to its contents on the desktop platform, whereas here it
+        // would stop them being written, so it is kept in the archive only.
+        RestoredFolders_.emplace_back(rel, h.FileDate);
+        return kRestoreFolder;
+    }
+
+    const std::int64_t dataEnd = offset + h.HeaderSize + static_cast<std::int64_t>(h.DataSize());
+    if (dataEnd > ArchiveStream_->Size()) return fail(kMsgPastEnd);
+    if (kind == 1) return fail(kMsgFolderInWay);
+    if (kind == 2 && !OverwriteFiles_) {
+        Note(i, shown, kMsgExists);
+        return kRestoreSkipped;
+    }
+    TMemoryStream content;
+    if (!ExtractEntry(i, content, error)) return fail(error);
+    if (!WriteFileAt(folder.Get(), last, content.Memory(),
+                     static_cast<std::uint64_t>(content.Size()), h.FileDate,
+                     (h.Attributes & kAttrReadOnly) != 0, OverwriteFiles_, error))
+        return fail(std::string(kMsgCannotWrite) + " (" + error + ")");
+    ArchiveStream_->SetPosition(dataEnd);
+    return kRestoreFile;
+}
+
+std::int32_t TArchiver::Restore() {
+    const std::uint32_t start = GetTickCount();
+    auto finish = [&](std::int32_t result) {
+        ElapsedTime_ = GetTickCount() - start;
+        return result;
+    };
+    Messages_.clear();
+    Results_.clear();
+    RestoredFolders_.clear();
+    if (ArchiveFile_.empty() || GetHeaderCount() == 0) return finish(0);
+    SetRestoreFolder(RestoreFolder_);
+    if (!DirectoryExists(RestoreFolder_) && !CreateDir(RestoreFolder_)) return finish(0);
+    SetRestoreSubFolder(RestoreSubFolder_);
+    if (MakeSubFolder_) {
+        if (RestoreSubFolder_.empty()) return finish(0);
+        const std::string sub = JoinPath(RestoreFolder_, RestoreSubFolder_);
+        if (PathTaken(sub) || !CreateDir(sub)) return finish(0);
+    }
+    ArchiveStream_->SetPosition(0);
+    std::int32_t count = 0;
+    const std::int32_t n = HeaderCount_;
+    for (std::int32_t i = 0; i < n; ++i) {
+        Progress(i, n, Headers_[static_cast<std::size_t>(i)]);
+        const std::int32_t r = RestoreEntry(i);
+        Results_.push_back(r);
+        if (r == kRestoreFile) ++count;
+    }
+    // Folder times last, deepest first: creating anything inside a folder changes its time.
+    std::stable_sort(RestoredFolders_.begin(), RestoredFolders_.end(),
+                     [](const auto& a, const auto& b) {
+                         return std::count(a.first.begin(), a.first.end(), '/') >
+                                std::count(b.first.begin(), b.first.end(), '/');
+                     });
+    std::string base = IncludeTrailingSlash(RestoreFolder_);
+    if (!RestoreSubFolder_.empty()) base += RestoreSubFolder_;
+    for (const auto& [rel, date] : RestoredFolders_) {
+        std::string error;
+        TFileHandle folder = OpenFolderBeneath(base, SplitDiskPath(rel), error);
+        if (folder.Valid()) SetFdDosDateTime(folder.Get(), date);
+    }
+    RestoredFolders_.clear();
+    return finish(count);
+}
+
+} // namespace cps
