@@ -1,6 +1,7 @@
 // The coder registry, the list of the tool's coders, and the Huffman coder's entry.
 #include "cli/codecs.h"
 
+#include "cli/lz77_options.h"
 #include "compress/huffman.h"
 
 #include <CLI/CLI.hpp>
@@ -44,6 +45,7 @@ std::vector<std::string> TCoderRegistry::CoderNames() const {
 
 void RegisterCoders(TCoderRegistry& registry) {
     RegisterHuffmanCoder(registry);
+    RegisterLZ77Coder(registry);
     // Further coders register here, each from its own file.
 }
 

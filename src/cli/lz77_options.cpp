@@ -59,8 +59,9 @@ void AddLZ77Options(CLI::Option_group& group) {
     std::vector<std::string> names;
     std::string help = "The search preset:";
     for (const TLZ77Preset* p : kPresets) {
+        help += names.empty() ? " " : "; ";
         names.push_back(p->Name);
-        help += std::string(" ") + p->Name + " (" + p->Caption + ": DicSize " +
+        help += std::string(p->Name) + " (" + p->Caption + ": DicSize " +
                 std::to_string(p->DicSize) + ", MaxMatch " + std::to_string(p->MaxMatch) +
                 ", LazyCount " + std::to_string(p->LazyCount) + ", SearchMode " +
                 std::to_string(p->SearchMode) + ")";
