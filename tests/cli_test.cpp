@@ -1,0 +1,328 @@
+// The cps tool, run as a program in a scratch folder: round trips, the worked example bytes,
+// standard input and output, default names, refusing to replace, the exact error messages and
+// exit statuses, that failures leave nothing behind, and the listing bytes.
+#include "compress/huffman.h"
+#include "support/stream_util.h"
+#include "support/test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace cps {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::DataKind;
+using testing::FromHex;
+using testing::MakeData;
+
+const char* const kNotHuffman = "Data error .  Not Huffman encoded data .\n";
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string AsText(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// What the library itself writes for `data`: the oracle of the tool's output.
+std::string LibraryEncode(const std::string& data, bool allowStore) {
+    THuffman h;
+    h.SetAllowStore(allowStore);
+    testing::Fill(h.InStream(), Bytes(data.begin(), data.end()));
+    h.Encode();
+    return AsText(testing::Contents(h.OutStream()));
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef CPS_EXECUTABLE
+        GTEST_SKIP() << "the cps tool is not built";
+#else
+        std::string pattern = (fs::temp_directory_path() / "cps-cli-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+#endif
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    fs::path Path(const std::string& name) const {
+        return dir_ / name;
+    }
+
+    // Runs cps in the scratch folder with `input` on standard input.
+    TRun Cps(const std::vector<std::string>& args, const std::string& input = "") {
+        TRun run;
+#ifdef CPS_EXECUTABLE
+        const fs::path in = dir_ / "..stdin", out = dir_ / "..stdout", err = dir_ / "..stderr";
+        WriteText(in, input);
+        std::vector<std::string> argvText{CPS_EXECUTABLE};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argvText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, CPS_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0) << "cannot start " << CPS_EXECUTABLE;
+        if (rc != 0) return run;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.Out = ReadText(out);
+        run.Err = ReadText(err);
+        fs::remove(in);
+        fs::remove(out);
+        fs::remove(err);
+#else
+        (void)args;
+        (void)input;
+#endif
+        return run;
+    }
+
+    // The names in the scratch folder (temporary files left behind would show here).
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CliTest, HuffmanRoundTripsByteForByte) {
+    struct Case {
+        DataKind Kind;
+        std::size_t Size;
+        bool NoStore;
+    };
+    const Case cases[] = {{DataKind::Text, 0, false},         {DataKind::Text, 1, true},
+                          {DataKind::Text, 50000, false},     {DataKind::Random, 20000, false},
+                          {DataKind::Random, 20000, true},    {DataKind::Runs, 70000, true},
+                          {DataKind::FewSymbols, 3000, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::DataKindName(c.Kind) + std::string(" ") + std::to_string(c.Size));
+        const std::string data = AsText(MakeData(c.Kind, c.Size, 17 + n));
+        const std::string name = "in" + std::to_string(n++);
+        WriteText(Path(name), data);
+        std::vector<std::string> args{"encode", "-c", "huffman", name};
+        if (c.NoStore) args.push_back("--no-store");
+        TRun enc = Cps(args);
+        ASSERT_EQ(enc.Status, 0) << enc.Err;
+        EXPECT_EQ(enc.Err, "");
+        EXPECT_EQ(ReadText(Path(name + ".enc")), LibraryEncode(data, !c.NoStore));
+        TRun dec = Cps({"decode", name + ".enc", "-o", name + ".out"});
+        ASSERT_EQ(dec.Status, 0) << dec.Err;
+        EXPECT_EQ(ReadText(Path(name + ".out")), data);
+    }
+}
+
+TEST_F(CliTest, WorkedExampleBytes) {
+    WriteText(Path("abra"), "ABRACADABRA");
+    ASSERT_EQ(Cps({"encode", "--no-store", "abra", "-o", "coded"}).Status, 0);
+    EXPECT_EQ(ReadText(Path("coded")),
+              AsText(FromHex("09 00 00 00 1F 05 41 42 52 43 44 01 01 00 00 00 00 52 73 29")));
+    // With the stored fallback (the default) the 20 coded bytes lose to the 15-byte stored form.
+    ASSERT_EQ(Cps({"encode", "abra", "-o", "stored"}).Status, 0);
+    EXPECT_EQ(ReadText(Path("stored")), AsText(FromHex("2C 00 00 00")) + "ABRACADABRA");
+}
+
+TEST_F(CliTest, StandardInputAndOutput) {
+    const std::string data = AsText(MakeData(DataKind::Text, 30000, 5));
+    TRun enc = Cps({"encode", "-"}, data); // no -o: standard output
+    ASSERT_EQ(enc.Status, 0) << enc.Err;
+    EXPECT_EQ(enc.Out, LibraryEncode(data, true));
+    TRun dec = Cps({"decode", "-", "-o", "-"}, enc.Out);
+    ASSERT_EQ(dec.Status, 0) << dec.Err;
+    EXPECT_EQ(dec.Out, data);
+    // A named input to standard output, and standard input to a named output.
+    WriteText(Path("t.enc"), enc.Out);
+    EXPECT_EQ(Cps({"decode", "t.enc", "-o", "-"}).Out, data);
+    ASSERT_EQ(Cps({"decode", "-", "-o", "from-stdin"}, enc.Out).Status, 0);
+    EXPECT_EQ(ReadText(Path("from-stdin")), data);
+}
+
+TEST_F(CliTest, DefaultOutputNames) {
+    WriteText(Path("notes.txt"), "some notes, some notes");
+    ASSERT_EQ(Cps({"encode", "notes.txt"}).Status, 0);
+    ASSERT_TRUE(fs::exists(Path("notes.txt.enc")));
+    fs::rename(Path("notes.txt"), Path("original"));
+    ASSERT_EQ(Cps({"decode", "notes.txt.enc"}).Status, 0);
+    EXPECT_EQ(ReadText(Path("notes.txt")), "some notes, some notes");
+
+    // A name without ".enc" gives no decoded name: a usage error, nothing written.
+    TRun run = Cps({"decode", "original"});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("Usage: cps decode"), std::string::npos) << run.Err;
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"notes.txt", "notes.txt.enc", "original"}));
+}
+
+TEST_F(CliTest, ReplacesAnExistingOutputOnlyWithForce) {
+    WriteText(Path("a"), "aaaaaaaaab");
+    WriteText(Path("a.enc"), "precious");
+    TRun refused = Cps({"encode", "a"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("a.enc"), std::string::npos) << refused.Err;
+    EXPECT_EQ(ReadText(Path("a.enc")), "precious");
+
+    ASSERT_EQ(Cps({"encode", "-f", "a"}).Status, 0);
+    EXPECT_EQ(ReadText(Path("a.enc")), LibraryEncode("aaaaaaaaab", true));
+
+    // Never the input itself, not even with -f.
+    TRun self = Cps({"encode", "-f", "a", "-o", "a"});
+    EXPECT_EQ(self.Status, 1);
+    EXPECT_EQ(ReadText(Path("a")), "aaaaaaaaab");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.enc"}));
+}
+
+TEST_F(CliTest, MissingInputGivesTheFileOpenMessage) {
+    TRun run = Cps({"encode", "absent.txt"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "ファイル absent.txt は開けません\n");
+    TRun dec = Cps({"decode", "absent.enc"});
+    EXPECT_EQ(dec.Status, 1);
+    EXPECT_EQ(dec.Err, "ファイル absent.enc は開けません\n");
+    fs::create_directory(Path("folder"));
+    EXPECT_EQ(Cps({"encode", "folder", "-o", "x"}).Err, "ファイル folder は開けません\n");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"folder"});
+}
+
+TEST_F(CliTest, UnwritableOutputGivesTheFileCreationMessage) {
+    WriteText(Path("in"), "input bytes");
+    WriteText(Path("plainfile"), "");
+    for (const std::string target : {"no-such-folder/in.enc", "plainfile/in.enc"}) {
+        TRun run = Cps({"encode", "in", "-o", target});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, "ファイル " + target + " を作成できません\n");
+    }
+    fs::create_directory(Path("dir"));
+    TRun onFolder = Cps({"encode", "-f", "in", "-o", "dir"});
+    EXPECT_EQ(onFolder.Status, 1);
+    EXPECT_EQ(onFolder.Err, "ファイル dir を作成できません\n");
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"dir", "in", "plainfile"}));
+}
+
+TEST_F(CliTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
+    const std::string data = AsText(MakeData(DataKind::Text, 5000, 9));
+    const std::string good = LibraryEncode(data, true);
+    ASSERT_EQ(good[0] & 3, 1) << "the sample must take the coded form";
+    WriteText(Path("longer.enc"), good + "x");
+    WriteText(Path("shorter.enc"), good.substr(0, good.size() - 1));
+    WriteText(Path("tiny.enc"), "ab");
+    for (const char* name : {"longer.enc", "shorter.enc", "tiny.enc"}) {
+        TRun run = Cps({"decode", name});
+        EXPECT_EQ(run.Status, 1) << name;
+        EXPECT_EQ(run.Err, kNotHuffman) << name;
+    }
+    // A failed run with -f does not touch the file it would have replaced.
+    WriteText(Path("longer"), "kept");
+    EXPECT_EQ(Cps({"decode", "-f", "longer.enc"}).Status, 1);
+    EXPECT_EQ(ReadText(Path("longer")), "kept");
+    EXPECT_EQ(Listing(),
+              (std::vector<std::string>{"longer", "longer.enc", "shorter.enc", "tiny.enc"}));
+    // On standard input the message is the same and nothing is written to standard output.
+    TRun piped = Cps({"decode", "-"}, good + "x");
+    EXPECT_EQ(piped.Status, 1);
+    EXPECT_EQ(piped.Err, kNotHuffman);
+    EXPECT_EQ(piped.Out, "");
+}
+
+TEST_F(CliTest, WrongUsageExitsWithTwoAndAUsageText) {
+    WriteText(Path("f"), "x");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"unknown-command"},
+        {"encode"},
+        {"encode", "-c", "no-such-coder", "f"},
+        {"encode", "f", "--no-such-option"},
+        {"encode", "f", "g"},
+        {"listing", "f"},
+        {"listing", "--initial", "--optimized", "f"},
+        {"decode", "f"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const std::string& a : args) joined += a + " ";
+        TRun run = Cps(args);
+        EXPECT_EQ(run.Status, 2) << joined;
+        EXPECT_NE(run.Err.find("Usage: cps"), std::string::npos) << joined << "\n" << run.Err;
+    }
+    EXPECT_EQ(Listing(), std::vector<std::string>{"f"});
+}
+
+TEST_F(CliTest, HelpDescribesTheOptions) {
+    TRun top = Cps({"--help"});
+    EXPECT_EQ(top.Status, 0);
+    for (const char* command : {"encode", "decode", "listing"}) {
+        EXPECT_NE(top.Out.find(command), std::string::npos) << command;
+    }
+    TRun encode = Cps({"encode", "--help"});
+    EXPECT_EQ(encode.Status, 0);
+    for (const char* option : {"--coder", "--output", "--force", "--no-store", "huffman"}) {
+        EXPECT_NE(encode.Out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(CliTest, ListingsAreTheLibrarysBytes) {
+    const std::string inputs[] = {"ABRACADABRA", AsText(MakeData(DataKind::Text, 20000, 3)), ""};
+    for (const std::string& data : inputs) {
+        WriteText(Path("list-me"), data);
+        THuffman h;
+        h.SetMakeNodeList(true);
+        testing::Fill(h.InStream(), Bytes(data.begin(), data.end()));
+        h.Encode();
+        TRun initial = Cps({"listing", "--initial", "list-me"});
+        TRun optimized = Cps({"listing", "--optimized", "list-me"});
+        ASSERT_EQ(initial.Status, 0) << initial.Err;
+        ASSERT_EQ(optimized.Status, 0) << optimized.Err;
+        EXPECT_EQ(initial.Out, h.InitialNodeList());
+        EXPECT_EQ(optimized.Out, h.OptimizedNodeList());
+    }
+    EXPECT_EQ(Cps({"listing", "--initial", "list-me"}).Out, ""); // empty file: no listing
+    TRun abra = Cps({"listing", "--optimized", "-"}, "ABRACADABRA");
+    EXPECT_EQ(abra.Out.substr(0, 68),
+              "Index: Data: Frequency: BitLength: BitPattern: Parent: Left: Right\r\n");
+}
+
+} // namespace
+} // namespace cps
