@@ -82,7 +82,8 @@ std::size_t TFdSource::Read(void* buffer, std::size_t count) {
         const ssize_t n = ::read(fd_, buffer, ask);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR)
-            throw Exception(Format("Read error on %s: %s", name_.c_str(), std::strerror(errno)));
+            throw Exception(
+                Format("ファイル %s を読み込めません (%s)", name_.c_str(), std::strerror(errno)));
     }
 }
 
@@ -93,8 +94,8 @@ void TFdSink::Write(const void* buffer, std::size_t count) {
         const ssize_t n = ::write(fd_, p, ask);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            throw EWriteError(Format("Write error on %s: %s", name_.c_str(),
-                                     n < 0 ? std::strerror(errno) : "nothing written"));
+            throw EWriteError(Format("ファイル %s に書き込めません (%s)", name_.c_str(),
+                                     n < 0 ? std::strerror(errno) : "0 bytes written"));
         p += n;
         count -= static_cast<std::size_t>(n);
     }
