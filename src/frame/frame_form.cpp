@@ -15,23 +15,15 @@
 // controls before it show the new run and those after it the former one.
 #include "frame/frame_form.h"
 
+#include "compress/archive.h"
 #include "frame/run_texts.h"
+#include "platform/files.h"
 
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <utility>
-
-#if __has_include("compress/archive.h")
-#include "compress/archive.h"
-#define CPS_HAVE_ARCHIVER 1
-#else
-namespace cps {
-class TArchiver {};
-} // namespace cps
-#define CPS_HAVE_ARCHIVER 0
-#endif
 
 namespace cps {
 
@@ -50,6 +42,11 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
+// The executable's folder with its trailing "/".
+std::string ExeFolder(const std::string& exePath) {
+    return IncludeTrailingSlash(ExtractFileDir(exePath));
+}
+
 bool SameBytes(const TBitStream& a, const TBitStream& b) {
     if (a.Size() != b.Size()) return false;
     return a.Size() == 0 || std::memcmp(a.Memory(), b.Memory(), static_cast<size_t>(a.Size())) == 0;
@@ -64,6 +61,16 @@ std::string SuccessMessage(const std::string& ratio, const std::string& timeText
            "   対象ファイルとデコードファイルは同じ内容です。   " + kCrLf + kCrLf + "   圧縮率は " +
            ratio + " % です。   " + kCrLf + kCrLf + "   エンコード + デコード時間は " + timeText +
            "  です。   ";
+}
+
+std::string NothingToArchiveMessage(const std::string& dataFolder) {
+    return "   " + dataFolder +
+           " には書庫に入れるファイルがありません。書庫は作成していません。   ";
+}
+
+std::string RestoreFailedMessage(std::int32_t built, std::int32_t restored) {
+    return "   書庫に入れた " + std::to_string(built) + " 個のファイルのうち、復元できたのは " +
+           std::to_string(restored) + " 個でした。   ";
 }
 
 std::string SameFileMessage(const std::string& chosen) {
@@ -81,23 +88,6 @@ bool RunEvent(TWindowOps& window, const std::function<void()>& handler) {
         window.ShowError(ErrorBoxText(e.what()));
     }
     return false;
-}
-
-std::string ExtractFileName(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
-
-std::string ExtractFilePath(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string ChangeFileExt(const std::string& path, const std::string& extension) {
-    std::size_t dot = path.find_last_of('.');
-    std::size_t slash = path.find_last_of('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + extension;
-    return path.substr(0, dot) + extension;
 }
 
 // One coder as the round trips drive it: its streams, its two runs, its time text and what it
@@ -148,14 +138,12 @@ void TFrameForm::FormShow() {
     Compressor_->Huffman().SetAllowStore(true);
     ApplyStartConfiguration(Compressor_->SlideDic());
 
-#if CPS_HAVE_ARCHIVER
     Archiver_ = std::make_unique<TArchiver>();
     TCompress& coder = Archiver_->Compressor();
     coder.SetBlockSize(65536);
     coder.Huffman().SetAllowStore(true);
     coder.Huffman().SetMakeNodeList(true);
     ApplyStartConfiguration(coder.SlideDic());
-#endif
 
     HuffmanCaption4 = Window_.LabelCaption(TLabel::Label4);
     LZ77Caption4 = frame_text::kLZ77Caption4;
@@ -174,9 +162,7 @@ bool TFrameForm::FormCloseQuery() {
 void TFrameForm::ApplyPresetToAll(const TLZ77Preset& preset) {
     if (SlideDic_) ApplyPreset(*SlideDic_, preset);
     if (Compressor_) ApplyPreset(Compressor_->SlideDic(), preset);
-#if CPS_HAVE_ARCHIVER
     if (Archiver_) ApplyPreset(Archiver_->Compressor().SlideDic(), preset);
-#endif
 }
 
 void TFrameForm::RadioButton1Click() {
@@ -192,7 +178,7 @@ void TFrameForm::RadioButton3Click() {
 // ---- the round trips ------------------------------------------------------------------------
 
 std::string TFrameForm::DataFolder() const {
-    return ExtractFilePath(Window_.ExePath()) + frame_text::kDataFolder;
+    return ExeFolder(Window_.ExePath()) + frame_text::kDataFolder;
 }
 
 std::string TFrameForm::EncodedPath() const {
@@ -375,14 +361,59 @@ void TFrameForm::Button5Click() {
 
 // ---- the archive demonstration --------------------------------------------------------------
 
+// Builds the sample archive on the desktop and restores it into a new desktop folder. Two
+// outcomes the reference window passes over in silence get a message here: nothing to archive
+// (it announced an archive of 0 files that was never written, and opened the desktop) and a
+// restore that brought back fewer files than were stored (it ended without a word).
 void TFrameForm::Button6Click() {
     LastCommandSucceeded_ = false;
     Window_.SetLabelCaption(TLabel::Label4, HuffmanCaption4);
     Window_.SetLabelCaption(TLabel::Label5, HuffmanCaption5);
-#if CPS_HAVE_ARCHIVER
-#else
-    throw Exception("Archiver is not available in this build");
-#endif
+    const std::string exeDir = ExeFolder(Window_.ExePath());
+    TArchiver& archiver = *Archiver_;
+    archiver.Clear();
+    archiver.SetMakeSubFolder(true);
+    archiver.SetOverwriteArchive(false);
+    archiver.SetOverwriteFiles(false);
+    archiver.SetArchiveFolder("");
+    archiver.SetArchiveName("");
+    archiver.SetRestoreFolder("");
+    archiver.SetRestoreSubFolder("");
+    const std::string data = exeDir + frame_text::kDataFolder;
+    archiver.Sources().push_back(data + "/*.txt");
+    archiver.Sources().push_back(data + "/*.pas");
+    archiver.Sources().push_back(data + "/Data2");
+
+    const std::int32_t built = archiver.Build();
+    TimeText = archiver.ElapsedText();
+    ShowHuffmanListings(Window_, archiver.Compressor().Huffman());
+    if (built == 0) {
+        Window_.ShowMessage(NothingToArchiveMessage(data));
+        return;
+    }
+
+    archiver.SetArchiveFile(archiver.ArchiveFolder() + "/" + archiver.ArchiveName());
+    const std::int32_t restored = archiver.Restore();
+    TimeText = FirstFiveBytes(TimeText) + " + " + archiver.ElapsedText();
+    const std::uint32_t archiveSize = archiver.GetArchiveSize();
+    const std::string ratio = RatioText(archiveSize, archiver.GetTotalSize());
+    if (built != restored) {
+        std::string text = RestoreFailedMessage(built, restored);
+        for (const TArchiveMessage& m : archiver.Messages())
+            text += kCrLf + "   " + m.Name + " : " + m.Text + "   ";
+        Window_.ShowMessage(text);
+        return;
+    }
+
+    const std::string& name = archiver.ArchiveName();
+    Window_.ShowMessage("   " + std::to_string(built) + " 個のファイルを含む書庫ファイル " + name +
+                        " をデスクトップに作成し   " + kCrLf + kCrLf + "   次に " + name +
+                        " をデスクトップのフォルダ " + archiver.RestoreSubFolder() +
+                        " 内に復元しました。" + kCrLf + kCrLf + "   圧縮率は " + ratio +
+                        " % です。   " + kCrLf + kCrLf + "   書庫作成 + 復元時間は " + TimeText +
+                        " です。   ");
+    LastCommandSucceeded_ = true;
+    Window_.OpenFolder(archiver.RestoreFolder() + "/" + archiver.RestoreSubFolder());
 }
 
 } // namespace cps

@@ -126,19 +126,14 @@ private:
 // The message texts of the commands.
 std::string SuccessMessage(const std::string& ratio, const std::string& timeText);
 extern const char* const kFailureMessage;
+// The archive demonstration's failures: no file to archive, fewer files restored than stored.
+std::string NothingToArchiveMessage(const std::string& dataFolder);
+std::string RestoreFailedMessage(std::int32_t built, std::int32_t restored);
 // The refusal of a file that a command's own output would overwrite.
 std::string SameFileMessage(const std::string& chosen);
 
 // Runs one event handler the way the event loop does: an exception that leaves it is shown in
 // the error box (ErrorBoxText of its message) and the program goes on. Returns false then.
 bool RunEvent(TWindowOps& window, const std::function<void()>& handler);
-
-// The path with its extension changed: the part of the name from its last "." on is replaced
-// (a "." in a folder name does not count); a name without "." gets the extension appended.
-std::string ChangeFileExt(const std::string& path, const std::string& extension);
-// The part of a path after its last "/".
-std::string ExtractFileName(const std::string& path);
-// The folder of a path, with its trailing "/" ("" for a bare name).
-std::string ExtractFilePath(const std::string& path);
 
 } // namespace cps
