@@ -1,5 +1,5 @@
 // The literal LZ77 decoder (see the header). Slow on purpose: every step is the plain rule.
-#include "reference/lz77_decode_reference.h"
+#include "lz77_decode_reference.h"
 
 #include "compress/common.h"
 #include "compress/lz77_tables.h"
