@@ -102,7 +102,14 @@ public:
     std::uint8_t* Base() const { return base_; }
     // The last position behind which kOutSlack bytes are writable.
     std::int64_t RoomEnd() const { return capacity_ - kOutSlack; }
-    void MakeRoom(std::int64_t pos) { Grow(std::max(capacity_ * 2, pos + kOutSlack)); }
+    void MakeRoom(std::int64_t pos) {
+        try {
+            Grow(std::max(capacity_ * 2, pos + kOutSlack));
+        } catch (...) { // out of memory: OutStream still holds exactly the bytes decoded
+            Finish(pos);
+            throw;
+        }
+    }
     std::int32_t Finish(std::int64_t pos) {
         stream_.SetSize(pos);
         stream_.SetPosition(pos);
