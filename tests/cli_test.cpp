@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -78,43 +80,55 @@ protected:
         return dir_ / name;
     }
 
-    // Runs cps in the scratch folder with `input` on standard input.
-    TRun Cps(const std::vector<std::string>& args, const std::string& input = "") {
-        TRun run;
+    // Starts cps in the scratch folder with standard input read from `stdinPath`; its output
+    // and errors go to files that Finish collects.
+    pid_t Start(const std::vector<std::string>& args, const fs::path& stdinPath) {
+        pid_t pid = -1;
 #ifdef CPS_EXECUTABLE
-        const fs::path in = dir_ / "..stdin", out = dir_ / "..stdout", err = dir_ / "..stderr";
-        WriteText(in, input);
         std::vector<std::string> argvText{CPS_EXECUTABLE};
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argvText) argv.push_back(a.data());
         argv.push_back(nullptr);
-
+        const fs::path out = dir_ / "..stdout", err = dir_ / "..stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        pid_t pid = 0;
         int rc = posix_spawn(&pid, CPS_EXECUTABLE, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(rc, 0) << "cannot start " << CPS_EXECUTABLE;
-        if (rc != 0) return run;
+        if (rc != 0) pid = -1;
+#else
+        (void)args;
+        (void)stdinPath;
+#endif
+        return pid;
+    }
+
+    TRun Finish(pid_t pid) {
+        TRun run;
+        if (pid <= 0) return run;
         int status = 0;
         ::waitpid(pid, &status, 0);
         run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.Out = ReadText(out);
-        run.Err = ReadText(err);
+        run.Out = ReadText(dir_ / "..stdout");
+        run.Err = ReadText(dir_ / "..stderr");
+        fs::remove(dir_ / "..stdout");
+        fs::remove(dir_ / "..stderr");
+        return run;
+    }
+
+    // Runs cps in the scratch folder with `input` on standard input.
+    TRun Cps(const std::vector<std::string>& args, const std::string& input = "") {
+        const fs::path in = dir_ / "..stdin";
+        WriteText(in, input);
+        TRun run = Finish(Start(args, in));
         fs::remove(in);
-        fs::remove(out);
-        fs::remove(err);
-#else
-        (void)args;
-        (void)input;
-#endif
         return run;
     }
 
@@ -265,6 +279,30 @@ TEST_F(CliTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
     EXPECT_EQ(piped.Status, 1);
     EXPECT_EQ(piped.Err, kNotHuffman);
     EXPECT_EQ(piped.Out, "");
+}
+
+TEST_F(CliTest, InterruptLeavesNoTemporaryFile) {
+    // Standard input is a pipe that stays open, so the tool waits with its temporary output
+    // created; the interrupt must take that file with it.
+    const fs::path fifo = Path("..fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int writer = ::open(fifo.c_str(), O_RDWR); // keeps the pipe open without blocking
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "partial", 7), 7);
+    pid_t pid = Start({"encode", "-", "-o", "out.enc"}, fifo);
+    ASSERT_GT(pid, 0);
+    bool tempSeen = false;
+    for (int i = 0; i < 500 && !tempSeen; ++i) {
+        for (const std::string& name : Listing())
+            tempSeen = tempSeen || name.rfind(".out.enc", 0) == 0;
+        if (!tempSeen) ::usleep(10000);
+    }
+    EXPECT_TRUE(tempSeen);
+    ::kill(pid, SIGTERM);
+    TRun run = Finish(pid);
+    ::close(writer);
+    EXPECT_EQ(run.Status, 128 + SIGTERM);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"..fifo"});
 }
 
 TEST_F(CliTest, WrongUsageExitsWithTwoAndAUsageText) {
