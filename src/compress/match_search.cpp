@@ -26,7 +26,10 @@ void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t d
     }
     mask_ = ring - 1;
     children_.assign(2 * static_cast<std::size_t>(ring), -1);
-    roots_.assign(std::size_t{1} << kRootBits, -1);
+    int rootBits = kMinRootBits;
+    while (rootBits < kMaxRootBits && (std::int32_t{1} << rootBits) < n) ++rootBits;
+    rootShift_ = 32 - rootBits;
+    roots_.assign(std::size_t{1} << rootBits, -1);
     forward_.assign(ring, -1);
     front_.assign(ring, -1);
     next_ = 0;

@@ -106,11 +106,15 @@ private:
     std::int32_t maxMatch_ = 0;
     std::int32_t mask_ = 0;
     std::int32_t next_ = 0; // positions below next_ are in the tree
-    static constexpr int kRootBits = 16;
-    static std::uint32_t RootOf(const std::uint8_t* p) {
+    // Up to 2^16 trees; fewer for short inputs (a block of the combined coder), whose encoding
+    // would otherwise be dominated by clearing the roots.
+    static constexpr int kMaxRootBits = 16;
+    static constexpr int kMinRootBits = 10;
+    std::uint32_t RootOf(const std::uint8_t* p) const {
         const std::uint32_t key = p[0] | p[1] << 8 | p[2] << 16;
-        return (key * 2654435761u) >> (32 - kRootBits);
+        return (key * 2654435761u) >> rootShift_;
     }
+    int rootShift_ = 32 - kMaxRootBits;
     std::vector<std::int32_t> children_; // per ring slot: smaller key, greater key
     std::vector<std::int32_t> roots_;    // per hash of the first three bytes: the newest
     std::vector<std::int32_t> forward_;  // the next newer position of an equal key

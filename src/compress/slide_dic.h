@@ -120,6 +120,9 @@ protected:
     // Acceleration structures of the encoder (owned by match_search.cpp); they never change
     // what is written, only how fast the searches answer.
     std::unique_ptr<TMatchFinder> Finder_;
+
+private:
+    std::int32_t EncodeTokens(std::int32_t n); // Encode's coded form (slide_dic_encode.cpp)
 };
 
 // The distribution reports' free routines (slide_dic_report.cpp).

@@ -143,99 +143,111 @@ std::int32_t TSlideDic::Encode() {
     if (n == 0) {
         result = EncodeStored();
     } else {
-        TBitStream& out = *OutStream_;
-        out.Clear();
-        out.SetBitPosition(0);
-        out.WriteValue(0, 32); // DataBytes and ExtraBits: patched at the end
-        out.WriteValue(0, 3);
-        out.WriteValue(static_cast<std::uint32_t>(DicSize_ / 1024), 11);
-        out.WriteValue(static_cast<std::uint32_t>(LazyCount_), 2);
-        out.WriteValue(static_cast<std::uint32_t>(MaxMatch_ - 8), 8);
-
-        InData_ = InStream_->Memory();
-        InSize_ = n;
-        const std::uint8_t* const d = InData_;
-        TTokenWriter tokens(static_cast<std::size_t>(n) + n / 8 + 16);
-        std::int64_t totalBits = 0;
-        TTreeFinder& tree = Finder_->Tree;
-        if (SearchMode_ == 0) tree.Start(d, n, DicSize_, MaxMatch_);
-
-        const auto search = [&]() -> TMatch {
-            if (SearchMode_ != 0) return SearchChains();
-            TMatch m;
-            if (n - Position_ < 3) return m;
-            if (tree.Search(Position_, m)) return m;
-            return SearchAll();
-        };
-
-        bool abandoned = false;
-        while (Position_ < n) {
-            const std::int32_t s = Position_;
-            TMatch best;
-            std::int32_t start = s;
-            for (std::int32_t t = 0; t <= LazyCount_; ++t) {
-                const TMatch m = search();
-                if (m.Length >= kMinMatch && m.Length > best.Length) {
-                    best = m;
-                    start = Position_;
-                }
-                if (Position_ >= n - 3) break;
-                ++Position_;
-            }
-            Position_ = start;
-            for (std::int32_t i = s; i < start; ++i) tokens.Put(std::uint32_t{d[i]} * 2, 9);
-            totalBits += std::int64_t{9} * (start - s);
-
-            if (best.Length < kMinMatch) {
-                tokens.Put(std::uint32_t{d[Position_]} * 2, 9);
-                totalBits += 9;
-                ++Position_;
-            } else {
-                const std::int32_t k = best.Length - kMinMatch;
-                const std::int32_t b = BitCount(static_cast<std::uint32_t>(best.Distance));
-                PositionBitsCounts_[b - 1] += 1;
-                const int codeBits = 1 + mlLen[k] + diLen[b - 1];
-                tokens.Put(1u + std::uint32_t{mlPat[k]} * 2u +
-                               (std::uint32_t{diPat[b - 1]} << (mlLen[k] + 1)),
-                           codeBits);
-                tokens.Put(static_cast<std::uint32_t>(best.Distance), b);
-                totalBits += codeBits + b;
-                Position_ += best.Length;
-                MatchLengthCounts_[k] += 1;
-            }
-
-            if (SearchMode_ > 0 && Position_ < n) {
-                const std::int32_t q = d[Position_] % HashSize_;
-                const std::int32_t lb = LowerBound();
-                while (ChainHeads_[q] != -1 && ChainNodes_[q].Pos < lb) RemoveOldest(q);
-            }
-
-            if (GiveUpRatio_ > 0 && Position_ >= kGiveUpFrom &&
-                (kHeaderBytes + totalBits / 8) * 100 / Position_ >= GiveUpRatio_) {
-                abandoned = true;
-                break;
-            }
-            if (totalBits / 8 > kMaxDataBytes) { // DataBytes could not describe it
-                abandoned = true;
-                break;
-            }
-        }
-
-        if (abandoned) {
-            result = EncodeStored();
-        } else {
-            const std::vector<std::uint8_t>& bytes = tokens.Finish();
-            out.Seek(kHeaderBytes);
-            if (!bytes.empty()) out.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-            out.Seek(0, 0);
-            out.WriteValue(static_cast<std::uint32_t>((totalBits / 8) * 4 + kModeLZ77), 32);
-            out.WriteValue(static_cast<std::uint32_t>(totalBits % 8), 3);
-            result = static_cast<std::int32_t>(out.Size());
+        try {
+            result = EncodeTokens(n);
+        } catch (const std::bad_alloc&) {
+            // The token buffer, the pool or the finder's tables could not grow: the platform's
+            // error, as when OutStream cannot grow.
             InData_ = nullptr;
+            throw EOutOfMemory();
         }
     }
     ElapsedTime_ = GetTickCount() - started;
     return result;
+}
+
+// Encode's work on a non-empty input: the coded form, or the stored form when coding is
+// abandoned.
+std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
+    TBitStream& out = *OutStream_;
+    out.Clear();
+    out.SetBitPosition(0);
+    out.WriteValue(0, 32); // DataBytes and ExtraBits: patched at the end
+    out.WriteValue(0, 3);
+    out.WriteValue(static_cast<std::uint32_t>(DicSize_ / 1024), 11);
+    out.WriteValue(static_cast<std::uint32_t>(LazyCount_), 2);
+    out.WriteValue(static_cast<std::uint32_t>(MaxMatch_ - 8), 8);
+
+    InData_ = InStream_->Memory();
+    InSize_ = n;
+    const std::uint8_t* const d = InData_;
+    TTokenWriter tokens(static_cast<std::size_t>(n) + n / 8 + 16);
+    std::int64_t totalBits = 0;
+    TTreeFinder& tree = Finder_->Tree;
+    if (SearchMode_ == 0) tree.Start(d, n, DicSize_, MaxMatch_);
+
+    const auto search = [&]() -> TMatch {
+        if (SearchMode_ != 0) return SearchChains();
+        TMatch m;
+        if (n - Position_ < 3) return m;
+        if (tree.Search(Position_, m)) return m;
+        return SearchAll();
+    };
+
+    bool abandoned = false;
+    while (Position_ < n) {
+        const std::int32_t s = Position_;
+        TMatch best;
+        std::int32_t start = s;
+        for (std::int32_t t = 0; t <= LazyCount_; ++t) {
+            const TMatch m = search();
+            if (m.Length >= kMinMatch && m.Length > best.Length) {
+                best = m;
+                start = Position_;
+            }
+            if (Position_ >= n - 3) break;
+            ++Position_;
+        }
+        Position_ = start;
+        for (std::int32_t i = s; i < start; ++i) tokens.Put(std::uint32_t{d[i]} * 2, 9);
+        totalBits += std::int64_t{9} * (start - s);
+
+        if (best.Length < kMinMatch) {
+            tokens.Put(std::uint32_t{d[Position_]} * 2, 9);
+            totalBits += 9;
+            ++Position_;
+        } else {
+            const std::int32_t k = best.Length - kMinMatch;
+            const std::int32_t b = BitCount(static_cast<std::uint32_t>(best.Distance));
+            PositionBitsCounts_[b - 1] += 1;
+            const int codeBits = 1 + mlLen[k] + diLen[b - 1];
+            tokens.Put(1u + std::uint32_t{mlPat[k]} * 2u +
+                           (std::uint32_t{diPat[b - 1]} << (mlLen[k] + 1)),
+                       codeBits);
+            tokens.Put(static_cast<std::uint32_t>(best.Distance), b);
+            totalBits += codeBits + b;
+            Position_ += best.Length;
+            MatchLengthCounts_[k] += 1;
+        }
+
+        if (SearchMode_ > 0 && Position_ < n) {
+            const std::int32_t q = d[Position_] % HashSize_;
+            const std::int32_t lb = LowerBound();
+            while (ChainHeads_[q] != -1 && ChainNodes_[q].Pos < lb) RemoveOldest(q);
+        }
+
+        if (GiveUpRatio_ > 0 && Position_ >= kGiveUpFrom &&
+            (kHeaderBytes + totalBits / 8) * 100 / Position_ >= GiveUpRatio_) {
+            abandoned = true;
+            break;
+        }
+        if (totalBits / 8 > kMaxDataBytes) { // DataBytes could not describe it
+            abandoned = true;
+            break;
+        }
+    }
+
+    if (abandoned) return EncodeStored();
+
+    // The tokens after the header, then the header's size fields.
+    const std::vector<std::uint8_t>& bytes = tokens.Finish();
+    out.Seek(kHeaderBytes);
+    if (!bytes.empty()) out.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    out.Seek(0, 0);
+    out.WriteValue(static_cast<std::uint32_t>((totalBits / 8) * 4 + kModeLZ77), 32);
+    out.WriteValue(static_cast<std::uint32_t>(totalBits % 8), 3);
+    InData_ = nullptr;
+    return static_cast<std::int32_t>(out.Size());
 }
 
 std::int32_t TSlideDic::EncodeStored() {

@@ -55,15 +55,15 @@ public:
 
     TLZ77EncodeResult Run() {
         TLZ77EncodeResult r;
-        // Step 1.
+        // A clean start.
         P = 0;
         ResetHash();
-        // Step 2.
+        // The empty input: the stored form.
         if (N == 0) {
             r.Bytes = Stored();
             return Finish(r);
         }
-        // Step 3.
+        // The header; its size fields are patched at the end.
         BitWriter out;
         out.Write(0, 32);
         out.Write(0, 3);
@@ -71,7 +71,7 @@ public:
         out.Write(static_cast<std::uint32_t>(p.LazyCount), 2);
         out.Write(static_cast<std::uint32_t>(p.MaxMatch - 8), 8);
         std::int64_t totalBits = 0;
-        // Step 4.
+        // One step per token group.
         while (P < N) {
             const std::int32_t S = P;
             Match best;
@@ -108,12 +108,12 @@ public:
                 P = P + L;
                 r.MatchLengthCounts[k] += 1;
             }
-            // Step 4.6: pruning.
+            // Pruning of the next position's bucket.
             if (p.SearchMode > 0 && P < N) {
                 const std::int32_t q = d[P] % p.HashSize;
                 while (Heads[q] != -1 && Nodes[q].Pos < LowerBound()) RemoveOldest(q);
             }
-            // Step 4.7: give-up check.
+            // The give-up check.
             if (p.GiveUpRatio > 0 && P >= 2048) {
                 const std::int64_t outPos = 7 + totalBits / 8;
                 if ((outPos * 100) / P >= p.GiveUpRatio) {
@@ -122,7 +122,7 @@ public:
                 }
             }
         }
-        // Step 5: the header patch.
+        // The header patch.
         out.BitPos = 0;
         out.Write(static_cast<std::uint32_t>((totalBits / 8) * 4 + 2), 32);
         out.Write(static_cast<std::uint32_t>(totalBits % 8), 3);
@@ -182,7 +182,7 @@ private:
             }
             if (node.Pos > lo) lo = node.Pos;
         }
-        (void)walkHitLimit; // the limit case is caught again by step 6
+        (void)walkHitLimit; // the limit case is caught again just below
         if (p.SearchMode == 3) {
             InsertNode(P);
             return r;
