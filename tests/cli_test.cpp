@@ -165,7 +165,7 @@ TEST_F(CliTest, HuffmanRoundTripsByteForByte) {
         ASSERT_EQ(enc.Status, 0) << enc.Err;
         EXPECT_EQ(enc.Err, "");
         EXPECT_EQ(ReadText(Path(name + ".enc")), LibraryEncode(data, !c.NoStore));
-        TRun dec = Cps({"decode", name + ".enc", "-o", name + ".out"});
+        TRun dec = Cps({"decode", "-c", "huffman", name + ".enc", "-o", name + ".out"});
         ASSERT_EQ(dec.Status, 0) << dec.Err;
         EXPECT_EQ(ReadText(Path(name + ".out")), data);
     }
@@ -173,39 +173,39 @@ TEST_F(CliTest, HuffmanRoundTripsByteForByte) {
 
 TEST_F(CliTest, WorkedExampleBytes) {
     WriteText(Path("abra"), "ABRACADABRA");
-    ASSERT_EQ(Cps({"encode", "--no-store", "abra", "-o", "coded"}).Status, 0);
+    ASSERT_EQ(Cps({"encode", "-c", "huffman", "--no-store", "abra", "-o", "coded"}).Status, 0);
     EXPECT_EQ(ReadText(Path("coded")),
               AsText(FromHex("09 00 00 00 1F 05 41 42 52 43 44 01 01 00 00 00 00 52 73 29")));
     // With the stored fallback (the default) the 20 coded bytes lose to the 15-byte stored form.
-    ASSERT_EQ(Cps({"encode", "abra", "-o", "stored"}).Status, 0);
+    ASSERT_EQ(Cps({"encode", "-c", "huffman", "abra", "-o", "stored"}).Status, 0);
     EXPECT_EQ(ReadText(Path("stored")), AsText(FromHex("2C 00 00 00")) + "ABRACADABRA");
 }
 
 TEST_F(CliTest, StandardInputAndOutput) {
     const std::string data = AsText(MakeData(DataKind::Text, 30000, 5));
-    TRun enc = Cps({"encode", "-"}, data); // no -o: standard output
+    TRun enc = Cps({"encode", "-c", "huffman", "-"}, data); // no -o: standard output
     ASSERT_EQ(enc.Status, 0) << enc.Err;
     EXPECT_EQ(enc.Out, LibraryEncode(data, true));
-    TRun dec = Cps({"decode", "-", "-o", "-"}, enc.Out);
+    TRun dec = Cps({"decode", "-c", "huffman", "-", "-o", "-"}, enc.Out);
     ASSERT_EQ(dec.Status, 0) << dec.Err;
     EXPECT_EQ(dec.Out, data);
     // A named input to standard output, and standard input to a named output.
     WriteText(Path("t.enc"), enc.Out);
-    EXPECT_EQ(Cps({"decode", "t.enc", "-o", "-"}).Out, data);
-    ASSERT_EQ(Cps({"decode", "-", "-o", "from-stdin"}, enc.Out).Status, 0);
+    EXPECT_EQ(Cps({"decode", "-c", "huffman", "t.enc", "-o", "-"}).Out, data);
+    ASSERT_EQ(Cps({"decode", "-c", "huffman", "-", "-o", "from-stdin"}, enc.Out).Status, 0);
     EXPECT_EQ(ReadText(Path("from-stdin")), data);
 }
 
 TEST_F(CliTest, DefaultOutputNames) {
     WriteText(Path("notes.txt"), "some notes, some notes");
-    ASSERT_EQ(Cps({"encode", "notes.txt"}).Status, 0);
+    ASSERT_EQ(Cps({"encode", "-c", "huffman", "notes.txt"}).Status, 0);
     ASSERT_TRUE(fs::exists(Path("notes.txt.enc")));
     fs::rename(Path("notes.txt"), Path("original"));
-    ASSERT_EQ(Cps({"decode", "notes.txt.enc"}).Status, 0);
+    ASSERT_EQ(Cps({"decode", "-c", "huffman", "notes.txt.enc"}).Status, 0);
     EXPECT_EQ(ReadText(Path("notes.txt")), "some notes, some notes");
 
     // A name without ".enc" gives no decoded name: a usage error, nothing written.
-    TRun run = Cps({"decode", "original"});
+    TRun run = Cps({"decode", "-c", "huffman", "original"});
     EXPECT_EQ(run.Status, 2);
     EXPECT_NE(run.Err.find("Usage: cps decode"), std::string::npos) << run.Err;
     EXPECT_EQ(Listing(), (std::vector<std::string>{"notes.txt", "notes.txt.enc", "original"}));
@@ -214,30 +214,31 @@ TEST_F(CliTest, DefaultOutputNames) {
 TEST_F(CliTest, ReplacesAnExistingOutputOnlyWithForce) {
     WriteText(Path("a"), "aaaaaaaaab");
     WriteText(Path("a.enc"), "precious");
-    TRun refused = Cps({"encode", "a"});
+    TRun refused = Cps({"encode", "-c", "huffman", "a"});
     EXPECT_EQ(refused.Status, 1);
     EXPECT_NE(refused.Err.find("a.enc"), std::string::npos) << refused.Err;
     EXPECT_EQ(ReadText(Path("a.enc")), "precious");
 
-    ASSERT_EQ(Cps({"encode", "-f", "a"}).Status, 0);
+    ASSERT_EQ(Cps({"encode", "-c", "huffman", "-f", "a"}).Status, 0);
     EXPECT_EQ(ReadText(Path("a.enc")), LibraryEncode("aaaaaaaaab", true));
 
     // Never the input itself, not even with -f.
-    TRun self = Cps({"encode", "-f", "a", "-o", "a"});
+    TRun self = Cps({"encode", "-c", "huffman", "-f", "a", "-o", "a"});
     EXPECT_EQ(self.Status, 1);
     EXPECT_EQ(ReadText(Path("a")), "aaaaaaaaab");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.enc"}));
 }
 
 TEST_F(CliTest, MissingInputGivesTheFileOpenMessage) {
-    TRun run = Cps({"encode", "absent.txt"});
+    TRun run = Cps({"encode", "-c", "huffman", "absent.txt"});
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Err, "ファイル absent.txt は開けません\n");
-    TRun dec = Cps({"decode", "absent.enc"});
+    TRun dec = Cps({"decode", "-c", "huffman", "absent.enc"});
     EXPECT_EQ(dec.Status, 1);
     EXPECT_EQ(dec.Err, "ファイル absent.enc は開けません\n");
     fs::create_directory(Path("folder"));
-    EXPECT_EQ(Cps({"encode", "folder", "-o", "x"}).Err, "ファイル folder は開けません\n");
+    EXPECT_EQ(Cps({"encode", "-c", "huffman", "folder", "-o", "x"}).Err,
+              "ファイル folder は開けません\n");
     EXPECT_EQ(Listing(), std::vector<std::string>{"folder"});
 }
 
@@ -245,12 +246,12 @@ TEST_F(CliTest, UnwritableOutputGivesTheFileCreationMessage) {
     WriteText(Path("in"), "input bytes");
     WriteText(Path("plainfile"), "");
     for (const std::string target : {"no-such-folder/in.enc", "plainfile/in.enc"}) {
-        TRun run = Cps({"encode", "in", "-o", target});
+        TRun run = Cps({"encode", "-c", "huffman", "in", "-o", target});
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Err, "ファイル " + target + " を作成できません\n");
     }
     fs::create_directory(Path("dir"));
-    TRun onFolder = Cps({"encode", "-f", "in", "-o", "dir"});
+    TRun onFolder = Cps({"encode", "-c", "huffman", "-f", "in", "-o", "dir"});
     EXPECT_EQ(onFolder.Status, 1);
     EXPECT_EQ(onFolder.Err, "ファイル dir を作成できません\n");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"dir", "in", "plainfile"}));
@@ -264,18 +265,18 @@ TEST_F(CliTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
     WriteText(Path("shorter.enc"), good.substr(0, good.size() - 1));
     WriteText(Path("tiny.enc"), "ab");
     for (const char* name : {"longer.enc", "shorter.enc", "tiny.enc"}) {
-        TRun run = Cps({"decode", name});
+        TRun run = Cps({"decode", "-c", "huffman", name});
         EXPECT_EQ(run.Status, 1) << name;
         EXPECT_EQ(run.Err, kNotHuffman) << name;
     }
     // A failed run with -f does not touch the file it would have replaced.
     WriteText(Path("longer"), "kept");
-    EXPECT_EQ(Cps({"decode", "-f", "longer.enc"}).Status, 1);
+    EXPECT_EQ(Cps({"decode", "-c", "huffman", "-f", "longer.enc"}).Status, 1);
     EXPECT_EQ(ReadText(Path("longer")), "kept");
     EXPECT_EQ(Listing(),
               (std::vector<std::string>{"longer", "longer.enc", "shorter.enc", "tiny.enc"}));
     // On standard input the message is the same and nothing is written to standard output.
-    TRun piped = Cps({"decode", "-"}, good + "x");
+    TRun piped = Cps({"decode", "-c", "huffman", "-"}, good + "x");
     EXPECT_EQ(piped.Status, 1);
     EXPECT_EQ(piped.Err, kNotHuffman);
     EXPECT_EQ(piped.Out, "");
