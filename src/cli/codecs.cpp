@@ -46,6 +46,7 @@ std::vector<std::string> TCoderRegistry::CoderNames() const {
 void RegisterCoders(TCoderRegistry& registry) {
     RegisterHuffmanCoder(registry);
     RegisterLZ77Coder(registry);
+    RegisterCompressCoders(registry);
     // Further coders register here, each from its own file.
 }
 

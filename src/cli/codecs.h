@@ -32,7 +32,7 @@ class THuffman;
 namespace cps::cli {
 
 // The coder `cps encode` and `cps decode` use without -c.
-constexpr const char* kDefaultCoder = "huffman";
+constexpr const char* kDefaultCoder = "compress";
 
 enum class TDirection { Encode, Decode };
 
@@ -81,5 +81,9 @@ void RegisterCoders(TCoderRegistry& registry);
 void RegisterHuffmanCoder(TCoderRegistry& registry);
 // Applies the parsed "huffman" options (--no-store) to a Huffman coder; for coders that chain it.
 void ConfigureHuffman(THuffman& coder);
+
+// The "block" option set and the coders compress, lz77+huffman and huffman+lz77
+// (codec_compress.cpp); registered after the huffman and lz77 sets they read.
+void RegisterCompressCoders(TCoderRegistry& registry);
 
 } // namespace cps::cli

@@ -1,0 +1,193 @@
+// The coders `compress`, `lz77+huffman` and `huffman+lz77` of the cps tool.
+//
+//   compress       the combined block coder, streamed: the input is read and the output written
+//                  block by block on several threads (block_stream.h), so files larger than
+//                  memory pass through with the bytes of the whole-stream TCompress::Encode
+//   lz77+huffman   LZ77 over the whole input, then Huffman over LZ77's whole output -- the
+//                  ".enc" file of the window's "LZ77 + Huffman" command; decoded in the reverse
+//                  order
+//   huffman+lz77   the same in the other order ("Huffman + LZ77")
+//
+// The inner coders are set as the tool sets every coder: Huffman with AllowStore on (off with
+// --no-store) and no listings, LZ77 from the "lz77" option set (preset ratio by default). The
+// "block" option set adds --block-size (encoding) and --threads (both directions).
+#include "cli/cli_common.h"
+#include "cli/codecs.h"
+#include "cli/lz77_options.h"
+#include "compress/block_coder.h"
+#include "compress/block_stream.h"
+#include "compress/huffman.h"
+#include "compress/slide_dic.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace cps::cli {
+
+namespace {
+
+struct TBlockSettings {
+    int BlockSize = 65536;
+    int Threads = 0;
+};
+
+TBlockSettings blockSettings;
+
+// The tool's input and output as the block drivers' source and sink.
+class TInputBytes : public TByteSource {
+public:
+    explicit TInputBytes(TInputSource& in) : in_(in) {}
+    std::size_t Read(void* buffer, std::size_t count) override {
+        const auto n = static_cast<std::int64_t>(std::min<std::size_t>(count, 1u << 30));
+        return static_cast<std::size_t>(in_.Read(buffer, n));
+    }
+
+private:
+    TInputSource& in_;
+};
+
+class TOutputBytes : public TByteSink {
+public:
+    explicit TOutputBytes(TOutputSink& out) : out_(out) {}
+    void Write(const void* buffer, std::size_t count) override {
+        out_.Write(buffer, static_cast<std::int64_t>(count));
+    }
+
+private:
+    TOutputSink& out_;
+};
+
+CLI::Validator BlockSizeCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::size_t used = 0;
+            long value = 0;
+            try {
+                value = std::stol(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != text.size() || value < 1024 || value > 1048576 ||
+                value % 1024 != 0)
+                return text + " is not allowed (allowed: 1024..1048576, a multiple of 1024)";
+            return std::string();
+        },
+        "1024..1048576, a multiple of 1024");
+}
+
+void ConfigureCompress(TCompress& coder, TDirection direction) {
+    coder.SetThreads(blockSettings.Threads);
+    if (direction == TDirection::Encode) {
+        coder.SetBlockSize(blockSettings.BlockSize);
+        ConfigureHuffman(coder.Huffman());
+        coder.Huffman().SetMakeNodeList(false);
+        ConfigureLZ77(coder.SlideDic());
+    }
+}
+
+void RegisterBlockOptions(TCoderRegistry& registry) {
+    registry.AddOptionSet(
+        {"block", [](CLI::Option_group& group, TDirection direction) {
+             if (direction == TDirection::Encode)
+                 group.add_option("--block-size", blockSettings.BlockSize, "Block length in bytes")
+                     ->check(BlockSizeCheck())
+                     ->capture_default_str();
+             group
+                 .add_option("--threads", blockSettings.Threads,
+                             "Threads coding blocks at once (0: one per "
+                             "hardware thread); the bytes do not depend on it")
+                 ->check(CLI::Range(0, 256))
+                 ->capture_default_str();
+         }});
+}
+
+void RegisterCompress(TCoderRegistry& registry) {
+    TCoder coder;
+    coder.Name = "compress";
+    coder.Summary = "block coder: per block LZ77, Huffman-coded LZ77, or Huffman (or stored)";
+    coder.OptionSets = {"huffman", "lz77", "block"};
+    coder.EncodeStreaming = [](TInputSource& in, TOutputSink& out) {
+        TCompress compress;
+        ConfigureCompress(compress, TDirection::Encode);
+        TInputBytes source(in);
+        TOutputBytes sink(out);
+        EncodeBlockStream(compress, source, sink);
+    };
+    coder.DecodeStreaming = [](TInputSource& in, TOutputSink& out) {
+        TCompress compress;
+        ConfigureCompress(compress, TDirection::Decode);
+        TInputBytes source(in);
+        TOutputBytes sink(out);
+        DecodeBlockStream(compress, source, sink);
+    };
+    registry.AddCoder(std::move(coder));
+}
+
+// The chained coders move the first coder's whole output into the second coder's input, as
+// the window's chained commands do.
+void RegisterChained(TCoderRegistry& registry) {
+    TCoder lzHuff;
+    lzHuff.Name = "lz77+huffman";
+    lzHuff.Summary = "LZ77, then Huffman over LZ77's whole output";
+    lzHuff.OptionSets = {"huffman", "lz77"};
+    lzHuff.Encode = [](TBitStream& in, TBitStream& out) {
+        TSlideDic lz77;
+        THuffman huffman;
+        ConfigureLZ77(lz77);
+        ConfigureHuffman(huffman);
+        lz77.InStream().SwapContents(in);
+        lz77.Encode();
+        huffman.InStream().SwapContents(lz77.OutStream());
+        huffman.Encode();
+        out.SwapContents(huffman.OutStream());
+    };
+    lzHuff.Decode = [](TBitStream& in, TBitStream& out) {
+        THuffman huffman;
+        TSlideDic lz77;
+        huffman.InStream().SwapContents(in);
+        huffman.Decode();
+        lz77.InStream().SwapContents(huffman.OutStream());
+        lz77.Decode();
+        out.SwapContents(lz77.OutStream());
+    };
+    registry.AddCoder(std::move(lzHuff));
+
+    TCoder huffLz;
+    huffLz.Name = "huffman+lz77";
+    huffLz.Summary = "Huffman, then LZ77 over Huffman's whole output";
+    huffLz.OptionSets = {"huffman", "lz77"};
+    huffLz.Encode = [](TBitStream& in, TBitStream& out) {
+        THuffman huffman;
+        TSlideDic lz77;
+        ConfigureHuffman(huffman);
+        ConfigureLZ77(lz77);
+        huffman.InStream().SwapContents(in);
+        huffman.Encode();
+        lz77.InStream().SwapContents(huffman.OutStream());
+        lz77.Encode();
+        out.SwapContents(lz77.OutStream());
+    };
+    huffLz.Decode = [](TBitStream& in, TBitStream& out) {
+        TSlideDic lz77;
+        THuffman huffman;
+        lz77.InStream().SwapContents(in);
+        lz77.Decode();
+        huffman.InStream().SwapContents(lz77.OutStream());
+        huffman.Decode();
+        out.SwapContents(huffman.OutStream());
+    };
+    registry.AddCoder(std::move(huffLz));
+}
+
+} // namespace
+
+void RegisterCompressCoders(TCoderRegistry& registry) {
+    RegisterBlockOptions(registry);
+    RegisterCompress(registry);
+    RegisterChained(registry);
+}
+
+} // namespace cps::cli
