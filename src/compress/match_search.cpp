@@ -37,6 +37,10 @@ void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t d
 }
 
 bool TTreeFinder::Search(std::int32_t p, TMatch& result) {
+    if (p > n_ - kMinMatch) { // no search starts where fewer than 3 bytes remain
+        result = {};
+        return true;
+    }
     if (p < next_ - kRecent) return false;
     while (next_ <= p) {
         recent_[next_ % kRecent] = Insert(next_);
@@ -46,6 +50,7 @@ bool TTreeFinder::Search(std::int32_t p, TMatch& result) {
     if (m.Distance < 0) { // the limit was reached at the end of the input: find the oldest
         const std::int32_t lb = std::max(0, p + maxMatch_ - dicSize_);
         m.Distance = OldestRestMatch(p, lb);
+        if (m.Distance < 0) return false; // cannot happen; the caller would scan literally
     }
     result = m;
     return true;

@@ -15,17 +15,17 @@
 //   Encode (a shorter one is never used, and the scan inserts nothing anywhere), so the finder
 //   answers (0, 0) whenever the scan's answer is shorter than 3:
 //
-//   * Binary search trees of the window positions, one per hash of their first three bytes (so
-//     every position sharing P's first three bytes is in P's tree, with perhaps a few hash
-//     neighbours), keyed by the next MaxMatch bytes (fewer at
-//     the end of the input, a shorter key ordered before its extensions) and heap-ordered by
-//     recency, the newest position at the root (a treap whose priorities are the positions, as
-//     in the well-known "bt" finders). Inserting P walks down from the root, splitting the tree
-//     around P's key, and P becomes the new root. The positions whose keys share at least l
-//     bytes with P's form one run of the key order around P, and the newest of such a run is
-//     the common ancestor of the run, so it lies on P's path: the first node of greatest
-//     common prefix met on the path is the newest j of greatest len. The path stops at the
-//     first node older than LowerBound (every node below it is older still).
+//   * Binary search trees of the window positions, one per hash of their first three bytes, so
+//     that every position sharing P's first three bytes is in P's tree (with perhaps a few hash
+//     neighbours). A tree is keyed by the next MaxMatch bytes of its positions (fewer at the end
+//     of the input, a shorter key ordered before its extensions) and heap-ordered by recency,
+//     the newest position at the root: a treap whose priorities are the positions, as in the
+//     well-known "bt" finders. Inserting P walks down from the root, splitting the tree around
+//     P's key, and P becomes the new root. The keys sharing at least l >= 3 bytes with P's form
+//     one run of the key order around P, and the newest key of such a run is the common
+//     ancestor of the run, so it lies on P's path: the first node of greatest common prefix
+//     met on the path is the newest j of greatest len. The path stops at the first node older
+//     than LowerBound (every node below it is older still).
 //     Common prefixes are not compared from 0: min(lenL, lenR), the prefixes shared with the
 //     nearest smaller and greater keys seen so far, is shared by every key between them.
 //   * Equal keys (a prefix of MaxMatch bytes reached): the newer position replaces the older in
@@ -42,8 +42,11 @@
 //   repeated by lazy evaluation are answered from the last few results. Positions of the
 //   tree live in rings of 2 x DicSize entries (a class link may reach back two windows).
 //   Degenerate inputs stay cheap: runs and periodic data meet an equal key within one or two
-//   nodes, few distinct bytes make shallow trees. What this finder loses against a hash chain:
-//   every position inside a match costs a full tree walk.
+//   nodes, few distinct bytes make shallow trees (about 17 nodes a position for random bits).
+//   What it loses against a hash chain: every position inside a match costs a full tree walk,
+//   and a path is long when keys drift steadily with age, as in runs whose lengths keep
+//   growing (then about one node per such run in the window: ~100 measured, never a window's
+//   worth of comparisons).
 //
 // TChainIndex: an index beside the chain pool of SearchMode 1 to 3 (TSlideDic's ChainNodes).
 //
