@@ -97,6 +97,20 @@ const CLI::App* SelectedCommand(const CLI::App& app, std::string& path) {
     }
 }
 
+class THelpFormatter : public CLI::Formatter {
+public:
+    std::string make_expanded(const CLI::App* sub) const override {
+        if (!sub->get_name().empty()) return CLI::Formatter::make_expanded(sub);
+        std::string out = "\n" + sub->get_group() + ":\n";
+        if (!sub->get_description().empty()) out += "  " + sub->get_description() + "\n";
+        for (const CLI::Option* option : sub->get_options()) {
+            if (option == sub->get_help_ptr() || option->get_group().empty()) continue;
+            out += make_option(option, false);
+        }
+        return out;
+    }
+};
+
 int ReportUsage(const CLI::App& app, const std::string& message) {
     std::string path;
     const CLI::App* command = SelectedCommand(app, path);
@@ -289,6 +303,10 @@ std::string DefaultDecodedName(const std::string& input) {
                           " (it does not end in \".enc\"); name the output with -o");
     }
     return input.substr(0, input.size() - n);
+}
+
+void InstallHelpFormatter(CLI::App& app) {
+    app.formatter(std::make_shared<THelpFormatter>());
 }
 
 void SetExitStatus(int status) {

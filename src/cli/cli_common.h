@@ -116,6 +116,11 @@ std::string DefaultDecodedName(const std::string& input);
 // sets the status the tool ends with.
 void SetExitStatus(int status);
 
+// Sets the tool's help layout on the application: option groups (a coder's options) appear as
+// plain sections "huffman options:" like the other option lists. Call before adding commands,
+// which inherit it.
+void InstallHelpFormatter(CLI::App& app);
+
 // Parses the arguments, runs the chosen command and turns every failure into its message on
 // standard error and the exit status: data and file errors print their message exactly.
 int RunApp(CLI::App& app, int argc, const char* const* argv);

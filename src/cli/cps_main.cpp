@@ -12,10 +12,11 @@
 int main(int argc, char** argv) {
     using namespace cps::cli;
     CLI::App app{"cps: lossless compression with a static Huffman coder, an LZ77 sliding "
-                 "dictionary coder and a block coder combining them",
+                 "dictionary coder and a block coder combining them.\n"
+                 "Run 'cps COMMAND --help' for the options of a command.",
                  "cps"};
+    InstallHelpFormatter(app);
     app.require_subcommand(1);
-    app.footer("Run 'cps COMMAND --help' for the options of a command.");
 
     TCoderRegistry registry;
     RegisterCoders(registry);
