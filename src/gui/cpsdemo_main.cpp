@@ -1,0 +1,88 @@
+// cpsdemo: the demonstration window. Initialises the application, creates the main window and
+// runs the event loop until the window has closed.
+//
+// For looking at the window without a person at it (screenshots under Xvfb or the offscreen
+// platform) there is one debug mode:
+//
+//   cpsdemo --grab OUT.png [--preset 1|2|3] [--click 1..6] [--file PATH]
+//
+// shows the window, selects the radio button, presses the button with the dialog answered by
+// PATH (without showing it), saves the window as OUT.png, any message or error box as
+// OUT-message.png / OUT-error.png (their texts also on standard output), and quits.
+#include "gui/qt_frame_window.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+class TGrabWindow : public cps::TQtFrameWindow {
+public:
+    QString Out;
+    QString File;
+    bool ExecuteOpenDialog() override {
+        if (File.isEmpty()) return false;
+        SetOpenDialogFileName(File.toStdString());
+        return true;
+    }
+    void ShowMessage(const std::string& text) override {
+        Grab(text, QMessageBox::NoIcon, "-message");
+    }
+    void ShowError(const std::string& text) override {
+        Grab(text, QMessageBox::Critical, "-error");
+    }
+
+private:
+    void Grab(const std::string& text, QMessageBox::Icon icon, const char* suffix) {
+        std::printf("%s\n", text.c_str());
+        QString shown = QString::fromStdString(text);
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        QMessageBox box(icon, Title(), shown, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.show();
+        QApplication::processEvents();
+        QString name = Out;
+        name.insert(name.lastIndexOf('.') < 0 ? name.size() : name.lastIndexOf('.'), suffix);
+        box.grab().save(name);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption grab("grab", "Save the window as a PNG file and quit.", "file");
+    const QCommandLineOption click("click", "With --grab: press this button (1-6) first.", "n");
+    const QCommandLineOption file("file", "With --grab: the dialog's answer.", "path");
+    const QCommandLineOption preset("preset", "With --grab: select this radio button (1-3).", "n");
+    parser.addOptions({grab, click, file, preset});
+    parser.process(app);
+
+    if (!parser.isSet(grab)) {
+        cps::TQtFrameWindow window;
+        window.show();
+        return app.exec();
+    }
+
+    TGrabWindow window;
+    window.Out = parser.value(grab);
+    window.File = parser.value(file);
+    window.show();
+    QTimer::singleShot(200, &window, [&] {
+        if (parser.isSet(preset)) window.RadioButton(parser.value(preset).toInt())->click();
+        if (parser.isSet(click)) window.Button(parser.value(click).toInt())->click();
+        QApplication::processEvents();
+        window.grab().save(window.Out);
+        window.close();
+    });
+    return app.exec();
+}
