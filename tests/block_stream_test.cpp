@@ -42,7 +42,7 @@ public:
     std::size_t Read(void* buffer, std::size_t count) override {
         const std::size_t left = data_.size() - at_;
         std::size_t n = std::min<std::size_t>({count, left, 1 + rng_.Below(5000)});
-        std::memcpy(buffer, data_.data() + at_, n);
+        if (n > 0) std::memcpy(buffer, data_.data() + at_, n);
         at_ += n;
         return n;
     }

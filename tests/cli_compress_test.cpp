@@ -1,0 +1,247 @@
+// The cps tool's block and chained coders: `compress` (the default) writes the bytes of the
+// library's whole-stream TCompress::Encode with the tool's settings whatever the block size,
+// preset and thread count, also through pipes; `lz77+huffman` and `huffman+lz77` write the
+// ".enc" files of the window's chained commands; damaged input gives the data errors and
+// leaves nothing behind; option values out of range are usage errors.
+//
+// The tests run the cps executable built beside this test binary.
+#include "compress/block_coder.h"
+#include "compress/huffman.h"
+#include "compress/presets.h"
+#include "compress/slide_dic.h"
+#include "support/stream_util.h"
+#include "support/test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace cps {
+namespace {
+
+using testing::Bytes;
+using testing::Contents;
+using testing::DataKind;
+using testing::Fill;
+using testing::MakeData;
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+class CliCompressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        const std::string exe(self, static_cast<std::size_t>(n));
+        cps_ = exe.substr(0, exe.rfind('/')) + "/cps";
+        if (::access(cps_.c_str(), X_OK) != 0) GTEST_SKIP() << "cps is not built: " << cps_;
+        char pattern[] = "/tmp/cps_cli_compress_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    void Write(const std::string& name, const Bytes& bytes) const {
+        std::ofstream(PathOf(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    Bytes Read(const std::string& name) const {
+        std::ifstream file(PathOf(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    bool Exists(const std::string& name) const { return ::access(PathOf(name).c_str(), F_OK) == 0; }
+    // Runs a shell command line in the test folder, where $CPS names the tool.
+    TRun Shell(const std::string& line) const {
+        const std::string err = PathOf("stderr.txt");
+        const std::string command =
+            "CPS='" + cps_ + "'; cd '" + dir_ + "' && (" + line + ") 2>'" + err + "'";
+        TRun run;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return run;
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, got);
+        const int status = ::pclose(pipe);
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream file(err, std::ios::binary);
+        run.Err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return run;
+    }
+
+    std::string cps_;
+    std::string dir_;
+};
+
+// The tool's settings: Huffman AllowStore on, no listings; LZ77 in the start configuration
+// with the "ratio" preset, then what the case changes.
+void ToolSettings(THuffman& huffman, TSlideDic& lz77) {
+    huffman.SetAllowStore(true);
+    huffman.SetMakeNodeList(false);
+    ApplyStartConfiguration(lz77);
+    ApplyPreset(lz77, kPresetRatio);
+}
+
+Bytes LibraryCompress(const Bytes& data, std::int32_t blockSize,
+                      const std::function<void(TCompress&)>& change) {
+    TCompress c;
+    ToolSettings(c.Huffman(), c.SlideDic());
+    c.SetBlockSize(blockSize);
+    change(c);
+    Fill(c.InStream(), data);
+    c.Encode();
+    return Contents(c.OutStream());
+}
+
+TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
+    const Bytes data = MakeData(DataKind::Mixed, 300000, 8);
+    Write("in.bin", data);
+    struct Case {
+        const char* Options;
+        std::int32_t BlockSize;
+        std::function<void(TCompress&)> Change;
+    } cases[] = {
+        {"", 65536, [](TCompress&) {}}, // compress is the default coder
+        {"-c compress --threads 1", 65536, [](TCompress&) {}},
+        {"-c compress --threads 3 --block-size 4096", 4096, [](TCompress&) {}},
+        {"--block-size 1048576", 1048576, [](TCompress&) {}},
+        {"--preset speed --block-size 8192 --no-store", 8192,
+         [](TCompress& c) {
+             ApplyPreset(c.SlideDic(), kPresetSpeed);
+             c.Huffman().SetAllowStore(false);
+         }},
+        {"--search-mode 2 --lazy 3 --give-up 0 --hash-size 64", 65536,
+         [](TCompress& c) {
+             c.SlideDic().SetSearchMode(2);
+             c.SlideDic().SetLazyCount(3);
+             c.SlideDic().SetGiveUpRatio(0);
+             c.SlideDic().SetHashSize(64);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Options);
+        const TRun enc = Shell(std::string("$CPS encode -f ") + k.Options + " in.bin -o in.enc");
+        ASSERT_EQ(enc.Status, 0) << enc.Err;
+        EXPECT_TRUE(Read("in.enc") == LibraryCompress(data, k.BlockSize, k.Change));
+        const TRun dec = Shell("$CPS decode -f --threads 2 in.enc -o out.bin");
+        ASSERT_EQ(dec.Status, 0) << dec.Err;
+        EXPECT_TRUE(Read("out.bin") == data);
+    }
+}
+
+TEST_F(CliCompressTest, CompressStreamsThroughPipes) {
+    const Bytes data = MakeData(DataKind::Text, 500000, 9);
+    Write("in.bin", data);
+    const TRun run = Shell("cat in.bin | $CPS encode --block-size 2048 - | tee piped.enc"
+                           " | $CPS decode - > back.bin");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(Read("back.bin") == data);
+    EXPECT_TRUE(Read("piped.enc") == LibraryCompress(data, 2048, [](TCompress&) {}));
+    // An empty input is one empty block.
+    const TRun empty = Shell("$CPS encode - < /dev/null > empty.enc && $CPS decode empty.enc -o -");
+    ASSERT_EQ(empty.Status, 0) << empty.Err;
+    EXPECT_EQ(testing::ToHex(Read("empty.enc")), "00 00 00 00");
+    EXPECT_EQ(empty.Out, "");
+}
+
+TEST_F(CliCompressTest, ChainedCodersWriteTheWindowsFiles) {
+    const Bytes data = MakeData(DataKind::Text, 40000, 10);
+    Write("in.txt", data);
+    // The window's "LZ77 + Huffman" and "Huffman + LZ77": the first coder's whole OutStream
+    // loaded into the second coder's InStream.
+    THuffman huffman;
+    TSlideDic lz77;
+    ToolSettings(huffman, lz77);
+    Fill(lz77.InStream(), data);
+    lz77.Encode();
+    huffman.InStream().LoadFromStream(lz77.OutStream());
+    huffman.Encode();
+    const Bytes lzHuff = Contents(huffman.OutStream());
+    Fill(huffman.InStream(), data);
+    huffman.Encode();
+    lz77.InStream().LoadFromStream(huffman.OutStream());
+    lz77.Encode();
+    const Bytes huffLz = Contents(lz77.OutStream());
+
+    for (auto [coder, expected] : {std::pair{"lz77+huffman", &lzHuff}, {"huffman+lz77", &huffLz}}) {
+        SCOPED_TRACE(coder);
+        const TRun enc = Shell(std::string("$CPS encode -f -c ") + coder + " in.txt");
+        ASSERT_EQ(enc.Status, 0) << enc.Err;
+        EXPECT_TRUE(Read("in.txt.enc") == *expected);
+        const TRun dec =
+            Shell(std::string("$CPS decode -c ") + coder + " in.txt.enc -o back.txt -f");
+        ASSERT_EQ(dec.Status, 0) << dec.Err;
+        EXPECT_TRUE(Read("back.txt") == data);
+        EXPECT_NE(Shell(std::string("$CPS encode -f -c ") + coder + " --threads 2 in.txt").Status,
+                  0); // the block options are not theirs
+    }
+}
+
+TEST_F(CliCompressTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
+    Write("in.bin", MakeData(DataKind::Text, 20000, 11));
+    ASSERT_EQ(Shell("$CPS encode --block-size 1024 in.bin -o good.enc").Status, 0);
+    Bytes good = Read("good.enc");
+    struct Case {
+        const char* Name;
+        Bytes Stream;
+        const char* Message;
+    };
+    Bytes stray = good;
+    stray.push_back(0);
+    Bytes mode3 = good;
+    for (std::uint8_t b : {0x03, 0x00, 0x00, 0x00}) mode3.push_back(b);
+    Bytes cut(good.begin(), good.end() - 1);
+    const Case cases[] = {
+        {"stray byte", stray, "Data error .  Can not decode .\n"},
+        {"mode 3", mode3, "Data error .  Can not decode .\n"},
+        {"cut short", cut, "Data error .  Can not decode .\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        Write("bad.enc", k.Stream);
+        const TRun run = Shell("$CPS decode bad.enc -o bad.out");
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err, k.Message);
+        EXPECT_FALSE(Exists("bad.out"));
+        const TRun piped = Shell("$CPS decode - < bad.enc > /dev/null");
+        EXPECT_EQ(piped.Status, 1);
+        EXPECT_EQ(piped.Err, k.Message);
+    }
+    Write("bad.enc", {0x01, 0x02});
+    EXPECT_EQ(Shell("$CPS decode -c lz77+huffman bad.enc -o x").Err,
+              "Data error .  Not Huffman encoded data .\n");
+    EXPECT_EQ(Shell("$CPS decode -c huffman+lz77 bad.enc -o x").Err,
+              "Data error .  Not LZ77 encoded data .\n");
+}
+
+TEST_F(CliCompressTest, BlockOptionsOutOfRangeAreUsageErrors) {
+    Write("in.txt", testing::FromString("abcabcabc"));
+    for (const char* options : {"--block-size 1000", "--block-size 1025", "--block-size 2097152",
+                                "--block-size x", "--threads -1", "--threads 1000"}) {
+        SCOPED_TRACE(options);
+        const TRun run = Shell(std::string("$CPS encode -f ") + options + " in.txt");
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_FALSE(Exists("in.txt.enc"));
+    }
+    // Decoding reads the block lengths from the stream: --block-size is not a decode option.
+    ASSERT_EQ(Shell("$CPS encode in.txt").Status, 0);
+    EXPECT_EQ(Shell("$CPS decode --block-size 4096 in.txt.enc -o x").Status, 2);
+}
+
+} // namespace
+} // namespace cps
