@@ -35,7 +35,9 @@ void AddLZ77Options(CLI::Option_group& group);
 void ConfigureLZ77(TSlideDic& coder);
 
 // Registers the "lz77" option set (encode direction only: decoding reads every setting from the
-// stream) and the coder `lz77`.
+// stream) and the coder `lz77`. Another coder that runs an LZ77 encoder (the combined and chained
+// coders) lists "lz77" among its OptionSets, registers after this, and calls ConfigureLZ77 on
+// its TSlideDic.
 void RegisterLZ77Coder(TCoderRegistry& registry);
 
 } // namespace cps::cli
