@@ -132,10 +132,6 @@ void Load(TMemoryStream& stream, const std::uint8_t* data, std::size_t size) {
     if (size > 0) stream.Write(data, static_cast<std::int64_t>(size));
 }
 
-} // namespace
-
-namespace {
-
 // The length a block stream's header claims, or -1 for mode 3; header bytes beyond
 // `available` read as 0.
 std::int64_t ClaimedLength(const std::uint8_t* data, std::size_t available, std::int32_t& mode) {
