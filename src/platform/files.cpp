@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -180,6 +181,7 @@ bool FindFiles(const std::string& pattern, std::uint32_t attrMask, std::vector<T
 std::vector<TSearchRec> ListDrives() {
     std::vector<TSearchRec> drives;
     std::ifstream mounts("/proc/self/mounts");
+    std::set<std::string> seen;
     std::string line;
     while (std::getline(mounts, line)) {
         std::string fields[3];
@@ -199,6 +201,15 @@ std::vector<TSearchRec> ListDrives() {
         const std::string mountPoint = UnescapeMountField(fields[1]);
         const std::string& type = fields[2];
         if (IsPseudoFileSystem(type)) continue;
+        // Kernel and device trees are no drives even when a real file system type sits there
+        // (tmpfs on /dev/shm, /sys/fs/cgroup); a mount point mounted twice is listed once.
+        auto below = [&mountPoint](const char* top) {
+            const std::size_t n = std::strlen(top);
+            return mountPoint.compare(0, n, top) == 0 &&
+                   (mountPoint.size() == n || mountPoint[n] == '/');
+        };
+        if (below("/proc") || below("/sys") || below("/dev")) continue;
+        if (!seen.insert(mountPoint).second) continue;
 
         TSearchRec rec;
         const char* text;

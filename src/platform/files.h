@@ -65,7 +65,8 @@ bool FindFiles(const std::string& pattern, std::uint32_t attrMask, std::vector<T
 // path names nothing or something other than a plain file or folder.
 bool GetSearchRec(const std::string& path, TSearchRec& rec);
 
-// The mounted file systems as a drive list (pseudo file systems left out), in mount order:
+// The mounted file systems as a drive list, in mount order; pseudo file systems (proc, sysfs,
+// cgroup, devpts...) and anything mounted below /proc, /sys or /dev are left out:
 //     removable block device (sysfs "removable")  " ﾘﾑｰﾊﾞﾌﾞﾙﾃﾞｨｽｸ"  type 2, kind 7 (floppy: 6)
 //     other local file systems                    " 固定ﾃﾞｨｽｸ"        type 3, kind 8
 //     nfs, cifs, smb, sshfs, 9p, ...               " ﾈｯﾄﾜｰｸﾄﾞﾗｲﾌﾞ"     type 4, kind 9
