@@ -16,22 +16,25 @@ void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t d
     n_ = n;
     dicSize_ = dicSize;
     maxMatch_ = maxMatch;
-    // A window holds positions P - (DicSize - MaxMatch) .. P - 1; a class's front may lie up to
-    // one more window back (see Insert), so the rings span two windows.
-    std::int32_t ring = 1;
-    while (ring < 2 * dicSize) ring *= 2;
-    if (n < ring) { // small inputs: one slot per position is enough
-        ring = 1;
-        while (ring < n) ring *= 2;
-    }
-    mask_ = ring - 1;
-    children_.assign(2 * static_cast<std::size_t>(ring), -1);
+    // A window holds positions P - (DicSize - MaxMatch) .. P - 1, so a ring of DicSize slots
+    // holds the tree; a class's front may lie up to one more window back (see Insert), so its
+    // links span two windows. Short inputs need no more slots than positions.
+    const auto ringFor = [n](std::int32_t span) {
+        std::int32_t ring = 1;
+        while (ring < span && ring < n) ring *= 2;
+        return ring;
+    };
+    const std::int32_t treeRing = ringFor(dicSize);
+    const std::int32_t classRing = ringFor(2 * dicSize);
+    treeMask_ = treeRing - 1;
+    mask_ = classRing - 1;
+    children_.assign(2 * static_cast<std::size_t>(treeRing), -1);
     int rootBits = kMinRootBits;
     while (rootBits < kMaxRootBits && (std::int32_t{1} << rootBits) < n) ++rootBits;
     rootShift_ = 32 - rootBits;
     roots_.assign(std::size_t{1} << rootBits, -1);
-    forward_.assign(ring, -1);
-    front_.assign(ring, -1);
+    forward_.assign(classRing, -1);
+    front_.assign(classRing, -1);
     next_ = 0;
     z_.clear();
 }
@@ -59,11 +62,12 @@ bool TTreeFinder::Search(std::int32_t p, TMatch& result) {
 TMatch TTreeFinder::Insert(std::int32_t p) {
     const std::uint8_t* const d = d_;
     const std::int32_t mask = mask_;
+    const std::int32_t treeMask = treeMask_;
     const std::int32_t limit = std::min(maxMatch_, n_ - p);
     const std::int32_t lb = std::max(0, p + maxMatch_ - dicSize_);
-    std::int32_t* const children = children_.data();
-    std::int32_t* smaller = &children[2 * (p & mask)]; // where the next smaller key hangs
-    std::int32_t* greater = &children[2 * (p & mask) + 1];
+    std::int32_t* const children = children_.data();       // 2i: smaller keys, 2i + 1: greater
+    std::int32_t* smaller = &children[2 * (p & treeMask)]; // where the next smaller key hangs
+    std::int32_t* greater = &children[2 * (p & treeMask) + 1];
     std::int32_t lenSmaller = 0, lenGreater = 0;
     std::int32_t bestLen = 0, bestPos = -1;
     front_[p & mask] = p;
@@ -81,8 +85,8 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
                 // Equal keys: p takes cur's place and joins its class. The front stored at cur
                 // was inside cur's window, at most DicSize - MaxMatch before cur, and cur is at
                 // most that far before p: the ring of two windows still holds the links.
-                *smaller = children[2 * (cur & mask)];
-                *greater = children[2 * (cur & mask) + 1];
+                *smaller = children[2 * (cur & treeMask)];
+                *greater = children[2 * (cur & treeMask) + 1];
                 forward_[cur & mask] = p;
                 std::int32_t f = front_[cur & mask];
                 while (f < lb) f = forward_[f & mask];
@@ -91,19 +95,19 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
             }
             // p's key is the rest of the input, a proper prefix of cur's key: cur is greater.
             *greater = cur;
-            greater = &children[2 * (cur & mask)];
+            greater = &children[2 * (cur & treeMask)];
             lenGreater = len;
             cur = *greater;
             continue;
         }
         if (d[cur + len] < d[p + len]) {
             *smaller = cur;
-            smaller = &children[2 * (cur & mask) + 1];
+            smaller = &children[2 * (cur & treeMask) + 1];
             lenSmaller = len;
             cur = *smaller;
         } else {
             *greater = cur;
-            greater = &children[2 * (cur & mask)];
+            greater = &children[2 * (cur & treeMask)];
             lenGreater = len;
             cur = *greater;
         }

@@ -39,8 +39,8 @@
 //     One O(window) scan per such search, at most MaxMatch - 1 of them per input.
 //
 //   Every position is inserted once, in increasing order, also those inside matches; searches
-//   repeated by lazy evaluation are answered from the last few results. Positions of the
-//   tree live in rings of 2 x DicSize entries (a class link may reach back two windows).
+//   repeated by lazy evaluation are answered from the last few results. The tree lives in a
+//   ring of DicSize entries, the class links in one of 2 x DicSize (they reach two windows).
 //   Degenerate inputs stay cheap: runs and periodic data meet an equal key within one or two
 //   nodes, few distinct bytes make shallow trees (about 17 nodes a position for random bits).
 //   What it loses against a hash chain: every position inside a match costs a full tree walk,
@@ -107,8 +107,9 @@ private:
     std::int32_t n_ = 0;
     std::int32_t dicSize_ = 0;
     std::int32_t maxMatch_ = 0;
-    std::int32_t mask_ = 0;
-    std::int32_t next_ = 0; // positions below next_ are in the tree
+    std::int32_t mask_ = 0;     // ring of the class links (two windows)
+    std::int32_t treeMask_ = 0; // ring of the tree (one window)
+    std::int32_t next_ = 0;     // positions below next_ are in the tree
     // Up to 2^16 trees; fewer for short inputs (a block of the combined coder), whose encoding
     // would otherwise be dominated by clearing the roots.
     static constexpr int kMaxRootBits = 16;
