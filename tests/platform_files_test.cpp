@@ -145,6 +145,15 @@ TEST_F(TempDir, FileTimesAndSearchRecords) {
     std::uint32_t packed = 0;
     ASSERT_TRUE(GetFileDosDateTime(dir_ + "/a.txt", packed));
     EXPECT_EQ(packed, 0x2EB173D5u);
+    ASSERT_TRUE(SetFileTimeStamp(dir_ + "/a.txt", 2, 0x2EB173D4)); // the access time only
+    ASSERT_TRUE(GetFileDosDateTime(dir_ + "/a.txt", packed));
+    EXPECT_EQ(packed, 0x2EB173D5u);
+    EXPECT_FALSE(SetFileTimeStamp(dir_ + "/a.txt", 1, 0x2EB173D5));
+    EXPECT_TRUE(SetFileTimeStamp(dir_ + "/a.txt", 3, 0x2EB173D5));
+    EXPECT_FALSE(SetFileTimeStamp(dir_ + "/missing", 4, 0x2EB173D5));
+    ASSERT_TRUE(SetFileTimeStamp(dir_ + "/a.txt", 4, 0x2EB173D4));
+    ASSERT_TRUE(GetFileDosDateTime(dir_ + "/a.txt", packed));
+    EXPECT_EQ(packed, 0x2EB173D4u);
     chmod((dir_ + "/a.txt").c_str(), 0444);
 
     std::vector<TSearchRec> found;
@@ -154,7 +163,7 @@ TEST_F(TempDir, FileTimesAndSearchRecords) {
     ASSERT_EQ(byName.count("a.txt"), 1u);
     EXPECT_EQ(byName["a.txt"].SrAttr, static_cast<std::int32_t>(faArchive | faReadOnly));
     EXPECT_EQ(byName["a.txt"].SrSize, 5);
-    EXPECT_EQ(static_cast<std::uint32_t>(byName["a.txt"].SrTime), 0x2EB173D5u);
+    EXPECT_EQ(static_cast<std::uint32_t>(byName["a.txt"].SrTime), 0x2EB173D4u);
     EXPECT_EQ(byName["Sub"].SrAttr, static_cast<std::int32_t>(faDirectory));
     EXPECT_EQ(byName.count("."), 1u);
 

@@ -122,6 +122,20 @@ bool SetFileDosDateTime(const std::string& path, std::uint32_t packed) {
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+bool SetFileTimeStamp(const std::string& path, int which, std::uint32_t packed) {
+    std::string error;
+    if (!CheckDosDateTime(packed, error)) return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (which == 1) return false;
+    if (which != 2 && which != 4) return true;
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = 0;
+    times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
+    times[which == 2 ? 0 : 1] = ToTimespec(packed);
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 bool SetFdDosDateTime(int fd, std::uint32_t packed) {
     std::string error;
     if (!CheckDosDateTime(packed, error)) return false;

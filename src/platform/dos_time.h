@@ -50,6 +50,10 @@ bool GetFileDosDateTime(const std::string& path, std::uint32_t& packed);
 // Sets the last-write time of a file or folder from a packed local date-time (checked as
 // DecodeDosDateTime does, but reported as false); the access time is left as it is.
 bool SetFileDosDateTime(const std::string& path, std::uint32_t packed);
+// Sets one time stamp of a file or folder: which = 2 the last-access time, 4 the last-write
+// time; 1 (the creation time) cannot be set on Linux and gives false; any other value changes
+// nothing and gives true when the path exists. False for a packed value that is no date-time.
+bool SetFileTimeStamp(const std::string& path, int which, std::uint32_t packed);
 // The same on an open file or folder descriptor.
 bool SetFdDosDateTime(int fd, std::uint32_t packed);
 
