@@ -462,10 +462,41 @@ TEST(HuffmanTest, DecoderMatchesTheLiteralDecoderOnRandomHeaders) {
                                   : static_cast<std::uint32_t>(rng.Next()) & limit &
                                         (rng.Below(2) ? 3u : 0xFFFFFFFFu);
         }
+        // Now and then only long codes, which then collide among themselves.
+        if (rng.Below(4) == 0) std::fill_n(counts.begin(), 8 + rng.Below(8), 0u);
         Bytes data(rng.Below(40));
         for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng.Below(2) ? rng.Next() : 0);
         const int extra = data.empty() ? 0 : static_cast<int>(rng.Below(8));
         ExpectDecodersAgree(CodedStream(list, counts, w, data, extra));
+    }
+}
+
+// Counts of real codes (long ones included), nudged at one length: codes that collide or
+// leave gaps among the long codes as well as the short ones.
+TEST(HuffmanTest, DecoderMatchesTheLiteralDecoderOnNudgedCounts) {
+    testing::Rng rng(7);
+    const int streams = 300 * kSweep;
+    for (int i = 0; i < streams; ++i) {
+        SCOPED_TRACE(i);
+        THuffman h;
+        h.SetAllowStore(false);
+        EncodeBytes(h, SkewedData(300 + rng.Below(3000), rng.Next()));
+        std::vector<std::uint32_t> counts(16);
+        for (std::int32_t k = 0; k < h.NodeCount(); ++k)
+            ++counts[static_cast<std::size_t>(h.Nodes()[static_cast<std::size_t>(k)].BitLength -
+                                              1)];
+        const std::size_t at = rng.Below(2) ? 15 - rng.Below(6) : rng.Below(16);
+        counts[at] = static_cast<std::uint32_t>(
+            std::max<std::int64_t>(0, std::int64_t{counts[at]} + rng.Below(6) - 2));
+        std::uint32_t total = 0, largest = 0;
+        for (std::uint32_t c : counts) total += c, largest = std::max(largest, c);
+        const std::uint32_t symbols = std::clamp<std::uint32_t>(total + rng.Below(3), 1, 256);
+        Bytes list(symbols);
+        for (std::uint8_t& b : list) b = static_cast<std::uint8_t>(rng.Next());
+        Bytes data(40 + rng.Below(200));
+        for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng.Next() | rng.Next());
+        ExpectDecodersAgree(
+            CodedStream(list, counts, BitCount(largest), data, static_cast<int>(rng.Below(8))));
     }
 }
 

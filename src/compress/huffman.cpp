@@ -41,12 +41,28 @@ constexpr int kMaxCodeLength = 16;
 constexpr std::uint32_t kKraftFull = 1u << kMaxCodeLength;
 constexpr std::int64_t kMaxSymbols = 256;
 
-// A decoding table entry: BitLength << 8 | Data, 0 where no leaf matches.
+// The decoding tables. A window is the next 16 code bits (fewer, zero above, near the end);
+// its low 11 bits index the first level, and where codes longer than 11 bits begin, a link
+// there names a 32-entry second-level block indexed by the window's bits 11..15.
 //
-//     bits 15..8  BitLength of the first matching leaf (1..255, never 0)
-//     bits  7..0  its Data
-using TDecodeEntry = std::uint16_t;
-constexpr std::uint32_t kDecodeTableSize = 1u << kMaxCodeLength;
+//     entry:  bits 31..17  offset of the second-level block (links only)
+//             bit  16      link flag
+//             bits 15..8   BitLength of the first matching leaf (1..255; 0: no leaf matches)
+//             bits  7..0   its Data
+//
+// The first level is 8 KiB and stays in the L1 cache, where one flat table of 2^16 windows
+// would not; the blocks add at most one per leaf.
+using TDecodeEntry = std::uint32_t;
+constexpr int kFirstBits = 11;
+constexpr int kSecondBits = kMaxCodeLength - kFirstBits;
+constexpr std::uint32_t kFirstSize = 1u << kFirstBits;
+constexpr std::uint32_t kSecondSize = 1u << kSecondBits;
+constexpr TDecodeEntry kLink = 1u << 16;
+constexpr int kOffsetShift = 17;
+static_assert(kFirstBits + kSecondBits == kMaxCodeLength, "two levels resolve a 16-bit window");
+// A block is made by a leaf longer than 11 bits reaching an empty entry: at most one per leaf.
+static_assert((kMaxSymbols * kSecondSize) << kOffsetShift <= std::int64_t{1} << 32,
+              "every block offset fits the entry");
 // Every leaf length fits the entry: tree depths are below 256 (at most 256 leaves).
 static_assert(kMaxSymbols - 1 <= 0xFF, "leaf lengths must fit the 8 length bits of an entry");
 
@@ -507,18 +523,49 @@ std::int32_t THuffman::ReadCodeTable() {
 
 namespace {
 
-// The decoding table: entry x tells which leaf the literal rule picks for the window x (the
-// next min(16, bits left) code bits, zero above them), namely the first leaf in Nodes order
-// with BitLength >= 1 whose BitPattern equals the low BitLength bits of x.
+// The decoding tables answer, for every window x, which leaf the literal rule picks: the first
+// leaf in Nodes order with BitLength >= 1 whose BitPattern equals the low BitLength bits of x.
 //
-// A leaf of length l <= 16 matches exactly the windows x = pattern + j x 2^l. Walking the
-// leaves in order and filling only empty entries makes the first match win. A leaf is skipped
-// whole when its own smallest window is already held by a leaf of length l' <= l: that leaf's
-// pattern is then the low l' bits of every window of this one, so it shadows them all. With
-// lengths rising along Nodes (every table the coder builds) the remaining fills are disjoint,
-// so building costs at most 2^16 stores, colliding or repeated codes included.
-std::vector<TDecodeEntry> BuildDecodeTable(const std::vector<THuffmanNode>& nodes, std::int32_t n) {
-    std::vector<TDecodeEntry> table(kDecodeTableSize, 0);
+// They are filled by walking the leaves in that order and writing only entries still empty,
+// so the first match wins, also for repeated, colliding or incomplete codes. A leaf of length
+// l <= 11 matches every window whose low 11 bits y satisfy y = pattern (mod 2^l): it fills
+// those first-level entries, and the unset entries of blocks already linked there. A leaf of
+// length 12..16 matches windows of one y only, those whose bits 11..15 are pattern >> 11
+// modulo 2^(l-11): an empty first-level entry becomes a link to a new, empty block (no
+// earlier leaf matched any window of that y), a link gets those block entries, and a filled
+// entry means an earlier, shorter leaf already takes all of them. A leaf longer than 16 bits
+// (none the coder builds) matches one window only, its pattern. Entries left 0 have no leaf.
+//
+// A short leaf is skipped whole when the first-level entry of its own pattern holds a leaf
+// of length <= l: that leaf's pattern is the low bits of all this one's windows, so it
+// shadows them all. Building costs at most a few thousand stores for the tables the coder
+// makes (lengths rising along Nodes) and stays bounded for any header.
+struct TDecodeTables {
+    std::vector<TDecodeEntry> First;
+    std::vector<TDecodeEntry> Second;
+    bool Wide = false; // a leaf longer than 16 bits has an entry: no three-code fast loop
+
+    TDecodeEntry Lookup(std::uint32_t window) const {
+        const TDecodeEntry e = First[window & (kFirstSize - 1)];
+        if (!(e & kLink)) return e;
+        return Second[(e >> kOffsetShift) + ((window >> kFirstBits) & (kSecondSize - 1))];
+    }
+};
+
+void BuildDecodeTables(const std::vector<THuffmanNode>& nodes, std::int32_t n, TDecodeTables& t) {
+    t.First.assign(kFirstSize, 0);
+    t.Second.clear();
+    t.Wide = false;
+    // The block linked at y, made when the first leaf longer than 11 bits reaches it.
+    auto block = [&](std::uint32_t y) -> TDecodeEntry* {
+        TDecodeEntry& e = t.First[y];
+        if (e == 0) {
+            e = kLink | static_cast<TDecodeEntry>(t.Second.size() << kOffsetShift);
+            t.Second.resize(t.Second.size() + kSecondSize, 0);
+        }
+        if (!(e & kLink)) return nullptr; // a shorter leaf takes every window of y
+        return t.Second.data() + (e >> kOffsetShift);
+    };
     for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
         const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
         const std::int32_t length = leaf.BitLength;
@@ -526,16 +573,110 @@ std::vector<TDecodeEntry> BuildDecodeTable(const std::vector<THuffmanNode>& node
         const std::uint32_t pattern = static_cast<std::uint32_t>(leaf.BitPattern);
         const TDecodeEntry entry = static_cast<TDecodeEntry>((length << 8) | leaf.Data);
         if (length > kMaxCodeLength) {
-            // Wider than any window: it matches only a window equal to its whole pattern.
-            if (pattern < kDecodeTableSize && table[pattern] == 0) table[pattern] = entry;
+            if (pattern >= (1u << kMaxCodeLength)) continue;
+            if (TDecodeEntry* b = block(pattern & (kFirstSize - 1))) {
+                TDecodeEntry& slot = b[pattern >> kFirstBits];
+                if (slot == 0) {
+                    slot = entry;
+                    t.Wide = true;
+                }
+            }
             continue;
         }
         if ((pattern >> length) != 0) continue; // bits above the length never match
-        if (table[pattern] != 0 && (table[pattern] >> 8) <= length) continue;
-        for (std::uint32_t x = pattern; x < kDecodeTableSize; x += 1u << length)
-            if (table[x] == 0) table[x] = entry;
+        if (length > kFirstBits) {
+            if (TDecodeEntry* b = block(pattern & (kFirstSize - 1)))
+                for (std::uint32_t z = pattern >> kFirstBits; z < kSecondSize;
+                     z += 1u << (length - kFirstBits))
+                    if (b[z] == 0) b[z] = entry;
+            continue;
+        }
+        const TDecodeEntry own = t.First[pattern];
+        if (own != 0 && !(own & kLink) && static_cast<std::int32_t>((own >> 8) & 0xFF) <= length)
+            continue;
+        for (std::uint32_t y = pattern; y < kFirstSize; y += 1u << length) {
+            TDecodeEntry& e = t.First[y];
+            if (e == 0) {
+                e = entry;
+            } else if (e & kLink) {
+                TDecodeEntry* b = t.Second.data() + (e >> kOffsetShift);
+                for (std::uint32_t z = 0; z < kSecondSize; ++z)
+                    if (b[z] == 0) b[z] = entry;
+            }
+        }
     }
-    return table;
+}
+
+// Where a run of the decoder stopped.
+enum class TRunEnd { Done, OutputFull, NoMatch };
+
+// Decodes codes from bit `pos` until TotalBits is reached, the output has fewer than 3 free
+// bytes, or a window matches no leaf. Everything lives in locals: the byte stores through
+// `dst` could otherwise alias the counters and force them through memory.
+//
+// The rule it equals, per code: window = the next min(16, TotalBits - pos) bits, zero above
+// (bits past the end of the stream read as zero); the table entry of the window gives the byte
+// and the length to skip. While pos + 64 <= fastLimit one unaligned 64-bit load serves three
+// codes: after the shift by pos mod 8 it holds at least 57 valid bits, three codes of at most
+// 16 bits use at most 48, and every window stays whole below TotalBits, so no masking is
+// needed there.
+TRunEnd DecodeRun(const TDecodeTables& t, const std::uint8_t* src, std::int64_t srcBytes,
+                  std::uint64_t totalBits, std::uint64_t fastLimit, std::uint64_t& posInOut,
+                  std::uint8_t* dst, std::int64_t& doneInOut, std::int64_t capacity) {
+    const TDecodeEntry* first = t.First.data();
+    const TDecodeEntry* second = t.Second.data();
+    const bool wide = t.Wide;
+    // One code: the entry of the window held in w, then the bits it used dropped from w.
+    // Inline rather than t.Lookup so the table pointers stay in registers.
+#define CPS_HUFFMAN_DECODE_ONE()                                                                   \
+    do {                                                                                           \
+        TDecodeEntry e = first[w & (kFirstSize - 1)];                                              \
+        if (e & kLink) e = second[(e >> kOffsetShift) + ((w >> kFirstBits) & (kSecondSize - 1))];  \
+        const unsigned length = (e >> 8) & 0xFFu;                                                  \
+        if (length == 0) goto no_match;                                                            \
+        dst[done++] = static_cast<std::uint8_t>(e);                                                \
+        pos += length;                                                                             \
+        w >>= length;                                                                              \
+    } while (0)
+    std::uint64_t pos = posInOut;
+    std::int64_t done = doneInOut;
+    TRunEnd end = TRunEnd::Done;
+    for (;;) {
+        while (!wide && pos + 64 <= fastLimit && done + 3 <= capacity) {
+            std::uint64_t w;
+            std::memcpy(&w, src + (pos >> 3), 8);
+            w >>= (pos & 7);
+            CPS_HUFFMAN_DECODE_ONE();
+            CPS_HUFFMAN_DECODE_ONE();
+            CPS_HUFFMAN_DECODE_ONE();
+        }
+        // Near the end, before a full output, or with wide leaves: one window, masked to the
+        // bits left.
+        if (pos >= totalBits) break;
+        if (done >= capacity) {
+            end = TRunEnd::OutputFull;
+            break;
+        }
+        const std::uint64_t left = totalBits - pos;
+        const int n = left < 16 ? static_cast<int>(left) : 16;
+        const std::int64_t byte = static_cast<std::int64_t>(pos >> 3);
+        std::uint32_t x = 0;
+        for (int k = 2; k >= 0; --k) x = (x << 8) | (byte + k < srcBytes ? src[byte + k] : 0u);
+        x = (x >> (pos & 7)) & ((1u << n) - 1);
+        const TDecodeEntry e = t.Lookup(x);
+        const unsigned length = (e >> 8) & 0xFFu;
+        if (length == 0) goto no_match;
+        dst[done++] = static_cast<std::uint8_t>(e);
+        pos += length;
+    }
+#undef CPS_HUFFMAN_DECODE_ONE
+    posInOut = pos;
+    doneInOut = done;
+    return end;
+no_match:
+    posInOut = pos;
+    doneInOut = done;
+    return TRunEnd::NoMatch;
 }
 
 } // namespace
@@ -553,72 +694,35 @@ std::int32_t THuffman::DecodeData() {
     out.Clear();
     out.SetBitPosition(0);
 
-    const std::vector<TDecodeEntry> table = BuildDecodeTable(Nodes_, NodeCount_);
+    TDecodeTables tables;
+    BuildDecodeTables(Nodes_, NodeCount_, tables);
     const std::int64_t inSize = in.Size();
     const std::uint8_t* src = inSize > dataStart ? in.Memory() + dataStart : nullptr;
     const std::int64_t srcBytes = inSize > dataStart ? inSize - dataStart : 0;
-    // Bits past the end of the stream read as zero, bits past TotalBits are masked off.
     const std::uint64_t fastLimit =
         std::min<std::uint64_t>(totalBits, static_cast<std::uint64_t>(srcBytes) * 8);
 
     // The output grows geometrically with what is actually decoded, never from the header's
-    // claim alone; the decoded size stays within what the format can describe.
+    // claim alone. No encoder writes a stream that decodes to more than DataBytes can
+    // describe, so such a stream is refused rather than grown without end.
     std::int64_t done = 0;
     std::int64_t capacity = 0;
-    std::uint8_t* dst = nullptr;
-    auto fail = [&](const char* message) {
-        out.SetSize(done);
-        out.SetPosition(done);
-        RaiseDataError(message);
-    };
-    // Room for one more round of three codes; a stream that decodes to more than the format's
-    // DataBytes could describe was not written by any encoder and is refused.
-    const std::int64_t capacityLimit = MaxDataBytes_ + 3;
-    auto grow = [&]() {
-        if (capacity >= capacityLimit) fail(kCanNotDecode);
-        std::int64_t want = std::max<std::int64_t>(capacity * 2, 65536);
-        want = std::min<std::int64_t>(want, capacityLimit);
-        out.SetSize(want);
-        capacity = want;
-        dst = out.Memory();
-    };
-
     std::uint64_t pos = 0;
-    while (pos < totalBits) {
-        if (done + 3 > capacity) grow();
-        if (pos + 64 <= fastLimit) {
-            // 57 or more valid bits; three codes of at most 16 bits each leave every window
-            // whole (pos + 48 + 16 <= TotalBits), so no masking is needed here.
-            std::uint64_t w;
-            std::memcpy(&w, src + (pos >> 3), 8);
-            w >>= (pos & 7);
-            for (int k = 0; k < 3; ++k) {
-                const TDecodeEntry e = table[w & 0xFFFFu];
-                if (e == 0) fail(kCanNotDecode);
-                dst[done++] = static_cast<std::uint8_t>(e);
-                const unsigned length = e >> 8u;
-                if (length > kMaxCodeLength) { // a wider-than-window leaf; not built by the coder
-                    pos += length;
-                    break;
-                }
-                w >>= length;
-                pos += length;
-            }
-            continue;
+    for (;;) {
+        const TRunEnd end = DecodeRun(tables, src, srcBytes, totalBits, fastLimit, pos,
+                                      out.Memory(), done, capacity);
+        if (end == TRunEnd::Done && done <= MaxDataBytes_) break;
+        if (end == TRunEnd::NoMatch || capacity > MaxDataBytes_) {
+            out.SetSize(std::min(done, MaxDataBytes_));
+            out.SetPosition(out.Size());
+            RaiseDataError(kCanNotDecode);
         }
-        // Near the end: the window is min(16, TotalBits - pos) bits, zero above.
-        const std::uint64_t left = totalBits - pos;
-        const int n = left < 16 ? static_cast<int>(left) : 16;
-        std::uint32_t x = 0;
-        const std::int64_t byte = static_cast<std::int64_t>(pos >> 3);
-        for (int k = 2; k >= 0; --k) x = (x << 8) | (byte + k < srcBytes ? src[byte + k] : 0u);
-        x = (x >> (pos & 7)) & ((1u << n) - 1);
-        const TDecodeEntry e = table[x];
-        if (e == 0) fail(kCanNotDecode);
-        dst[done++] = static_cast<std::uint8_t>(e);
-        pos += e >> 8u;
+        // Room for what is decoded so far plus as much again; one byte over the limit is
+        // enough to see a stream exceed it.
+        capacity =
+            std::min<std::int64_t>(std::max<std::int64_t>(capacity * 2, 65536), MaxDataBytes_ + 1);
+        out.SetSize(capacity);
     }
-    if (done > MaxDataBytes_) fail(kCanNotDecode);
     out.SetSize(done);
     out.SetPosition(done);
     return static_cast<std::int32_t>(done);
