@@ -167,6 +167,33 @@ TEST(LZ77Differential, LongInputsSmallWindows) {
     }
 }
 
+// The window's own presets on inputs several windows long (the exhaustive scan with 8192
+// bytes instead of 65536, which the literal scan would take minutes for).
+TEST(LZ77Differential, PresetsOverSeveralWindows) {
+    TSlideDic coder;
+    struct Case {
+        int Mode, Lazy, DicSize;
+        DataKind Kind;
+        std::size_t Size;
+    } cases[] = {
+        {0, 1, 8192, DataKind::Text, 60000},        {0, 0, 8192, DataKind::Mixed, 60000},
+        {0, 1, 8192, DataKind::Periodic, 60000},    {3, 0, 32768, DataKind::Text, 200000},
+        {3, 0, 32768, DataKind::Mixed, 200000},     {1, 1, 65536, DataKind::Text, 150000},
+        {2, 1, 65536, DataKind::FewSymbols, 80000},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        if (++n % kScale != 0 && kScale > 1) continue;
+        TLZ77EncodeParams p;
+        p.SearchMode = c.Mode;
+        p.LazyCount = c.Lazy;
+        p.DicSize = c.DicSize;
+        Compare(testing::MakeData(c.Kind, c.Size, n), p, coder,
+                Describe(p, testing::DataKindName(c.Kind), c.Size, n));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 TEST(LZ77Differential, SizesAroundTheGiveUpPoint) {
     TSlideDic coder;
     for (std::size_t size : {2045u, 2046u, 2047u, 2048u, 2049u, 2300u}) {
