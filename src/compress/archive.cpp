@@ -463,27 +463,22 @@ bool FolderIdentity(const std::string& path, std::pair<std::uint64_t, std::uint6
 
 } // namespace
 
-// Appends the header of one found entry, or leaves the entry out with a note when the archive
-// cannot carry it (name, size). Returns whether it was added.
-static bool AdmitEntry(TArchiver& archiver, const std::string& folder, const TSearchRec& rec,
-                       std::vector<TFileHeader>& headers,
-                       const std::function<void(const std::string&, const std::string&)>& note) {
-    const std::string shown = JoinPath(folder, rec.SrName);
+bool TArchiver::AddEntry(const std::string& folder, const TSearchRec& rec) {
+    const std::string path = JoinPath(folder, rec.SrName);
     if (!rec.IsFolder() && rec.FindData.nFileSizeHigh != 0) {
-        note(shown, kMsgTooLarge);
+        Note(-1, path, kMsgTooLarge);
         return false;
     }
-    TFileHeader h = archiver.MakeHeader(folder, rec);
+    TFileHeader h = MakeHeader(folder, rec);
     if (h.EntryName.empty()) {
-        std::string base = IncludeTrailingSlash(archiver.BaseFolder());
-        std::string rel =
-            shown.compare(0, base.size(), base) == 0 ? shown.substr(base.size()) : shown;
+        const std::string base = IncludeTrailingSlash(BaseFolder_);
         std::string entry, error;
-        TArchiver::DiskNameToEntry(rel, entry, error);
-        note(shown, error.empty() ? kMsgNotCp932 : error);
+        DiskNameToEntry(path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path,
+                        entry, error);
+        Note(-1, path, error.empty() ? kMsgNotCp932 : error);
         return false;
     }
-    headers.push_back(std::move(h));
+    Headers_.push_back(std::move(h));
     return true;
 }
 
@@ -495,8 +490,6 @@ std::int32_t TArchiver::Gather() {
     const std::string base = FindBaseFolder();
     if (base.empty()) return 0;
     const std::string dir = IncludeTrailingSlash(base);
-    auto note = [this](const std::string& name, const std::string& text) { Note(-1, name, text); };
-
     TSearchRecs list;
     for (const auto& source : Sources_) {
         std::vector<TSearchRec> found;
@@ -517,7 +510,7 @@ std::int32_t TArchiver::Gather() {
     list.SortRecs();
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const TSearchRec& rec = list.Rec(i);
-        if (!AdmitEntry(*this, base, rec, Headers_, note)) continue;
+        if (!AddEntry(base, rec)) continue;
         if (rec.IsFolder()) AddFolder(dir + rec.SrName);
     }
     GatherVisited_.clear();
@@ -535,12 +528,11 @@ std::int32_t TArchiver::AddFolder(const std::string& folder) {
         Note(-1, folder, kMsgLinkLoop);
         return 0;
     }
-    auto note = [this](const std::string& name, const std::string& text) { Note(-1, name, text); };
     TSearchRecs list;
     list.SetSearchPath(dir + "*.*");
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const TSearchRec& rec = list.Rec(i);
-        if (!AdmitEntry(*this, folder, rec, Headers_, note)) continue;
+        if (!AddEntry(folder, rec)) continue;
         if (rec.IsFolder()) AddFolder(dir + rec.SrName);
     }
     if (known) GatherVisited_.erase(id);

@@ -196,6 +196,9 @@ public:
                                 std::string& error);
 
 protected:
+    // Appends the header of one found entry, or leaves the entry out with a note when the
+    // archive cannot carry it (its name, its size). Returns whether it was added.
+    bool AddEntry(const std::string& folder, const TSearchRec& rec);
     void Note(std::int32_t index, const std::string& name, const std::string& text);
     std::string EntryDisplayName(const TFileHeader& header) const;
     bool SaveArchive(const std::string& path);
