@@ -42,10 +42,9 @@ public:
 private:
     void Grab(const std::string& text, QMessageBox::Icon icon, const char* suffix) {
         std::printf("%s\n", text.c_str());
-        QString shown = QString::fromStdString(text);
-        shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        QMessageBox box(icon, Title(), shown, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
+        QMessageBox box(icon, Title(), cps::MessageBoxText(text), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::RichText);
+        box.setFont(font());
         box.show();
         QApplication::processEvents();
         QString name = Out;

@@ -69,6 +69,16 @@ QFont Face(const QString& family, int pixels, bool fixed) {
 
 } // namespace
 
+// A box's text as rich text: escaped, every blank a no-break space and every line break a <br>,
+// so the three blanks that indent each line of the messages stay (a label drops blanks at the
+// start of a line).
+QString MessageBoxText(const std::string& text) {
+    QString html = Lines(text).toHtmlEscaped();
+    html.replace(QChar(' '), QStringLiteral("&nbsp;"));
+    html.replace(QChar('\n'), QStringLiteral("<br>"));
+    return html;
+}
+
 std::pair<QString, QString> InstallFontSubstitutes() {
     static std::pair<QString, QString> chosen;
     static bool done = false;
@@ -253,6 +263,7 @@ void TQtFrameWindow::SetPaneText(TPane pane, const std::string& text) {
 // name, so the dialog opens in that file's folder.
 bool TQtFrameWindow::ExecuteOpenDialog() {
     QFileDialog dialog(this);
+    dialog.setFont(font());
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -276,14 +287,16 @@ QString TQtFrameWindow::Title() const {
 }
 
 void TQtFrameWindow::ShowMessage(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, Title(), Lines(text), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
+    QMessageBox box(QMessageBox::NoIcon, Title(), MessageBoxText(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.setFont(font()); // a top-level box does not inherit the window's font
     box.exec();
 }
 
 void TQtFrameWindow::ShowError(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, Title(), Lines(text), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
+    QMessageBox box(QMessageBox::Critical, Title(), MessageBoxText(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.setFont(font()); // a top-level box does not inherit the window's font
     box.exec();
 }
 

@@ -31,6 +31,9 @@ namespace cps {
 // nothing). Returns the families used for the proportional and the fixed-pitch face.
 std::pair<QString, QString> InstallFontSubstitutes();
 
+// The text of a message or error box (rich text: escaped, blanks and line breaks kept).
+QString MessageBoxText(const std::string& text);
+
 class TQtFrameWindow : public QWidget, public TWindowOps {
     Q_OBJECT
 
