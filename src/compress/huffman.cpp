@@ -23,9 +23,15 @@
 // bits sends the code most significant bit first.
 //
 // The fast paths. Encoding maps each byte to the first leaf with that Data through a 256-entry
-// table and packs codes in a 64-bit accumulator straight into the output buffer. Decoding
-// looks the next 16 code bits up in a 2^16-entry table (see BuildDecodeTable). Both give the
-// bytes of the literal per-code rule, which tests/reference keeps as the oracle.
+// table and packs codes in a 64-bit accumulator straight into the output buffer, sized
+// exactly beforehand. Decoding looks the next 16 code bits up in a two-level table (see
+// BuildDecodeTables) and takes three codes from every 64-bit load. Both give the bytes, and
+// the decoder the errors and partial output, of the literal per-code rules, which
+// tests/reference keeps as the oracle.
+//
+// Limits. DataBytes is 30 bits wide: inputs, and coded data, of 2^30 bytes or more cannot be
+// described, and are refused with kInputTooLarge (or stored, when only the coded data is too
+// big and the stored form is allowed) rather than written with a wrapped field.
 #include "compress/huffman.h"
 
 #include "platform/errors.h"
