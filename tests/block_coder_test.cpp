@@ -489,6 +489,8 @@ struct TInnerState {
     std::array<std::int32_t, 16> PositionBits;
     std::int32_t Position;
     std::vector<std::int32_t> ChainHeads;
+    std::vector<TChainNode> ChainNodes;
+    std::int32_t FreeNode;
 };
 
 TInnerState StateOf(TCompress& c) {
@@ -497,7 +499,8 @@ TInnerState StateOf(TCompress& c) {
             c.Huffman().NodeCount(),           c.Huffman().Nodes(),
             c.Huffman().InitialNodeList(),     c.Huffman().OptimizedNodeList(),
             c.SlideDic().MatchLengthCounts(),  c.SlideDic().PositionBitsCounts(),
-            c.SlideDic().Position(),           c.SlideDic().ChainHeads()};
+            c.SlideDic().Position(),           c.SlideDic().ChainHeads(),
+            c.SlideDic().ChainNodes(),         c.SlideDic().FreeNode()};
 }
 
 void ExpectSameState(const TInnerState& a, const TInnerState& b) {
@@ -520,6 +523,14 @@ void ExpectSameState(const TInnerState& a, const TInnerState& b) {
     EXPECT_EQ(a.PositionBits, b.PositionBits);
     EXPECT_EQ(a.Position, b.Position);
     EXPECT_EQ(a.ChainHeads, b.ChainHeads);
+    ASSERT_EQ(a.ChainNodes.size(), b.ChainNodes.size());
+    for (std::size_t i = 0; i < a.ChainNodes.size(); ++i) {
+        EXPECT_EQ(a.ChainNodes[i].Pos, b.ChainNodes[i].Pos);
+        EXPECT_EQ(a.ChainNodes[i].Key, b.ChainNodes[i].Key);
+        EXPECT_EQ(a.ChainNodes[i].Older, b.ChainNodes[i].Older);
+        EXPECT_EQ(a.ChainNodes[i].Newer, b.ChainNodes[i].Newer);
+    }
+    EXPECT_EQ(a.FreeNode, b.FreeNode);
 }
 
 TEST(BlockCoderTest, ParallelEncodeEqualsSequentialInBytesAndInnerState) {
