@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -526,6 +527,58 @@ TEST_F(ArchiverTest, OverwritingReplacesALinkNotItsTargetAndKeepsFilesOnFailure)
     EXPECT_EQ(ReadAll(out + "/a.txt"), "new a");
     EXPECT_EQ(ReadAll(out + "/b.txt"), "existing b");
     EXPECT_EQ(List(out).size(), 2u);
+}
+
+// Random damage to a real archive: whatever the scan accepts, restoring writes only inside
+// its folder, gives every entry a result, and keeps sound entries sound.
+TEST_F(ArchiverTest, RandomlyDamagedArchives) {
+#ifdef CPS_SANITIZE
+    const int rounds = 40;
+#else
+    const int rounds = 300;
+#endif
+    MakeExampleTree();
+    TArchiver a;
+    SetExampleSources(a);
+    a.SetArchiveFolder(root_);
+    ASSERT_EQ(a.Build(), 4);
+    const std::string sound = ReadAll(root_ + "/main.cps");
+    std::set<std::string> sources;
+    for (const char* rel : {"Data2/a.txt", "Data2/Sub/b.txt", "main.pas", "Sample.txt"})
+        sources.insert(ReadAll(docs_ + "/" + rel));
+    const std::string out = root_ + "/R";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    testing::Rng rng(20261222);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::string bytes = sound;
+        const int flips = 1 + static_cast<int>(rng.Below(4));
+        for (int k = 0; k < flips; ++k)
+            bytes[rng.Below(static_cast<std::uint32_t>(bytes.size()))] ^=
+                static_cast<char>(1 + rng.Below(255));
+        if (rng.Below(4) == 0) bytes.resize(rng.Below(static_cast<std::uint32_t>(bytes.size())));
+        WriteAll(root_ + "/d.cps", bytes);
+        TArchiver r;
+        r.SetArchiveFile(root_ + "/d.cps");
+        const std::int32_t n = r.GetHeaderCount();
+        r.SetRestoreFolder(out);
+        r.SetRestoreSubFolder("r" + std::to_string(round));
+        if (n == 0) continue;
+        r.Restore();
+        ASSERT_EQ(static_cast<std::int32_t>(r.Results().size()), n);
+        // A restored coded file with a CRC holds the bytes of one of the sources (names and
+        // dates carry no check, so which one may have changed).
+        for (std::int32_t i = 0; i < n; ++i) {
+            const TFileHeader& h = r.Headers()[static_cast<std::size_t>(i)];
+            if (r.Results()[static_cast<std::size_t>(i)] != kRestoreFile) continue;
+            if (!h.Compressed || !h.HasCrc || h.FileSize == 0) continue;
+            std::string rel, error;
+            ASSERT_TRUE(TArchiver::EntryNameToDisk(h.EntryName, rel, error));
+            const std::string restored = ReadAll(out + "/" + r.RestoreSubFolder() + "/" + rel);
+            EXPECT_EQ(sources.count(restored), 1u) << rel;
+        }
+        EXPECT_EQ(List(root_).size(), 5u) << "Docs, Desk, R, main.cps, d.cps only";
+    }
 }
 
 TEST_F(ArchiverTest, DataRunningPastTheEnd) {
