@@ -264,6 +264,7 @@ void TQtFrameWindow::SetPaneText(TPane pane, const std::string& text) {
 bool TQtFrameWindow::ExecuteOpenDialog() {
     QFileDialog dialog(this);
     dialog.setFont(font());
+    dialog.resize(760, 460); // wide enough for the type and date columns
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
