@@ -532,7 +532,7 @@ TEST_F(ArchiverTest, OverwritingReplacesALinkNotItsTargetAndKeepsFilesOnFailure)
 // Random damage to a real archive: whatever the scan accepts, restoring writes only inside
 // its folder, gives every entry a result, and keeps sound entries sound.
 TEST_F(ArchiverTest, RandomlyDamagedArchives) {
-#ifdef CPS_SANITIZE
+#if defined(__SANITIZE_ADDRESS__) // fewer rounds under the sanitizers
     const int rounds = 40;
 #else
     const int rounds = 300;
