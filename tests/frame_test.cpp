@@ -58,6 +58,7 @@ public:
     bool Choose = true;
     std::string Choice;
     std::function<void(TEdit, const std::string&)> OnEdit;
+    std::function<void(TPane)> OnPane;
 
     void SetLabelCaption(TLabel l, const std::string& c) override {
         Labels[l] = c;
@@ -72,6 +73,7 @@ public:
     void SetPaneText(TPane p, const std::string& t) override {
         Panes[p] = t;
         Log.push_back("RichEdit" + std::to_string(static_cast<int>(p) + 1));
+        if (OnPane) OnPane(p);
     }
     bool ExecuteOpenDialog() override {
         Log.push_back("Dialog");
@@ -662,6 +664,25 @@ TEST_F(ArchiveDemoTest, OnlyAData2FolderNamesTheArchiveData2) {
     Form.Button6Click();
     ASSERT_EQ(Window.Messages.size(), 1u);
     EXPECT_EQ(Window.Messages[0], ExpectedMessage(1, "Data2.cps", "Data2"));
+}
+
+// An archive damaged between its building and its restoring (the panes are filled in between)
+// restores one file fewer: the message says so, and no folder is opened (the reference window
+// ended without a word).
+TEST_F(ArchiveDemoTest, ARestoreThatLosesAFileIsReported) {
+    AddSampleTree();
+    Window.OnPane = [&](TPane p) {
+        if (p != TPane::RichEdit2) return;
+        Bytes archive = ReadFile(Desktop() / "Sample.cps");
+        archive.back() ^= 0x55; // inside the data of the last entry, a file
+        WriteFile(Desktop() / "Sample.cps", archive);
+    };
+    Form.Button6Click();
+    ASSERT_EQ(Window.Messages.size(), 1u) << (Window.Errors.empty() ? "" : Window.Errors[0]);
+    EXPECT_EQ(Window.Messages[0].rfind(RestoreFailedMessage(4, 3), 0), 0u) << Window.Messages[0];
+    EXPECT_GT(Window.Messages[0].size(), RestoreFailedMessage(4, 3).size()); // with the reason
+    EXPECT_TRUE(Window.OpenedFolders.empty());
+    EXPECT_FALSE(Form.LastCommandSucceeded());
 }
 
 // Nothing to archive: no archive is written, the message says so and no folder is opened
