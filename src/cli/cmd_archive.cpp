@@ -204,14 +204,16 @@ std::string DateText(std::uint32_t packed) {
                   t.Second);
 }
 
-std::string EntryName(const TFileHeader& h) {
+// The entry's name as a restore would write it; a name no restore would write is shown with its
+// odd bytes escaped and, when `withReason`, the reason.
+std::string EntryName(const TFileHeader& h, bool withReason) {
     std::string disk, error;
     if (TArchiver::EntryNameToDisk(h.EntryName, disk, error)) return disk;
-    std::string shown; // a name no restore would write: shown with its odd bytes escaped
+    std::string shown;
     for (unsigned char c : h.EntryName)
         shown +=
             c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : Format("\\x%02X", c);
-    return shown + "  (" + error + ")";
+    return withReason ? shown + "  (" + error + ")" : shown;
 }
 
 void RunList(const TArchiveArguments& args) {
@@ -232,7 +234,7 @@ void RunList(const TArchiveArguments& args) {
                                 RatioText(h.DataSize(), h.FileSize).c_str());
         }
         std::cout << DateText(h.FileDate) << "  " << AttributeText(h.Attributes) << "  "
-                  << EntryName(h) << "\n";
+                  << EntryName(h, true) << "\n";
     }
     std::cout << Format(
                      "%10llu %10llu %5s%%  ", static_cast<unsigned long long>(total),
@@ -262,7 +264,7 @@ void RunTest(const TArchiveArguments& args) {
         } else {
             ++bad;
             progress.Done();
-            std::cerr << "cps: failed: " << EntryName(h) << ": " << error << "\n";
+            std::cerr << "cps: failed: " << EntryName(h, false) << ": " << error << "\n";
         }
     }
     progress.Done();
