@@ -6,6 +6,10 @@
 //
 // A block is BlockSize bytes while at least 2 x BlockSize remain; the rest (BlockSize to
 // 2 x BlockSize - 1 bytes, or the whole of a shorter input) forms the last block.
+//
+// The coding of one block (with the one mend to the choice: a raw block that is itself exactly
+// one LZ77 stream), the parallel runner and the streaming drivers for cps live in
+// block_stream.h; this class keeps the whole-stream interface of the window and the archiver.
 #pragma once
 
 #include "compress/huffman.h"
