@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -368,6 +369,22 @@ TEST_F(ArchiverTest, FileChangedAfterGathering) {
                   "much longer than before");
         WriteAll(docs_ + "/grow.txt", "short");
     }
+}
+
+TEST_F(ArchiverTest, EntriesGoneBeforeStoringAreLeftOut) {
+    MakeExampleTree();
+    TArchiver a;
+    SetExampleSources(a);
+    ASSERT_EQ(a.Gather(), 6);
+    std::remove((docs_ + "/main.pas").c_str());
+    std::remove((docs_ + "/Data2/Sub/b.txt").c_str());
+    rmdir((docs_ + "/Data2/Sub").c_str());
+    std::vector<bool> stored;
+    for (std::int32_t i = 0; i < 6; ++i) stored.push_back(a.StoreEntry(i));
+    EXPECT_EQ(stored, (std::vector<bool>{true, false, false, true, false, true}));
+    EXPECT_FALSE(a.StoreEntry(6));
+    EXPECT_FALSE(a.StoreEntry(-1));
+    EXPECT_EQ(a.Messages().size(), 3u);
 }
 
 TEST_F(ArchiverTest, LinkLoopEnds) {
