@@ -207,6 +207,8 @@ bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& capt
     return true;
 }
 
+// Every byte is compared. The reference window looked at the first 131072 bytes only, so a copy
+// damaged further on was reported as "同じ内容".
 bool TFrameForm::Verify(TBitStream& in, const TBitStream& out) {
     in.LoadFromFile(Window_.OpenDialogFileName());
     return SameBytes(in, out);
