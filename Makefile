@@ -33,5 +33,18 @@ test-sanitize: deps
 bench: build
 	$(BUILD)/bin/cps_bench ../shared/corpus
 
+# Fuzzing with clang's libFuzzer (build-fuzz). fuzz-ci: every target for about a minute, a few
+# at a time, failing on any crash, leak or sanitizer report. fuzz-long: all targets at once for
+# FUZZ_SECONDS each, with the cores shared among them; corpora and crash files stay in
+# build-fuzz/fuzz-runs/<target>/ and grow from run to run.
+FUZZ_SECONDS ?= 1800
+FUZZ_FORKS   ?= $(shell n=$$(( $(JOBS) / 7 )); [ $$n -ge 1 ] && echo $$n || echo 1)
+
+fuzz-ci: deps
+	scripts/fuzz.sh -b build-fuzz -t 60
+
+fuzz-long: deps
+	scripts/fuzz.sh -b build-fuzz -t $(FUZZ_SECONDS) -p 7 -j $(FUZZ_FORKS)
+
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz
