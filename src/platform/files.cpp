@@ -147,10 +147,12 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
 }
 
 bool GetSearchRec(const std::string& path, TSearchRec& rec) {
+    const std::string name = ExtractFileName(path);
+    if (name.empty() || name == "." || name == "..") return false; // no name to list it under
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
-    FillRec(ExtractFileName(path), st, rec);
+    FillRec(name, st, rec);
     return true;
 }
 

@@ -62,7 +62,7 @@ bool MatchesMask(const std::string& name, const std::string& mask);
 bool FindFiles(const std::string& pattern, std::uint32_t attrMask, std::vector<TSearchRec>& out);
 
 // Fills a search record for one path (its name is the last part of the path). False when the
-// path names nothing or something other than a plain file or folder.
+// path names nothing or something other than a plain file or folder, or ends in "/", "." or "..".
 bool GetSearchRec(const std::string& path, TSearchRec& rec);
 
 // The mounted file systems as a drive list, in mount order; pseudo file systems (proc, sysfs,
