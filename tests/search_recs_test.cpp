@@ -1,5 +1,5 @@
 // TSearchRecs: the folder pass and the file pass, the sort keys and flags, the stable folders-
-// first partition, the range errors, and specifications that are ignored.
+// first partition, the range errors, and search paths that are ignored.
 #include "compress/search_recs.h"
 #include "platform/dos_time.h"
 #include "platform/errors.h"
@@ -85,7 +85,7 @@ TEST_F(SearchFolder, SortFlags) {
     }
 }
 
-TEST_F(SearchFolder, DotsAndIgnoredSpecifications) {
+TEST_F(SearchFolder, DotsAndIgnoredSearchPaths) {
     TSearchRecs list;
     list.IncludeDots = true;
     list.SetSearchPath(dir_ + "/Old/*.*");
@@ -93,11 +93,11 @@ TEST_F(SearchFolder, DotsAndIgnoredSpecifications) {
 
     list.SetSearchPath(dir_ + "/*.pas");
     EXPECT_EQ(list.Count(), 5); // ., .., new, Old, x.pas
-    // A missing folder is ignored: the previous specification and entries stay.
+    // A missing folder is ignored: the previous search path and entries stay.
     list.SetSearchPath(dir_ + "/Missing/*.*");
     EXPECT_EQ(list.SearchPath(), dir_ + "/*.pas");
     EXPECT_EQ(list.Count(), 5);
-    // The same specification again does not re-read the folder; Refresh does.
+    // The same search path again does not re-read the folder; Refresh does.
     std::ofstream(dir_ + "/y.pas") << "y";
     list.SetSearchPath(dir_ + "/*.pas");
     EXPECT_EQ(list.Count(), 5);
@@ -109,10 +109,10 @@ TEST_F(SearchFolder, DotsAndIgnoredSpecifications) {
     EXPECT_TRUE(PathFolderExists(dir_ + "/Old/*.*"));
 }
 
-TEST(SearchRecs, EmptySpecificationListsDrivesOnlyAfterAnother) {
+TEST(SearchRecs, EmptySearchPathListsDrivesOnlyAfterAnother) {
     TSearchRecs list;
     list.SetSearchPath("");
-    EXPECT_EQ(list.Count(), 0) << "equal to the current, empty specification";
+    EXPECT_EQ(list.Count(), 0) << "equal to the current, empty search path";
     list.SetSearchPath("/*.*");
     ASSERT_GT(list.Count(), 0);
     list.SetSearchPath("");

@@ -1,6 +1,6 @@
-// TSearchRecs: a list of file search records. Given a specification "folder/mask" it holds every
+// TSearchRecs: a list of file search records. Given a search path "folder/mask" it holds every
 // sub-folder of the folder (whatever the mask) and every file the mask selects, by default sorted
-// by name with the folders first; given an empty specification, the mounted file systems as a
+// by name with the folders first; given an empty search path, the mounted file systems as a
 // drive list (platform/files.h). The archiver walks folders with it and orders its own sources'
 // matches by filling a list by hand and sorting it.
 //
@@ -27,8 +27,8 @@ std::int32_t CompareByName(const TSearchRec& a, const TSearchRec& b);
 std::int32_t CompareBySize(const TSearchRec& a, const TSearchRec& b);
 std::int32_t CompareByTime(const TSearchRec& a, const TSearchRec& b);
 
-// True when the folder part of the specification (the text before its last "/") exists; a
-// specification directly below the root "/" is accepted without a folder test.
+// True when the folder part of the search path (the text before its last "/") exists; a
+// search path directly below the root "/" is accepted without a folder test.
 bool PathFolderExists(const std::string& path);
 
 class TSearchRecs {
