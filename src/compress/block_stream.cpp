@@ -259,18 +259,57 @@ void DecodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* 
     }
 }
 
+namespace {
+
+// Every parameter of an inner coder pair, as plain values that any thread may read.
+struct TCoderSettings {
+    TCoderSettings() = default;
+    TCoderSettings(const THuffman& h, const TSlideDic& s) {
+        ReadFrom(h);
+        ReadFrom(s);
+    }
+    void ReadFrom(const THuffman& h) {
+        AllowStore = h.AllowStore();
+        MakeNodeList = h.MakeNodeList();
+    }
+    void ReadFrom(const TSlideDic& s) {
+        DicSize = s.DicSize();
+        MaxMatch = s.MaxMatch();
+        GiveUpRatio = s.GiveUpRatio();
+        LazyCount = s.LazyCount();
+        SearchMode = s.SearchMode();
+        HashSize = s.HashSize();
+    }
+    void ApplyTo(THuffman& h) const {
+        h.SetAllowStore(AllowStore);
+        h.SetMakeNodeList(MakeNodeList);
+    }
+    void ApplyTo(TSlideDic& s) const {
+        s.SetDicSize(DicSize);
+        s.SetMaxMatch(MaxMatch);
+        s.SetGiveUpRatio(GiveUpRatio);
+        s.SetLazyCount(LazyCount);
+        s.SetSearchMode(SearchMode);
+        s.SetHashSize(HashSize);
+    }
+
+    bool AllowStore = true, MakeNodeList = false;
+    std::int32_t DicSize = 0, MaxMatch = 0, GiveUpRatio = 0, LazyCount = 0, SearchMode = 0,
+                 HashSize = 0;
+};
+
+} // namespace
+
 void CopyCoderSettings(const THuffman& from, THuffman& to) {
-    to.SetAllowStore(from.AllowStore());
-    to.SetMakeNodeList(from.MakeNodeList());
+    TCoderSettings settings;
+    settings.ReadFrom(from);
+    settings.ApplyTo(to);
 }
 
 void CopyCoderSettings(const TSlideDic& from, TSlideDic& to) {
-    to.SetDicSize(from.DicSize());
-    to.SetMaxMatch(from.MaxMatch());
-    to.SetGiveUpRatio(from.GiveUpRatio());
-    to.SetLazyCount(from.LazyCount());
-    to.SetSearchMode(from.SearchMode());
-    to.SetHashSize(from.HashSize());
+    TCoderSettings settings;
+    settings.ReadFrom(from);
+    settings.ApplyTo(to);
 }
 
 int EffectiveThreads(int threads) {
@@ -312,7 +351,8 @@ void DecodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
 class TBlockRunner {
 public:
     TBlockRunner(TCompress& owner, TWork work, TByteSink& sink)
-        : owner_(owner), work_(work), sink_(sink), threads_(EffectiveThreads(owner.Threads())) {}
+        : owner_(owner), work_(work), sink_(sink), threads_(EffectiveThreads(owner.Threads())),
+          settings_(owner.Huffman(), owner.SlideDic()) {}
 
     ~TBlockRunner() {
         {
@@ -368,11 +408,6 @@ public:
     }
 
 private:
-    struct TWorkerCoders {
-        THuffman Huffman;
-        TSlideDic SlideDic;
-    };
-
     void Execute(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) noexcept {
         try {
             work_(huffman, slideDic, job);
@@ -402,20 +437,19 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(job);
-            if (queue_.size() > idle_ && workers_.size() < static_cast<std::size_t>(threads_)) {
-                // Each worker gets a coder pair configured exactly like the owner's.
-                auto coders = std::make_unique<TWorkerCoders>();
-                CopyCoderSettings(owner_.Huffman(), coders->Huffman);
-                CopyCoderSettings(owner_.SlideDic(), coders->SlideDic);
-                TWorkerCoders* c = coders.get();
-                coders_.push_back(std::move(coders));
-                workers_.emplace_back([this, c] { WorkerLoop(*c); });
-            }
+            if (queue_.size() > idle_ && workers_.size() < static_cast<std::size_t>(threads_))
+                workers_.emplace_back([this] { WorkerLoop(); });
         }
         workCv_.notify_one();
     }
 
-    void WorkerLoop(TWorkerCoders& coders) {
+    // Each worker builds its coder pair in its own thread (building the LZ77 coder's search
+    // structures is not free) and configures it exactly like the owner's.
+    void WorkerLoop() {
+        THuffman huffman;
+        TSlideDic slideDic;
+        settings_.ApplyTo(huffman);
+        settings_.ApplyTo(slideDic);
         for (;;) {
             TBlockJob* job;
             {
@@ -427,7 +461,7 @@ private:
                 job = queue_.front();
                 queue_.pop_front();
             }
-            Execute(coders.Huffman, coders.SlideDic, *job);
+            Execute(huffman, slideDic, *job);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job->Done = true;
@@ -442,7 +476,7 @@ private:
     const int threads_;
 
     std::deque<std::unique_ptr<TBlockJob>> window_; // jobs in block order, caller's thread only
-    std::vector<std::unique_ptr<TWorkerCoders>> coders_;
+    const TCoderSettings settings_;                 // the owner's, read on the caller's thread
     std::vector<std::thread> workers_;
 
     std::mutex mutex_;
