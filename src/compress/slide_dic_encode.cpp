@@ -269,7 +269,9 @@ std::int32_t TSlideDic::LowerBound() const {
     return std::max(0, Position_ + MaxMatch_ - DicSize_);
 }
 
-// The plain exhaustive scan (see the file comment); outside Encode it reads InStream.
+// The plain exhaustive scan (see the file comment); outside Encode it reads InStream. memchr
+// finds the next candidate with P's first byte and ExtendMatch compares eight bytes at a time:
+// the same candidates in the same order, and the same lengths, as the two byte loops.
 TMatch TSlideDic::SearchAll() {
     const std::uint8_t* const d = InData_ ? InData_ : InStream_->Memory();
     const std::int32_t n = InData_ ? InSize_ : static_cast<std::int32_t>(InStream_->Size());
@@ -332,7 +334,8 @@ TMatch TSlideDic::SearchChains() {
     }
     if (lb < lo) ++lo;
 
-    // The linear scan, as in SearchAll, from lo; mode 1 feeds its results into the chains.
+    // The linear scan, as in SearchAll (the same loop), from lo; mode 1 feeds its results into
+    // the chains.
     const std::uint8_t c = d[p];
     for (std::int32_t i = lo; i < p; ++i) {
         const void* hit = std::memchr(d + i, c, static_cast<std::size_t>(p - i));
