@@ -72,14 +72,20 @@ static_assert((kMaxSymbols * kSecondSize) << kOffsetShift <= std::int64_t{1} << 
 // Every leaf length fits the entry: tree depths are below 256 (at most 256 leaves).
 static_assert(kMaxSymbols - 1 <= 0xFF, "leaf lengths must fit the 8 length bits of an entry");
 
-bool NodeBefore(const THuffmanNode& a, const THuffmanNode& b) {
-    return a.Frequency > b.Frequency || (a.Frequency == b.Frequency && a.BitLength < b.BitLength);
-}
+// The two orders, as function objects so that the quicksort inlines them.
+struct TNodeBefore {
+    bool operator()(const THuffmanNode& a, const THuffmanNode& b) const {
+        return a.Frequency > b.Frequency ||
+               (a.Frequency == b.Frequency && a.BitLength < b.BitLength);
+    }
+};
 
-bool WeightBefore(const std::pair<std::int32_t, std::int32_t>& a,
-                  const std::pair<std::int32_t, std::int32_t>& b) {
-    return a.second > b.second;
-}
+struct TWeightBefore {
+    bool operator()(const std::pair<std::int32_t, std::int32_t>& a,
+                    const std::pair<std::int32_t, std::int32_t>& b) const {
+        return a.second > b.second;
+    }
+};
 
 // The one quicksort of the coder, step for step (pivot copied from the middle, Hoare-style
 // crossing scan, recursion on the left part, loop on the right part).
@@ -175,12 +181,12 @@ std::string THuffman::ElapsedText() const {
 
 void THuffman::SortNodes(std::int32_t first, std::int32_t last) {
     if (first >= last) return;
-    QuickSort(Nodes_, first, last, NodeBefore);
+    QuickSort(Nodes_, first, last, TNodeBefore());
 }
 
 void THuffman::SortWorkList(std::int32_t first, std::int32_t last) {
     if (first >= last) return;
-    QuickSort(WorkList_, first, last, WeightBefore);
+    QuickSort(WorkList_, first, last, TWeightBefore());
 }
 
 std::int32_t THuffman::CountSymbols() {
