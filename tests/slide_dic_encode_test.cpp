@@ -35,6 +35,7 @@ void Configure(TSlideDic& coder, const TLZ77EncodeParams& p) {
 Bytes EncodeProduct(const Bytes& input, const TLZ77EncodeParams& p, TSlideDic& coder) {
     Configure(coder, p);
     Fill(coder.InStream(), input);
+    coder.InStream().SetPosition(static_cast<std::int64_t>(input.size() / 2)); // read whole anyway
     const std::int32_t result = coder.Encode();
     EXPECT_EQ(result, coder.OutStream().Size());
     EXPECT_EQ(Contents(coder.InStream()), input) << "Encode must leave InStream's bytes alone";
