@@ -32,6 +32,12 @@ using testing::DataKind;
 using testing::Fill;
 using testing::MakeData;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kScale = 4; // the tool is built with the sanitizers too
+#else
+constexpr std::size_t kScale = 1;
+#endif
+
 struct TRun {
     int Status = -1;
     std::string Out;
@@ -109,7 +115,7 @@ Bytes LibraryCompress(const Bytes& data, std::int32_t blockSize,
 }
 
 TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
-    const Bytes data = MakeData(DataKind::Mixed, 300000, 8);
+    const Bytes data = MakeData(DataKind::Mixed, 300000 / kScale, 8);
     Write("in.bin", data);
     struct Case {
         const char* Options;
@@ -145,7 +151,7 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
 }
 
 TEST_F(CliCompressTest, CompressStreamsThroughPipes) {
-    const Bytes data = MakeData(DataKind::Text, 500000, 9);
+    const Bytes data = MakeData(DataKind::Text, 500000 / kScale, 9);
     Write("in.bin", data);
     const TRun run = Shell("cat in.bin | $CPS encode --block-size 2048 - | tee piped.enc"
                            " | $CPS decode - > back.bin");
