@@ -27,7 +27,6 @@
 #include "platform/errors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
