@@ -320,7 +320,12 @@ TEST(BlockCoderTest, LZ77OutputsAsInputComeBackAsThemselves) {
                 const Bytes out = Encode(c, input);
                 EXPECT_EQ(Decode(c, out), input);
                 EXPECT_EQ(ReferenceDecode(out).Output, input);
-                if (ReferenceDecode(ReferenceEncode(c, input)).Output != input) ++affected;
+                // A stream written by the literal rule still reads as the literal decoder
+                // reads it, right or wrong.
+                const Bytes literal = ReferenceEncode(c, input);
+                const Bytes literalDecoded = ReferenceDecode(literal).Output;
+                EXPECT_EQ(Decode(c, literal), literalDecoded);
+                if (literalDecoded != input) ++affected;
             }
         }
     }
