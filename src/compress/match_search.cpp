@@ -35,6 +35,8 @@ void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t d
     roots_.assign(std::size_t{1} << rootBits, -1);
     forward_.assign(classRing, -1);
     front_.assign(classRing, -1);
+    tag_.assign(classRing, -1);
+    last_ = -1;
     next_ = 0;
     z_.clear();
 }
@@ -59,6 +61,24 @@ bool TTreeFinder::Search(std::int32_t p, TMatch& result) {
     return true;
 }
 
+bool TTreeFinder::SearchInserted(std::int32_t p, TMatch& result) {
+    if (p > n_ - kMinMatch) {
+        result = {};
+        return true;
+    }
+    if (p < last_) return false;
+    if (p > last_) {
+        lastResult_ = Insert(p);
+        last_ = p;
+        if (lastResult_.Distance < 0) {
+            lastResult_.Distance = OldestRestMatch(p, std::max(0, p + maxMatch_ - dicSize_));
+            if (lastResult_.Distance < 0) return false; // cannot happen
+        }
+    }
+    result = lastResult_;
+    return true;
+}
+
 TMatch TTreeFinder::Insert(std::int32_t p) {
     const std::uint8_t* const d = d_;
     const std::int32_t mask = mask_;
@@ -71,6 +91,7 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
     std::int32_t lenSmaller = 0, lenGreater = 0;
     std::int32_t bestLen = 0, bestPos = -1;
     front_[p & mask] = p;
+    tag_[p & mask] = p;
     std::int32_t& root = roots_[RootOf(d + p)];
     std::int32_t cur = root;
     root = p;
@@ -119,9 +140,9 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
     return {bestLen, p - bestPos};
 }
 
-// The oldest j in [lb, p) whose next N - p bytes equal the rest of the input, as a distance.
-// With r the reversed input from its end back one window and z its Z-function, distance k
-// repeats the rest exactly when z[k] >= N - p; the oldest is the largest such k.
+// The oldest inserted j in [lb, p) whose next N - p bytes equal the rest of the input, as a
+// distance. With r the reversed input from its end back one window and z its Z-function,
+// distance k repeats the rest exactly when z[k] >= N - p; the oldest is the largest such k.
 std::int32_t TTreeFinder::OldestRestMatch(std::int32_t p, std::int32_t lb) {
     if (z_.empty()) {
         const std::int32_t m = std::min(n_, dicSize_);
@@ -141,7 +162,7 @@ std::int32_t TTreeFinder::OldestRestMatch(std::int32_t p, std::int32_t lb) {
     }
     const std::int32_t rest = n_ - p;
     for (std::int32_t k = p - lb; k >= 1; --k)
-        if (z_[k] >= rest) return k;
+        if (z_[k] >= rest && tag_[(p - k) & mask_] == p - k) return k;
     return -1; // not reached: the tree saw a node of that length
 }
 

@@ -48,6 +48,9 @@
 //   growing (then about one node per such run in the window: ~100 measured, never a window's
 //   worth of comparisons).
 //
+//   The same tree also answers the chain walk of SearchMode 2 and 3 when the chains receive
+//   positions in increasing order (see TMatchFinder::ChainTree), fed with those positions only.
+//
 // TChainIndex: an index beside the chain pool of SearchMode 1 to 3 (TSlideDic's ChainNodes).
 //
 //   The chain walk visits every node of a bucket, oldest to newest, but only the nodes whose
@@ -97,6 +100,10 @@ public:
     // also be one of the last few positions already answered. False when p lies further back
     // (the caller then scans literally).
     bool Search(std::int32_t p, TMatch& result);
+    // The same answer over only the positions given to this call, in increasing order: inserts
+    // p (unless it is the last one given, which is answered again) and answers over those
+    // before it. False when p lies before the last one.
+    bool SearchInserted(std::int32_t p, TMatch& result);
 
 private:
     TMatch Insert(std::int32_t p);
@@ -124,7 +131,10 @@ private:
     std::vector<std::int32_t> forward_;  // the next newer position of an equal key
     std::vector<std::int32_t> front_;    // oldest window member of the position's class
     std::array<TMatch, kRecent> recent_{};
-    std::vector<std::int32_t> z_; // Z-function of the reversed tail, built on first use
+    std::int32_t last_ = -1; // SearchInserted's last position and answer
+    TMatch lastResult_{};
+    std::vector<std::int32_t> tag_; // per class ring slot: the position inserted there
+    std::vector<std::int32_t> z_;   // Z-function of the reversed tail, built on first use
 };
 
 class TChainIndex {
@@ -155,6 +165,15 @@ class TMatchFinder {
 public:
     TTreeFinder Tree;
     TChainIndex Chains;
+    // Set while Encode runs SearchMode 2 or 3 with LazyCount 0 or 1: the chains then receive
+    // exactly the searched positions, each once and in increasing order (a lazy search repeats
+    // only the position searched last, which InsertNode refuses as the bucket's newest). The
+    // walk visits a bucket in insertion order, here position order, so its answer (the first
+    // node reaching the limit, else the last of greatest length, among the window's nodes of
+    // P's Key) is the tree's answer over the inserted positions: the oldest reaching the limit,
+    // else the newest of greatest length. Pruning removes only nodes below the window, which
+    // the tree's walk stops at anyway.
+    bool ChainTree = false;
 };
 
 } // namespace cps

@@ -174,7 +174,12 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
     TTokenWriter tokens(static_cast<std::size_t>(n) + n / 8 + 16);
     std::int64_t totalBits = 0;
     TTreeFinder& tree = Finder_->Tree;
-    if (SearchMode_ == 0) tree.Start(d, n, DicSize_, MaxMatch_);
+    struct TChainTreeOff { // the chain searches use the tree only while this run lasts
+        bool& Flag;
+        ~TChainTreeOff() { Flag = false; }
+    } chainTreeOff{Finder_->ChainTree};
+    Finder_->ChainTree = (SearchMode_ == 2 || SearchMode_ == 3) && LazyCount_ <= 1;
+    if (SearchMode_ == 0 || Finder_->ChainTree) tree.Start(d, n, DicSize_, MaxMatch_);
 
     const auto search = [&]() -> TMatch {
         if (SearchMode_ != 0) return SearchChains();
@@ -305,20 +310,21 @@ TMatch TSlideDic::SearchChains() {
     const std::int32_t lb = LowerBound();
     const TChainIndex& index = Finder_->Chains;
 
-    // The walk, restricted to the nodes of this Key (the sub-chain keeps their bucket order).
-    bool reachedLimit = false;
-    for (std::int32_t x = index.First(key); x != -1; x = index.Next(x)) {
-        const TChainNode& node = ChainNodes_[x];
-        if (node.Key != key || node.Pos < lb || node.Pos >= p) continue;
-        const std::int32_t len = ExtendMatch(d + node.Pos, d + p, 3, limit);
-        if (len >= r.Length) {
-            r = {len, p - node.Pos};
-            if (len == limit) {
-                reachedLimit = true;
-                break;
+    // The walk: answered by the tree when the chains grow in position order, else walked,
+    // restricted to the nodes of this Key (the sub-chain keeps their bucket order).
+    if (!Finder_->ChainTree || !Finder_->Tree.SearchInserted(p, r)) {
+        r = {};
+        for (std::int32_t x = index.First(key); x != -1; x = index.Next(x)) {
+            const TChainNode& node = ChainNodes_[x];
+            if (node.Key != key || node.Pos < lb || node.Pos >= p) continue;
+            const std::int32_t len = ExtendMatch(d + node.Pos, d + p, 3, limit);
+            if (len >= r.Length) {
+                r = {len, p - node.Pos};
+                if (len == limit) break;
             }
         }
     }
+    const bool reachedLimit = r.Length == limit; // the walk ended there
     if (SearchMode_ == 3 || reachedLimit) {
         InsertNode(p);
         return r;
