@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets with the project's own encoders:
 //
-//     cps_make_seeds <corpus folder>        (normally fuzz/corpus; scripts/fuzz.sh seeds)
+//     build/bin/cps_make_seeds fuzz/corpus     (every build makes the program)
 //
 // For every target a few dozen small files at most: the coders' worked examples, and inputs of
 // several kinds (empty, one byte, text, runs, random, few symbols, periodic) encoded with
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_root = argv[1];
+    // Each target's folder is written afresh, so a seed renamed or dropped here leaves no stale
+    // copy behind.
+    for (const char* target : {"huffman_decode", "lz77_decode", "block_decode", "roundtrip",
+                               "match_search", "archive_scan", "archive_restore"})
+        std::filesystem::remove_all(g_root / target);
     HuffmanSeeds();
     LZ77Seeds();
     BlockSeeds();
