@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,39 @@ TEST(SlideDicEncode, SmallWindowBoundsTheDistance) {
              at = tokens.find(" (", at + 1), ++matches)
             EXPECT_LE(std::stoi(tokens.substr(tokens.find(',', at + 2) + 1)), 768);
         EXPECT_GT(matches, 100);
+    }
+}
+
+// After a run, SearchChains called on its own walks the pool the run left: the literal walk
+// over the bucket (oldest node first, >= keeps later nodes, the limit ends it) is the oracle.
+TEST(SlideDicEncode, SearchChainsAfterEncodeWalksThePool) {
+    for (int lazy : {0, 2}) { // lazy 0: the run let its tree answer; 2: it walked the chains
+        TSlideDic coder;
+        const Bytes input = testing::MakeData(testing::DataKind::Text, 20000, 21);
+        EncodeProduct(input, Params(3, lazy), coder);
+        for (std::int32_t p = 19000; p < 19990; p += 7) {
+            SCOPED_TRACE(p);
+            const std::int32_t key = input[p] + input[p + 1] * 256 + input[p + 2] * 65536;
+            const std::int32_t lb = std::max(0, p + 256 - 65536);
+            const std::int32_t limit = std::min<std::int32_t>(256, 20000 - p);
+            TMatch want;
+            const std::int32_t q = input[p] % 256;
+            if (coder.ChainHeads()[q] != -1) {
+                for (std::int32_t x = q; x != -1; x = coder.ChainNodes()[x].Newer) {
+                    const TChainNode& node = coder.ChainNodes()[x];
+                    if (node.Pos < lb || node.Pos >= p || node.Key != key) continue;
+                    std::int32_t len = 3;
+                    while (len < limit && input[node.Pos + len] == input[p + len]) ++len;
+                    if (len >= want.Length) want = {len, p - node.Pos};
+                    if (len == limit) break;
+                }
+            }
+            coder.SetPosition(p);
+            const TMatch got = coder.SearchChains();
+            EXPECT_EQ(got.Length, want.Length);
+            EXPECT_EQ(got.Distance, want.Distance);
+            EXPECT_EQ(coder.ChainNodes()[coder.ChainHeads()[q]].Pos, p) << "P goes in last";
+        }
     }
 }
 

@@ -11,7 +11,8 @@ namespace cps {
 // ---- TTreeFinder ----------------------------------------------------------------------------
 
 void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t dicSize,
-                        std::int32_t maxMatch) {
+                        std::int32_t maxMatch, bool subset) {
+    subset_ = subset;
     d_ = data;
     n_ = n;
     dicSize_ = dicSize;
@@ -28,14 +29,21 @@ void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t d
     const std::int32_t classRing = ringFor(2 * dicSize);
     treeMask_ = treeRing - 1;
     mask_ = classRing - 1;
-    children_.assign(2 * static_cast<std::size_t>(treeRing), -1);
+    // Only the roots need clearing: every node reachable from them was inserted in this run,
+    // and a node's children, front and (once replaced) forward link are written when it is
+    // inserted (replaced). So a run that gives up after 2048 bytes costs little. The tags tell
+    // inserted positions from the others, which only a partial feed has.
+    children_.resize(2 * static_cast<std::size_t>(treeRing));
     int rootBits = kMinRootBits;
     while (rootBits < kMaxRootBits && (std::int32_t{1} << rootBits) < n) ++rootBits;
     rootShift_ = 32 - rootBits;
     roots_.assign(std::size_t{1} << rootBits, -1);
-    forward_.assign(classRing, -1);
-    front_.assign(classRing, -1);
-    tag_.assign(classRing, -1);
+    forward_.resize(classRing);
+    front_.resize(classRing);
+    if (subset)
+        tag_.assign(classRing, -1);
+    else
+        tag_.clear();
     last_ = -1;
     next_ = 0;
     z_.clear();
@@ -91,7 +99,7 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
     std::int32_t lenSmaller = 0, lenGreater = 0;
     std::int32_t bestLen = 0, bestPos = -1;
     front_[p & mask] = p;
-    tag_[p & mask] = p;
+    if (subset_) tag_[p & mask] = p;
     std::int32_t& root = roots_[RootOf(d + p)];
     std::int32_t cur = root;
     root = p;
@@ -162,13 +170,20 @@ std::int32_t TTreeFinder::OldestRestMatch(std::int32_t p, std::int32_t lb) {
     }
     const std::int32_t rest = n_ - p;
     for (std::int32_t k = p - lb; k >= 1; --k)
-        if (z_[k] >= rest && tag_[(p - k) & mask_] == p - k) return k;
+        if (z_[k] >= rest && (!subset_ || tag_[(p - k) & mask_] == p - k)) return k;
     return -1; // not reached: the tree saw a node of that length
 }
 
 // ---- TChainIndex ----------------------------------------------------------------------------
 
+void TChainIndex::Unthread() {
+    threaded_ = false;
+    head_.clear();
+    tail_.clear();
+}
+
 void TChainIndex::Reset(std::int32_t poolSize) {
+    threaded_ = true;
     if (poolSize == 0) { // no pool (SearchMode 0): no index either
         head_.clear();
         tail_.clear();
@@ -192,6 +207,8 @@ void TChainIndex::Grow(std::int32_t poolSize) {
 
 void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t slot) {
     const TChainNode& node = nodes[slot];
+    maxPos_[slot] = node.Older != -1 ? std::max(node.Pos, maxPos_[node.Older]) : node.Pos;
+    if (!threaded_) return;
     const std::uint32_t h = Hash(node.Key);
     prev_[slot] = tail_[h];
     next_[slot] = -1;
@@ -200,7 +217,6 @@ void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t sl
     else
         head_[h] = slot;
     tail_[h] = slot;
-    maxPos_[slot] = node.Older != -1 ? std::max(node.Pos, maxPos_[node.Older]) : node.Pos;
 }
 
 void TChainIndex::Unlink(std::int32_t slot, std::int32_t key) {
@@ -218,11 +234,13 @@ void TChainIndex::Unlink(std::int32_t slot, std::int32_t key) {
 
 // Called before the pool frees slot q (its node's Key is still there).
 void TChainIndex::Freed(const std::vector<TChainNode>& nodes, std::int32_t q) {
-    Unlink(q, nodes[q].Key);
+    if (threaded_) Unlink(q, nodes[q].Key);
 }
 
 // Called before the pool moves the node of slot s into slot q, dropping q's node.
 void TChainIndex::Moved(const std::vector<TChainNode>& nodes, std::int32_t q, std::int32_t s) {
+    maxPos_[q] = maxPos_[s];
+    if (!threaded_) return;
     Unlink(q, nodes[q].Key);
     const std::uint32_t h = Hash(nodes[s].Key);
     prev_[q] = prev_[s];
@@ -236,7 +254,6 @@ void TChainIndex::Moved(const std::vector<TChainNode>& nodes, std::int32_t q, st
     else
         tail_[h] = q;
     next_[s] = prev_[s] = -1;
-    maxPos_[q] = maxPos_[s];
 }
 
 } // namespace cps

@@ -92,9 +92,10 @@ inline std::int32_t ExtendMatch(const std::uint8_t* a, const std::uint8_t* b, st
 
 class TTreeFinder {
 public:
-    // Prepares an empty tree for an input of n bytes; nothing is inserted yet.
+    // Prepares an empty tree for an input of n bytes; nothing is inserted yet. `subset`: the
+    // tree will be fed through SearchInserted, with some positions only.
     void Start(const std::uint8_t* data, std::int32_t n, std::int32_t dicSize,
-               std::int32_t maxMatch);
+               std::int32_t maxMatch, bool subset = false);
     // The exhaustive scan's answer at p (p <= n - 3) when it is 3 bytes or longer, else (0, 0).
     // Positions are inserted up to p; p may
     // also be one of the last few positions already answered. False when p lies further back
@@ -134,7 +135,8 @@ private:
     std::int32_t last_ = -1; // SearchInserted's last position and answer
     TMatch lastResult_{};
     std::vector<std::int32_t> tag_; // per class ring slot: the position inserted there
-    std::vector<std::int32_t> z_;   // Z-function of the reversed tail, built on first use
+    bool subset_ = false;
+    std::vector<std::int32_t> z_; // Z-function of the reversed tail, built on first use
 };
 
 class TChainIndex {
@@ -145,12 +147,17 @@ public:
     void Freed(const std::vector<TChainNode>& nodes, std::int32_t q);
     void Moved(const std::vector<TChainNode>& nodes, std::int32_t q, std::int32_t s);
 
+    // While Encode lets the tree answer the walk, the sub-chains are not kept (the greatest
+    // positions are); the next Reset threads them again. Until then the walk visits the bucket.
+    void Unthread();
+    bool Threaded() const { return threaded_; }
+
     std::int32_t First(std::int32_t key) const { return head_[Hash(key)]; }
     std::int32_t Next(std::int32_t slot) const { return next_[slot]; }
     std::int32_t MaxPos(std::int32_t slot) const { return maxPos_[slot]; }
 
 private:
-    static constexpr int kHashBits = 15;
+    static constexpr int kHashBits = 13;
     static std::uint32_t Hash(std::int32_t key) {
         return (static_cast<std::uint32_t>(key) * 2654435761u) >> (32 - kHashBits);
     }
@@ -159,6 +166,7 @@ private:
     std::vector<std::int32_t> head_, tail_; // per key hash: oldest and newest slot
     std::vector<std::int32_t> next_, prev_; // per slot: newer and older slot of its key hash
     std::vector<std::int32_t> maxPos_;      // per slot: greatest Pos of it and its older nodes
+    bool threaded_ = true;
 };
 
 class TMatchFinder {

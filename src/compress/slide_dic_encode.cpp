@@ -179,7 +179,9 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
         ~TChainTreeOff() { Flag = false; }
     } chainTreeOff{Finder_->ChainTree};
     Finder_->ChainTree = (SearchMode_ == 2 || SearchMode_ == 3) && LazyCount_ <= 1;
-    if (SearchMode_ == 0 || Finder_->ChainTree) tree.Start(d, n, DicSize_, MaxMatch_);
+    if (SearchMode_ == 0 || Finder_->ChainTree)
+        tree.Start(d, n, DicSize_, MaxMatch_, Finder_->ChainTree);
+    if (Finder_->ChainTree) Finder_->Chains.Unthread(); // the walk is the tree's now
 
     const auto search = [&]() -> TMatch {
         if (SearchMode_ != 0) return SearchChains();
@@ -314,7 +316,10 @@ TMatch TSlideDic::SearchChains() {
     // restricted to the nodes of this Key (the sub-chain keeps their bucket order).
     if (!Finder_->ChainTree || !Finder_->Tree.SearchInserted(p, r)) {
         r = {};
-        for (std::int32_t x = index.First(key); x != -1; x = index.Next(x)) {
+        const bool threaded = index.Threaded(); // else the plain walk of the whole bucket
+        const std::int32_t first = ChainHeads_[q] == -1 ? -1 : q;
+        for (std::int32_t x = threaded ? index.First(key) : first; x != -1;
+             x = threaded ? index.Next(x) : ChainNodes_[x].Newer) {
             const TChainNode& node = ChainNodes_[x];
             if (node.Key != key || node.Pos < lb || node.Pos >= p) continue;
             const std::int32_t len = ExtendMatch(d + node.Pos, d + p, 3, limit);
