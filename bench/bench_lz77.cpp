@@ -12,7 +12,7 @@
 
 // The literal reference encoder lives beside the tests; it is compiled into the benchmark here
 // so that the benchmark needs no test library.
-#include "../tests/reference/lz77_search_reference.cpp"
+#include "reference/lz77_search_reference.h"
 
 #include <chrono>
 #include <cstring>

@@ -10,7 +10,7 @@
 
 // The literal reference decoder lives beside the tests; it is compiled into the benchmark here
 // so that the benchmark needs no test library.
-#include "../tests/reference/lz77_decode_reference.cpp"
+#include "reference/lz77_decode_reference.h"
 
 namespace {
 
