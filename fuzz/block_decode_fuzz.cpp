@@ -5,8 +5,12 @@
 // the literal transcription of the block walk (tests/reference/block_coder_reference.h) on
 // success or failure, on the message and on every byte decoded, the blocks kept before a
 // failure included; and a run on three threads must give exactly what the sequential run
-// gives, failures and kept blocks alike (checked when there is more than one block).
+// gives, failures and kept blocks alike (checked when there is more than one block). The
+// streaming driver that cps uses (DecodeBlockStream), fed in short uneven reads, must give the
+// same again, on one thread and on three.
+#include "chunked_source.h"
 #include "compress/block_coder.h"
+#include "compress/block_stream.h"
 #include "fuzz_support.h"
 #include "reference/block_coder_reference.h"
 
@@ -55,6 +59,24 @@ TRun DecodeWith(TCompress& coder, const std::uint8_t* data, std::size_t size) {
     return run;
 }
 
+// The streaming driver over a source that delivers the stream in short, uneven reads.
+TRun DecodeStreaming(TCompress& coder, const std::uint8_t* data, std::size_t size) {
+    TRun run;
+    TChunkedSource source(data, size, static_cast<std::uint32_t>(size));
+    TVectorSink sink;
+    run.Outcome = Attempt([&] { run.Result = DecodeBlockStream(coder, source, sink).BytesOut; });
+    CheckMessage(run.Outcome, {kNotHuffmanData, kNotLZ77Data, kCanNotDecode});
+    run.Out = std::move(sink.Bytes);
+    if (run.Outcome.Ok) FUZZ_CHECK(run.Result == static_cast<std::int64_t>(run.Out.size()));
+    return run;
+}
+
+void CheckSame(const TRun& run, const TRun& sequential) {
+    FUZZ_CHECK(run.Outcome == sequential.Outcome);
+    FUZZ_CHECK(run.Out == sequential.Out);
+    if (sequential.Outcome.Ok) FUZZ_CHECK(run.Result == sequential.Result);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,14 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(sequential.Out == StreamBytes(out));
     if (oracle.Ok) FUZZ_CHECK(sequential.Result == expected);
 
+    CheckSame(DecodeStreaming(c.Sequential, data, size), sequential);
+
     // Threads take part only from the second block on; a single block runs on the caller's.
     std::int32_t mode = -1;
     in.Seek(0, 0);
     const std::int32_t first = c.Sequential.BlockInfo(in, mode);
     if (first < 0 || static_cast<std::size_t>(first) >= size) return 0;
-    const TRun threaded = DecodeWith(c.Threaded, data, size);
-    FUZZ_CHECK(threaded.Outcome == sequential.Outcome);
-    FUZZ_CHECK(threaded.Out == sequential.Out);
-    FUZZ_CHECK(threaded.Result == sequential.Result);
+    CheckSame(DecodeWith(c.Threaded, data, size), sequential);
+    CheckSame(DecodeStreaming(c.Threaded, data, size), sequential);
     return 0;
 }

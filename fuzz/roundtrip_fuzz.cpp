@@ -11,11 +11,15 @@
 //     4  THuffman, then TSlideDic
 //
 // Encoding must not fail, must keep InStream's bytes and return OutStream's size; a fresh
-// decoder, whose own settings differ, must give the data back. The combined coder is also held
-// to the literal block walk (tests/reference/block_coder_reference.h): the literal decoder reads
-// its stream back to the data, and its stream is the literal encoder's, except where the literal
-// encoder's own stream would not read back (a block that looks like a complete LZ77 stream).
+// decoder, whose own settings differ, must give the data back. The combined coder's streaming
+// driver (EncodeBlockStream, fed in short uneven reads) must write the same bytes as Encode. The
+// combined coder is also held to the literal block walk (tests/reference/block_coder_reference.h):
+// the literal decoder reads its stream back to the data, and its stream is the literal encoder's,
+// except where the literal encoder's own stream would not read back (a block that looks like a
+// complete LZ77 stream).
+#include "chunked_source.h"
 #include "compress/block_coder.h"
+#include "compress/block_stream.h"
 #include "compress/huffman.h"
 #include "compress/slide_dic.h"
 #include "fuzz_support.h"
@@ -142,6 +146,14 @@ void CompressRoundTrip(TParamReader& p) {
         const std::size_t blocks =
             data.size() < 2 * static_cast<std::size_t>(blockSize) ? 1 : data.size() / blockSize;
         FUZZ_CHECK(encoded.size() <= data.size() + 8 * blocks);
+    }
+
+    // The streaming driver (cps), fed in short uneven reads, writes the same bytes.
+    {
+        TChunkedSource source(data.data(), data.size(), static_cast<std::uint32_t>(blockSize));
+        TVectorSink sink;
+        FUZZ_CHECK(Attempt([&] { EncodeBlockStream(coder, source, sink); }).Ok);
+        FUZZ_CHECK(sink.Bytes == encoded);
     }
 
     TCompress decoder;
