@@ -38,6 +38,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace cps {
 
@@ -52,35 +54,43 @@ static_assert(1 + kLengthCodeMaxBits + kBitCountCodeMaxBits <= 32,
               "flag, length code and bit-count code go out in one 32-bit write");
 
 // Token bits, least significant bit first, gathered in a 64-bit accumulator and flushed four
-// bytes at a time: the same bytes as WriteBits calls one after another on a fresh stream.
+// bytes at a time: the same bytes as WriteBits calls one after another on a fresh stream. The
+// buffer is sized for the usual worst case up front (9 bits a literal) and grows only when the
+// matches of GiveUpRatio 0 on odd data run past it.
 class TTokenWriter {
 public:
-    explicit TTokenWriter(std::size_t expected) { bytes_.reserve(expected); }
+    explicit TTokenWriter(std::size_t expected) : bytes_(expected + 8) {}
 
     void Put(std::uint32_t value, int count) { // value < 2^count, count <= 32
         acc_ |= std::uint64_t{value} << fill_;
         fill_ += count;
         if (fill_ >= 32) {
-            const std::uint8_t b[4] = {
-                static_cast<std::uint8_t>(acc_), static_cast<std::uint8_t>(acc_ >> 8),
-                static_cast<std::uint8_t>(acc_ >> 16), static_cast<std::uint8_t>(acc_ >> 24)};
-            bytes_.insert(bytes_.end(), b, b + 4);
+            if (bytes_.size() - used_ < 4) bytes_.resize(bytes_.size() * 2);
+            std::uint8_t* const b = bytes_.data() + used_;
+            b[0] = static_cast<std::uint8_t>(acc_);
+            b[1] = static_cast<std::uint8_t>(acc_ >> 8);
+            b[2] = static_cast<std::uint8_t>(acc_ >> 16);
+            b[3] = static_cast<std::uint8_t>(acc_ >> 24);
+            used_ += 4;
             acc_ >>= 32;
             fill_ -= 32;
         }
     }
 
-    const std::vector<std::uint8_t>& Finish() {
+    // The bytes written, the last one partly filled.
+    std::pair<const std::uint8_t*, std::size_t> Finish() {
+        if (bytes_.size() - used_ < 4) bytes_.resize(bytes_.size() + 4);
         for (; fill_ > 0; fill_ -= 8) {
-            bytes_.push_back(static_cast<std::uint8_t>(acc_));
+            bytes_[used_++] = static_cast<std::uint8_t>(acc_);
             acc_ >>= 8;
         }
         fill_ = 0;
-        return bytes_;
+        return {bytes_.data(), used_};
     }
 
 private:
     std::vector<std::uint8_t> bytes_;
+    std::size_t used_ = 0;
     std::uint64_t acc_ = 0;
     int fill_ = 0;
 };
@@ -233,8 +243,10 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
             while (ChainHeads_[q] != -1 && ChainNodes_[q].Pos < lb) RemoveOldest(q);
         }
 
+        // (bytes x 100) div P >= GiveUpRatio exactly when bytes x 100 >= GiveUpRatio x P: the
+        // same test without a division in every step.
         if (GiveUpRatio_ > 0 && Position_ >= kGiveUpFrom &&
-            (kHeaderBytes + totalBits / 8) * 100 / Position_ >= GiveUpRatio_) {
+            (kHeaderBytes + totalBits / 8) * 100 >= std::int64_t{GiveUpRatio_} * Position_) {
             abandoned = true;
             break;
         }
@@ -247,9 +259,9 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
     if (abandoned) return EncodeStored();
 
     // The tokens after the header, then the header's size fields.
-    const std::vector<std::uint8_t>& bytes = tokens.Finish();
+    const auto bytes = tokens.Finish();
     out.Seek(kHeaderBytes);
-    if (!bytes.empty()) out.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    if (bytes.second > 0) out.Write(bytes.first, static_cast<std::int64_t>(bytes.second));
     out.Seek(0, 0);
     out.WriteValue(static_cast<std::uint32_t>((totalBits / 8) * 4 + kModeLZ77), 32);
     out.WriteValue(static_cast<std::uint32_t>(totalBits % 8), 3);
