@@ -3,24 +3,18 @@
 // preset and thread count, also through pipes; `lz77+huffman` and `huffman+lz77` write the
 // ".enc" files of the window's chained commands; damaged input gives the data errors and
 // leaves nothing behind; option values out of range are usage errors.
-//
-// The tests run the cps executable built beside this test binary.
 #include "compress/block_coder.h"
 #include "compress/huffman.h"
 #include "compress/presets.h"
 #include "compress/slide_dic.h"
+#include "support/run_tool.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace cps {
@@ -38,59 +32,28 @@ constexpr std::size_t kScale = 4; // the tool is built with the sanitizers too
 constexpr std::size_t kScale = 1;
 #endif
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
+using TRun = testing::TToolRun;
 
 class CliCompressTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char self[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        ASSERT_GT(n, 0);
-        const std::string exe(self, static_cast<std::size_t>(n));
-        cps_ = exe.substr(0, exe.rfind('/')) + "/cps";
-        if (::access(cps_.c_str(), X_OK) != 0) GTEST_SKIP() << "cps is not built: " << cps_;
-        char pattern[] = "/tmp/cps_cli_compress_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+        if (!Tool.Built()) GTEST_SKIP() << "cps is not built: " << Tool.Program();
+        ASSERT_TRUE(Scratch.Made());
+        dir_ = Scratch.Path().string();
+        Tool.SetFolder(dir_);
     }
 
     std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
     void Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(PathOf(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        testing::WriteFileBytes(PathOf(name), bytes);
     }
-    Bytes Read(const std::string& name) const {
-        std::ifstream file(PathOf(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+    Bytes Read(const std::string& name) const { return testing::ReadFileBytes(PathOf(name)); }
     bool Exists(const std::string& name) const { return ::access(PathOf(name).c_str(), F_OK) == 0; }
     // Runs a shell command line in the test folder, where $CPS names the tool.
-    TRun Shell(const std::string& line) const {
-        const std::string err = PathOf("stderr.txt");
-        const std::string command =
-            "CPS='" + cps_ + "'; cd '" + dir_ + "' && (" + line + ") 2>'" + err + "'";
-        TRun run;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return run;
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, got);
-        const int status = ::pclose(pipe);
-        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream file(err, std::ios::binary);
-        run.Err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        return run;
-    }
+    TRun Shell(const std::string& line) const { return Tool.Shell(line); }
 
-    std::string cps_;
+    testing::TScratchFolder Scratch{"cps-cli-compress"};
+    testing::TTool Tool;
     std::string dir_;
 };
 

@@ -1,22 +1,16 @@
 // The cps tool's LZ77 front: `encode|decode -c lz77` with the presets and single options (the
 // same bytes as the library with the same settings), the range checks of the options, the data
 // errors of a damaged file, and `cps report` byte for byte.
-//
-// The tests run the cps executable built beside this test binary.
 #include "compress/presets.h"
 #include "compress/slide_dic.h"
+#include "support/run_tool.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace cps {
@@ -27,65 +21,27 @@ using testing::Contents;
 using testing::Fill;
 using testing::FromString;
 
-std::string Directory(const std::string& path) {
-    return path.substr(0, path.rfind('/'));
-}
-
-std::string CpsPath() {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "cps";
-    return Directory(std::string(self, static_cast<std::size_t>(n))) + "/cps";
-}
-
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
+using TRun = testing::TToolRun;
 
 class CliLZ77Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        cps_ = CpsPath();
-        if (::access(cps_.c_str(), X_OK) != 0) GTEST_SKIP() << "cps is not built: " << cps_;
-        char pattern[] = "/tmp/cps_cli_lz77_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+        if (!Tool.Built()) GTEST_SKIP() << "cps is not built: " << Tool.Program();
+        ASSERT_TRUE(Scratch.Made());
+        dir_ = Scratch.Path().string();
+        Tool.SetFolder(dir_);
     }
 
     std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
     void Write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream(PathOf(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        testing::WriteFileBytes(PathOf(name), bytes);
     }
-    Bytes Read(const std::string& name) const {
-        std::ifstream file(PathOf(name), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+    Bytes Read(const std::string& name) const { return testing::ReadFileBytes(PathOf(name)); }
     // Runs cps with the arguments (a shell word list) in the test folder.
-    TRun Cps(const std::string& arguments) const {
-        const std::string err = PathOf("stderr.txt");
-        const std::string command =
-            "cd '" + dir_ + "' && '" + cps_ + "' " + arguments + " 2>'" + err + "'";
-        TRun run;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return run;
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, got);
-        const int status = ::pclose(pipe);
-        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream file(err, std::ios::binary);
-        run.Err.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        return run;
-    }
+    TRun Cps(const std::string& arguments) const { return Tool.Shell("\"$CPS\" " + arguments); }
 
-    std::string cps_;
+    testing::TScratchFolder Scratch{"cps-cli-lz77"};
+    testing::TTool Tool;
     std::string dir_;
 };
 

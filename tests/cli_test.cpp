@@ -2,24 +2,20 @@
 // standard input and output, default names, refusing to replace, the exact error messages and
 // exit statuses, that failures leave nothing behind, and the listing bytes.
 #include "compress/huffman.h"
+#include "support/run_tool.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace cps {
 namespace {
@@ -32,21 +28,9 @@ using testing::MakeData;
 
 const char* const kNotHuffman = "Data error .  Not Huffman encoded data .\n";
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using TRun = testing::TToolRun;
+using testing::ReadFileText;
+using testing::WriteFileText;
 
 std::string AsText(const Bytes& b) {
     return std::string(b.begin(), b.end());
@@ -64,72 +48,17 @@ std::string LibraryEncode(const std::string& data, bool allowStore) {
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifndef CPS_EXECUTABLE
-        GTEST_SKIP() << "the cps tool is not built";
-#else
-        std::string pattern = (fs::temp_directory_path() / "cps-cli-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-#endif
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
+        if (!Tool.Built()) GTEST_SKIP() << "the cps tool is not built: " << Tool.Program();
+        ASSERT_TRUE(Scratch.Made());
+        dir_ = Scratch.Path();
+        Tool.SetFolder(dir_);
     }
 
-    fs::path Path(const std::string& name) const {
-        return dir_ / name;
-    }
-
-    // Starts cps in the scratch folder with standard input read from `stdinPath`; its output
-    // and errors go to files that Finish collects.
-    pid_t Start(const std::vector<std::string>& args, const fs::path& stdinPath) {
-        pid_t pid = -1;
-#ifdef CPS_EXECUTABLE
-        std::vector<std::string> argvText{CPS_EXECUTABLE};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : argvText) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const fs::path out = dir_ / "..stdout", err = dir_ / "..stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        int rc = posix_spawn(&pid, CPS_EXECUTABLE, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0) << "cannot start " << CPS_EXECUTABLE;
-        if (rc != 0) pid = -1;
-#else
-        (void)args;
-        (void)stdinPath;
-#endif
-        return pid;
-    }
-
-    TRun Finish(pid_t pid) {
-        TRun run;
-        if (pid <= 0) return run;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.Out = ReadText(dir_ / "..stdout");
-        run.Err = ReadText(dir_ / "..stderr");
-        fs::remove(dir_ / "..stdout");
-        fs::remove(dir_ / "..stderr");
-        return run;
-    }
+    fs::path Path(const std::string& name) const { return dir_ / name; }
 
     // Runs cps in the scratch folder with `input` on standard input.
     TRun Cps(const std::vector<std::string>& args, const std::string& input = "") {
-        const fs::path in = dir_ / "..stdin";
-        WriteText(in, input);
-        TRun run = Finish(Start(args, in));
-        fs::remove(in);
-        return run;
+        return Tool.Run(args, input);
     }
 
     // The names in the scratch folder (temporary files left behind would show here).
@@ -140,6 +69,8 @@ protected:
         return names;
     }
 
+    testing::TScratchFolder Scratch{"cps-cli-test"};
+    testing::TTool Tool;
     fs::path dir_;
 };
 
@@ -158,27 +89,27 @@ TEST_F(CliTest, HuffmanRoundTripsByteForByte) {
         SCOPED_TRACE(testing::DataKindName(c.Kind) + std::string(" ") + std::to_string(c.Size));
         const std::string data = AsText(MakeData(c.Kind, c.Size, 17 + n));
         const std::string name = "in" + std::to_string(n++);
-        WriteText(Path(name), data);
+        WriteFileText(Path(name), data);
         std::vector<std::string> args{"encode", "-c", "huffman", name};
         if (c.NoStore) args.push_back("--no-store");
         TRun enc = Cps(args);
         ASSERT_EQ(enc.Status, 0) << enc.Err;
         EXPECT_EQ(enc.Err, "");
-        EXPECT_EQ(ReadText(Path(name + ".enc")), LibraryEncode(data, !c.NoStore));
+        EXPECT_EQ(ReadFileText(Path(name + ".enc")), LibraryEncode(data, !c.NoStore));
         TRun dec = Cps({"decode", "-c", "huffman", name + ".enc", "-o", name + ".out"});
         ASSERT_EQ(dec.Status, 0) << dec.Err;
-        EXPECT_EQ(ReadText(Path(name + ".out")), data);
+        EXPECT_EQ(ReadFileText(Path(name + ".out")), data);
     }
 }
 
 TEST_F(CliTest, WorkedExampleBytes) {
-    WriteText(Path("abra"), "ABRACADABRA");
+    WriteFileText(Path("abra"), "ABRACADABRA");
     ASSERT_EQ(Cps({"encode", "-c", "huffman", "--no-store", "abra", "-o", "coded"}).Status, 0);
-    EXPECT_EQ(ReadText(Path("coded")),
+    EXPECT_EQ(ReadFileText(Path("coded")),
               AsText(FromHex("09 00 00 00 1F 05 41 42 52 43 44 01 01 00 00 00 00 52 73 29")));
     // With the stored fallback (the default) the 20 coded bytes lose to the 15-byte stored form.
     ASSERT_EQ(Cps({"encode", "-c", "huffman", "abra", "-o", "stored"}).Status, 0);
-    EXPECT_EQ(ReadText(Path("stored")), AsText(FromHex("2C 00 00 00")) + "ABRACADABRA");
+    EXPECT_EQ(ReadFileText(Path("stored")), AsText(FromHex("2C 00 00 00")) + "ABRACADABRA");
 }
 
 TEST_F(CliTest, StandardInputAndOutput) {
@@ -190,19 +121,19 @@ TEST_F(CliTest, StandardInputAndOutput) {
     ASSERT_EQ(dec.Status, 0) << dec.Err;
     EXPECT_EQ(dec.Out, data);
     // A named input to standard output, and standard input to a named output.
-    WriteText(Path("t.enc"), enc.Out);
+    WriteFileText(Path("t.enc"), enc.Out);
     EXPECT_EQ(Cps({"decode", "-c", "huffman", "t.enc", "-o", "-"}).Out, data);
     ASSERT_EQ(Cps({"decode", "-c", "huffman", "-", "-o", "from-stdin"}, enc.Out).Status, 0);
-    EXPECT_EQ(ReadText(Path("from-stdin")), data);
+    EXPECT_EQ(ReadFileText(Path("from-stdin")), data);
 }
 
 TEST_F(CliTest, DefaultOutputNames) {
-    WriteText(Path("notes.txt"), "some notes, some notes");
+    WriteFileText(Path("notes.txt"), "some notes, some notes");
     ASSERT_EQ(Cps({"encode", "-c", "huffman", "notes.txt"}).Status, 0);
     ASSERT_TRUE(fs::exists(Path("notes.txt.enc")));
     fs::rename(Path("notes.txt"), Path("original"));
     ASSERT_EQ(Cps({"decode", "-c", "huffman", "notes.txt.enc"}).Status, 0);
-    EXPECT_EQ(ReadText(Path("notes.txt")), "some notes, some notes");
+    EXPECT_EQ(ReadFileText(Path("notes.txt")), "some notes, some notes");
 
     // A name without ".enc" gives no decoded name: a usage error, nothing written.
     TRun run = Cps({"decode", "-c", "huffman", "original"});
@@ -212,20 +143,20 @@ TEST_F(CliTest, DefaultOutputNames) {
 }
 
 TEST_F(CliTest, ReplacesAnExistingOutputOnlyWithForce) {
-    WriteText(Path("a"), "aaaaaaaaab");
-    WriteText(Path("a.enc"), "precious");
+    WriteFileText(Path("a"), "aaaaaaaaab");
+    WriteFileText(Path("a.enc"), "precious");
     TRun refused = Cps({"encode", "-c", "huffman", "a"});
     EXPECT_EQ(refused.Status, 1);
     EXPECT_NE(refused.Err.find("a.enc"), std::string::npos) << refused.Err;
-    EXPECT_EQ(ReadText(Path("a.enc")), "precious");
+    EXPECT_EQ(ReadFileText(Path("a.enc")), "precious");
 
     ASSERT_EQ(Cps({"encode", "-c", "huffman", "-f", "a"}).Status, 0);
-    EXPECT_EQ(ReadText(Path("a.enc")), LibraryEncode("aaaaaaaaab", true));
+    EXPECT_EQ(ReadFileText(Path("a.enc")), LibraryEncode("aaaaaaaaab", true));
 
     // Never the input itself, not even with -f.
     TRun self = Cps({"encode", "-c", "huffman", "-f", "a", "-o", "a"});
     EXPECT_EQ(self.Status, 1);
-    EXPECT_EQ(ReadText(Path("a")), "aaaaaaaaab");
+    EXPECT_EQ(ReadFileText(Path("a")), "aaaaaaaaab");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"a", "a.enc"}));
 }
 
@@ -243,8 +174,8 @@ TEST_F(CliTest, MissingInputGivesTheFileOpenMessage) {
 }
 
 TEST_F(CliTest, UnwritableOutputGivesTheFileCreationMessage) {
-    WriteText(Path("in"), "input bytes");
-    WriteText(Path("plainfile"), "");
+    WriteFileText(Path("in"), "input bytes");
+    WriteFileText(Path("plainfile"), "");
     for (const std::string target : {"no-such-folder/in.enc", "plainfile/in.enc"}) {
         TRun run = Cps({"encode", "-c", "huffman", "in", "-o", target});
         EXPECT_EQ(run.Status, 1);
@@ -261,18 +192,18 @@ TEST_F(CliTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
     const std::string data = AsText(MakeData(DataKind::Text, 5000, 9));
     const std::string good = LibraryEncode(data, true);
     ASSERT_EQ(good[0] & 3, 1) << "the sample must take the coded form";
-    WriteText(Path("longer.enc"), good + "x");
-    WriteText(Path("shorter.enc"), good.substr(0, good.size() - 1));
-    WriteText(Path("tiny.enc"), "ab");
+    WriteFileText(Path("longer.enc"), good + "x");
+    WriteFileText(Path("shorter.enc"), good.substr(0, good.size() - 1));
+    WriteFileText(Path("tiny.enc"), "ab");
     for (const char* name : {"longer.enc", "shorter.enc", "tiny.enc"}) {
         TRun run = Cps({"decode", "-c", "huffman", name});
         EXPECT_EQ(run.Status, 1) << name;
         EXPECT_EQ(run.Err, kNotHuffman) << name;
     }
     // A failed run with -f does not touch the file it would have replaced.
-    WriteText(Path("longer"), "kept");
+    WriteFileText(Path("longer"), "kept");
     EXPECT_EQ(Cps({"decode", "-c", "huffman", "-f", "longer.enc"}).Status, 1);
-    EXPECT_EQ(ReadText(Path("longer")), "kept");
+    EXPECT_EQ(ReadFileText(Path("longer")), "kept");
     EXPECT_EQ(Listing(),
               (std::vector<std::string>{"longer", "longer.enc", "shorter.enc", "tiny.enc"}));
     // On standard input the message is the same and nothing is written to standard output.
@@ -290,8 +221,8 @@ TEST_F(CliTest, InterruptLeavesNoTemporaryFile) {
     int writer = ::open(fifo.c_str(), O_RDWR); // keeps the pipe open without blocking
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "partial", 7), 7);
-    pid_t pid = Start({"encode", "-", "-o", "out.enc"}, fifo);
-    ASSERT_GT(pid, 0);
+    testing::TToolChild child = Tool.Start({"encode", "-", "-o", "out.enc"}, fifo.string());
+    ASSERT_TRUE(child.Started());
     bool tempSeen = false;
     for (int i = 0; i < 500 && !tempSeen; ++i) {
         for (const std::string& name : Listing())
@@ -299,15 +230,15 @@ TEST_F(CliTest, InterruptLeavesNoTemporaryFile) {
         if (!tempSeen) ::usleep(10000);
     }
     EXPECT_TRUE(tempSeen);
-    ::kill(pid, SIGTERM);
-    TRun run = Finish(pid);
+    ::kill(child.Pid(), SIGTERM);
+    TRun run = child.Finish();
     ::close(writer);
     EXPECT_EQ(run.Status, 128 + SIGTERM);
     EXPECT_EQ(Listing(), std::vector<std::string>{"..fifo"});
 }
 
 TEST_F(CliTest, WrongUsageExitsWithTwoAndAUsageText) {
-    WriteText(Path("f"), "x");
+    WriteFileText(Path("f"), "x");
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"unknown-command"},
@@ -345,7 +276,7 @@ TEST_F(CliTest, HelpDescribesTheOptions) {
 TEST_F(CliTest, ListingsAreTheLibrarysBytes) {
     const std::string inputs[] = {"ABRACADABRA", AsText(MakeData(DataKind::Text, 20000, 3)), ""};
     for (const std::string& data : inputs) {
-        WriteText(Path("list-me"), data);
+        WriteFileText(Path("list-me"), data);
         THuffman h;
         h.SetMakeNodeList(true);
         testing::Fill(h.InStream(), Bytes(data.begin(), data.end()));
