@@ -103,6 +103,16 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
     std::int32_t& root = roots_[RootOf(d + p)];
     std::int32_t cur = root;
     root = p;
+    // The next walks begin at roots that can be fetched now: the root slot two positions on,
+    // and the first node one position on (the next insert may still change it, in which case
+    // only the hint is wasted).
+    if (p + 5 <= n_) {
+        __builtin_prefetch(&roots_[RootOf(d + p + 2)]);
+        const std::int32_t next = roots_[RootOf(d + p + 1)];
+        __builtin_prefetch(&children[2 * (next & treeMask)]);
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) +
+                                                         static_cast<std::intptr_t>(next)));
+    }
     while (cur >= lb) {
         std::int32_t len = ExtendMatch(d + cur, d + p, std::min(lenSmaller, lenGreater), limit);
         if (len > bestLen) { // the path runs from newer to older: ties keep the newer
