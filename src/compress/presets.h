@@ -18,13 +18,14 @@ struct TLZ77Preset {
     std::int32_t SearchMode;
 };
 
-constexpr TLZ77Preset kPresetSpeed{"speed", "速度重視", 32768, 256, 0, 3};
-constexpr TLZ77Preset kPresetBalanced{"balanced", "中間", 32768, 256, 0, 0};
-constexpr TLZ77Preset kPresetRatio{"ratio", "圧縮率重視", 65536, 256, 1, 0};
-constexpr const TLZ77Preset* kPresets[] = {&kPresetSpeed, &kPresetBalanced, &kPresetRatio};
+// inline: one object per preset in the whole program, so presets compare by address.
+inline constexpr TLZ77Preset kPresetSpeed{"speed", "速度重視", 32768, 256, 0, 3};
+inline constexpr TLZ77Preset kPresetBalanced{"balanced", "中間", 32768, 256, 0, 0};
+inline constexpr TLZ77Preset kPresetRatio{"ratio", "圧縮率重視", 65536, 256, 1, 0};
+inline constexpr const TLZ77Preset* kPresets[] = {&kPresetSpeed, &kPresetBalanced, &kPresetRatio};
 
-constexpr std::int32_t kStartGiveUpRatio = 95;
-constexpr std::int32_t kStartHashSize = 256;
+inline constexpr std::int32_t kStartGiveUpRatio = 95;
+inline constexpr std::int32_t kStartHashSize = 256;
 
 // Applies the preset's four settings in the order DicSize, MaxMatch, LazyCount, SearchMode.
 void ApplyPreset(TSlideDic& coder, const TLZ77Preset& preset);
