@@ -159,12 +159,6 @@ TEST_F(CliDemoTest, EachCoderCommandRoundTripsAndShowsTheSizesOfItsFiles) {
 // says: the .enc bytes are those of `cps encode` with that preset, and differ from the start
 // configuration's.
 TEST_F(CliDemoTest, PresetChangesTheLZ77Search) {
-#if defined(__SANITIZE_ADDRESS__)
-    // g++ 12's AddressSanitizer gives cmd_demo.cpp a private copy of the inline preset
-    // constants, so `cps demo` finds the preset by name and then matches no radio button by
-    // address: the sanitizer build's demo ignores --preset until it compares by name.
-    GTEST_SKIP() << "cps demo --preset compares presets by address, which this build breaks";
-#endif
     const Bytes data = MakeData(DataKind::Text, 40000, 77);
     for (const char* preset : {"speed", "balanced"}) {
         SCOPED_TRACE(preset);

@@ -132,9 +132,10 @@ void RunDemo(const TDemoArguments& args) {
         static_assert(sizeof(presets) / sizeof(presets[0]) ==
                           sizeof(kPresets) / sizeof(kPresets[0]),
                       "one radio button per preset");
-        const TLZ77Preset* preset = FindPreset(args.Preset.c_str());
+        // By name: the option's value was checked against the same table.
         for (std::size_t i = 0; i < std::size(kPresets); ++i)
-            if (kPresets[i] == preset) ok = RunEvent(window, [&] { (form.*presets[i])(); });
+            if (args.Preset == kPresets[i]->Name)
+                ok = RunEvent(window, [&] { (form.*presets[i])(); });
     }
     ok = ok && RunEvent(window, [&] { (form.*handler)(); });
     form.FormCloseQuery();
