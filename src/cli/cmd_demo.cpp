@@ -134,8 +134,10 @@ void RunDemo(const TDemoArguments& args) {
                       "one radio button per preset");
         // By name: the option's value was checked against the same table.
         for (std::size_t i = 0; i < std::size(kPresets); ++i)
-            if (args.Preset == kPresets[i]->Name)
-                ok = RunEvent(window, [&] { (form.*presets[i])(); });
+            if (args.Preset == kPresets[i]->Name) {
+                const THandler click = presets[i];
+                ok = RunEvent(window, [&form, click] { (form.*click)(); });
+            }
     }
     ok = ok && RunEvent(window, [&] { (form.*handler)(); });
     form.FormCloseQuery();
