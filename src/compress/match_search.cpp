@@ -38,6 +38,12 @@ void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t d
     while (rootBits < kMaxRootBits && (std::int32_t{1} << rootBits) < n) ++rootBits;
     rootShift_ = 32 - rootBits;
     roots_.assign(std::size_t{1} << rootBits, -1);
+    wide_ = ManyRepeats(data, n);
+    treeBytes_ = wide_ ? 4 : 3;
+    if (wide_) {
+        heads3_.assign(std::size_t{1} << rootBits, TLink3{});
+        links3_.resize(treeRing);
+    }
     forward_.resize(classRing);
     front_.resize(classRing);
     if (subset)
@@ -60,6 +66,7 @@ bool TTreeFinder::Search(std::int32_t p, TMatch& result) {
         ++next_;
     }
     TMatch& m = recent_[p % kRecent];
+    if (m.Distance == kAskTriple) m = NewestTriple(p);
     if (m.Distance < 0) { // the limit was reached at the end of the input: find the oldest
         const std::int32_t lb = std::max(0, p + maxMatch_ - dicSize_);
         m.Distance = OldestRestMatch(p, lb);
@@ -78,6 +85,7 @@ bool TTreeFinder::SearchInserted(std::int32_t p, TMatch& result) {
     if (p > last_) {
         lastResult_ = Insert(p);
         last_ = p;
+        if (lastResult_.Distance == kAskTriple) lastResult_ = NewestTriple(p);
         if (lastResult_.Distance < 0) {
             lastResult_.Distance = OldestRestMatch(p, std::max(0, p + maxMatch_ - dicSize_));
             if (lastResult_.Distance < 0) return false; // cannot happen
@@ -87,12 +95,46 @@ bool TTreeFinder::SearchInserted(std::int32_t p, TMatch& result) {
     return true;
 }
 
+// Whether many positions of the input repeat an earlier three-byte prefix, as in text and most
+// structured data: their trees are large, and splitting them by a fourth byte shortens the walks
+// by more than the three-byte links cost. On data with few repeats (packed or random bytes) the
+// trees are a node or two anyway and the links would only add work. Both choices give the same
+// answers. Judged on positions spread evenly over the input, with a bitmap of prefix hashes
+// standing in for the set of prefixes seen.
+bool TTreeFinder::ManyRepeats(const std::uint8_t* data, std::int32_t n) {
+    constexpr std::int32_t kSample = 4096;
+    constexpr int kBits = 16; // 2^16 bits for 2^12 prefixes: few false repeats
+    const std::int32_t m = std::min(n - 2, kSample);
+    if (m < 1024) return true; // too short to tell, and cheap either way
+    const std::int32_t stride = (n - 2) / m;
+    std::array<std::uint64_t, (1 << kBits) / 64> seen{};
+    std::int32_t repeats = 0;
+    for (std::int32_t k = 0; k < m; ++k) {
+        const std::uint32_t h = (Triple(data + k * stride) * 2654435761u) >> (32 - kBits);
+        const std::uint64_t bit = std::uint64_t{1} << (h & 63);
+        repeats += (seen[h >> 6] & bit) != 0;
+        seen[h >> 6] |= bit;
+    }
+    return repeats * 3 >= m;
+}
+
 TMatch TTreeFinder::Insert(std::int32_t p) {
     const std::uint8_t* const d = d_;
     const std::int32_t mask = mask_;
     const std::int32_t treeMask = treeMask_;
     const std::int32_t limit = std::min(maxMatch_, n_ - p);
     const std::int32_t lb = std::max(0, p + maxMatch_ - dicSize_);
+    if (limit < treeBytes_) {
+        // The last search of the input (three bytes left), and no later search sees p: the
+        // first window position holding those three bytes reaches the limit, if any does.
+        const std::int32_t k = OldestRestMatch(p, lb);
+        return k < 0 ? TMatch{} : TMatch{limit, k};
+    }
+    if (wide_) {
+        TLink3& head3 = heads3_[HashOf3(d + p)];
+        links3_[p & treeMask] = head3;
+        head3 = {p, Triple(d + p)};
+    }
     std::int32_t* const children = children_.data();       // 2i: smaller keys, 2i + 1: greater
     std::int32_t* smaller = &children[2 * (p & treeMask)]; // where the next smaller key hangs
     std::int32_t* greater = &children[2 * (p & treeMask) + 1];
@@ -106,8 +148,9 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
     // The next walks begin at roots that can be fetched now: the root slot two positions on,
     // and the first node one position on (the next insert may still change it, in which case
     // only the hint is wasted).
-    if (p + 5 <= n_) {
+    if (p + 2 + treeBytes_ <= n_) {
         __builtin_prefetch(&roots_[RootOf(d + p + 2)]);
+        if (wide_) __builtin_prefetch(&heads3_[HashOf3(d + p + 2)]);
         const std::int32_t next = roots_[RootOf(d + p + 1)];
         __builtin_prefetch(&children[2 * (next & treeMask)]);
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(d) +
@@ -154,8 +197,20 @@ TMatch TTreeFinder::Insert(std::int32_t p) {
     *smaller = -1;
     *greater = -1;
     if (bestLen == limit) return {limit, -1}; // resolved by Search when asked for
-    if (bestLen < kMinMatch) return {0, 0};   // maybe a hash neighbour's: not the scan's
-    return {bestLen, p - bestPos};
+    if (bestLen >= treeBytes_) return {bestLen, p - bestPos};
+    if (!wide_) return {0, 0}; // a hash neighbour's: not the scan's
+    return {0, kAskTriple};    // resolved by NewestTriple when asked for
+}
+
+// No window position shares four bytes with p (a shorter best of the tree is a hash
+// neighbour's): the answer is the newest one sharing three, if any. Asked only for the
+// positions searched, a few at most after their insertion, when p's link is still in the ring.
+TMatch TTreeFinder::NewestTriple(std::int32_t p) const {
+    const std::int32_t lb = std::max(0, p + maxMatch_ - dicSize_);
+    const std::uint32_t key3 = Triple(d_ + p);
+    for (TLink3 j = links3_[p & treeMask_]; j.Pos >= lb; j = links3_[j.Pos & treeMask_])
+        if (j.Key == key3) return {kMinMatch, p - j.Pos};
+    return {};
 }
 
 // The oldest inserted j in [lb, p) whose next N - p bytes equal the rest of the input, as a
@@ -181,7 +236,7 @@ std::int32_t TTreeFinder::OldestRestMatch(std::int32_t p, std::int32_t lb) {
     const std::int32_t rest = n_ - p;
     for (std::int32_t k = p - lb; k >= 1; --k)
         if (z_[k] >= rest && (!subset_ || tag_[(p - k) & mask_] == p - k)) return k;
-    return -1; // not reached: the tree saw a node of that length
+    return -1; // none (the tree saw a node of that length, so only for three bytes left)
 }
 
 // ---- TChainIndex ----------------------------------------------------------------------------

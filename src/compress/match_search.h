@@ -33,6 +33,16 @@
 //     them in a class of equal keys. The class keeps its oldest member inside the window
 //     (`front`, moved forward as LowerBound rises, amortised O(1)): that is the oldest j
 //     reaching the limit.
+//   * Wide trees. On inputs where most three-byte prefixes recur (text, markup, tables) the
+//     trees are split further by the fourth byte: one tree per hash of the first four bytes.
+//     Every j sharing four bytes or more with P is still in P's tree, so an answer of 4 or
+//     more is found as above; when there is none, the answer is the newest j sharing exactly
+//     three bytes, which a hash chain of three-byte prefixes gives (each link carries the
+//     prefix, so the walk skips hash neighbours without reading the input). Positions inside
+//     matches are never searched, so that chain walk waits until a search asks for it. About
+//     30% fewer tree nodes per position on text; on data with few repeats the trees are a node
+//     or two anyway and the chain would only add work, so a sample of the input decides.
+//     The last search (three bytes left) needs no tree: see the next point.
 //   * The last MaxMatch - 1 positions of the input, where limit = N - P is below MaxMatch: a
 //     j reaching that limit holds the rest of the input, which the Z-function of the reversed
 //     tail of the input tells directly (z[k] >= N - P means: distance k repeats the rest).
@@ -108,6 +118,8 @@ public:
 
 private:
     TMatch Insert(std::int32_t p);
+    static constexpr std::int32_t kAskTriple = -2; // Insert's distance: see NewestTriple
+    TMatch NewestTriple(std::int32_t p) const;
     std::int32_t OldestRestMatch(std::int32_t p, std::int32_t lb);
 
     static constexpr std::int32_t kRecent = 8; // > the largest LazyCount + 1
@@ -122,15 +134,31 @@ private:
     // would otherwise be dominated by clearing the roots.
     static constexpr int kMaxRootBits = 16;
     static constexpr int kMinRootBits = 10;
-    std::uint32_t RootOf(const std::uint8_t* p) const {
-        const std::uint32_t key = p[0] | p[1] << 8 | p[2] << 16;
+    static std::uint32_t Triple(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16; }
+    // A tree holds the positions of one hash of their first treeBytes_ bytes: 3, or 4 when
+    // wide_, and then the newest position sharing only three bytes comes from the links3_.
+    static bool ManyRepeats(const std::uint8_t* data, std::int32_t n);
+    bool wide_ = false;
+    std::int32_t treeBytes_ = 3;
+    std::uint32_t RootOf(const std::uint8_t* p) const { // reads treeBytes_ bytes
+        std::uint32_t key = Triple(p);
+        if (wide_) std::memcpy(&key, p, 4);
         return (key * 2654435761u) >> rootShift_;
+    }
+    std::uint32_t HashOf3(const std::uint8_t* p) const {
+        return (Triple(p) * 2654435761u) >> rootShift_;
     }
     int rootShift_ = 32 - kMaxRootBits;
     std::vector<std::int32_t> children_; // per ring slot: smaller key, greater key
-    std::vector<std::int32_t> roots_;    // per hash of the first three bytes: the newest
-    std::vector<std::int32_t> forward_;  // the next newer position of an equal key
-    std::vector<std::int32_t> front_;    // oldest window member of the position's class
+    std::vector<std::int32_t> roots_;    // per hash of the first treeBytes_ bytes: the newest
+    struct TLink3 {                      // a position and its first three bytes
+        std::int32_t Pos = -1;
+        std::uint32_t Key = 0;
+    };
+    std::vector<TLink3> heads3_;        // per hash of the first three bytes: the newest
+    std::vector<TLink3> links3_;        // per ring slot: the next older of its 3-byte hash
+    std::vector<std::int32_t> forward_; // the next newer position of an equal key
+    std::vector<std::int32_t> front_;   // oldest window member of the position's class
     std::array<TMatch, kRecent> recent_{};
     std::int32_t last_ = -1; // SearchInserted's last position and answer
     TMatch lastResult_{};
