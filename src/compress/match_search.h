@@ -210,6 +210,10 @@ public:
     // else the newest of greatest length. Pruning removes only nodes below the window, which
     // the tree's walk stops at anyway.
     bool ChainTree = false;
+    // The bucket of each first byte, byte mod HashSize (at most 256 buckets): a lookup in place
+    // of a division at every insertion, search and pruning step. Filled by ResetHash, which
+    // every change of HashSize calls.
+    std::array<std::uint8_t, 256> BucketOf{};
 };
 
 } // namespace cps

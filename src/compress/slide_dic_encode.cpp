@@ -238,7 +238,7 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
         }
 
         if (SearchMode_ > 0 && Position_ < n) {
-            const std::int32_t q = d[Position_] % HashSize_;
+            const std::int32_t q = Finder_->BucketOf[d[Position_]];
             const std::int32_t lb = LowerBound();
             while (ChainHeads_[q] != -1 && ChainNodes_[q].Pos < lb) RemoveOldest(q);
         }
@@ -319,7 +319,7 @@ TMatch TSlideDic::SearchChains() {
     TMatch r;
     if (n - p < 3 || ChainHeads_.empty()) return r;
     const std::int32_t key = d[p] + d[p + 1] * 256 + d[p + 2] * 65536;
-    const std::int32_t q = d[p] % HashSize_;
+    const std::int32_t q = Finder_->BucketOf[d[p]];
     const std::int32_t limit = std::min(MaxMatch_, n - p);
     const std::int32_t lb = LowerBound();
     const TChainIndex& index = Finder_->Chains;
@@ -381,7 +381,7 @@ std::int32_t TSlideDic::InsertNode(std::int32_t p) {
     const std::uint8_t* const d = InData_ ? InData_ : InStream_->Memory();
     const std::int32_t n = InData_ ? InSize_ : static_cast<std::int32_t>(InStream_->Size());
     if (p < 0 || p > n - 3 || ChainHeads_.empty()) return -1;
-    const std::int32_t q = d[p] % HashSize_;
+    const std::int32_t q = Finder_->BucketOf[d[p]];
     const std::int32_t newest = ChainHeads_[q];
     std::int32_t slot = q;
     if (newest != -1) {
@@ -437,6 +437,7 @@ std::int32_t TSlideDic::TakeFreeNode() {
 
 void TSlideDic::ResetHash() {
     if (!Finder_) Finder_ = std::make_unique<TMatchFinder>();
+    for (int b = 0; b < 256; ++b) Finder_->BucketOf[b] = static_cast<std::uint8_t>(b % HashSize_);
     FreeSlots_.clear();
     if (SearchMode_ == 0) {
         ChainNodes_.clear();
