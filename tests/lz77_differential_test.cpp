@@ -238,5 +238,35 @@ TEST(LZ77Differential, TreeFinderEqualsTheScanAtEveryPosition) {
     }
 }
 
+// The tree finder keys its trees by three or four leading bytes, chosen from a sample of the
+// input (text-like data gets four). Both widths must give the reference's bytes on every kind
+// of input, not only on the kind that selects them.
+TEST(LZ77Differential, BothTreeWidthsOnEveryKindOfInput) {
+    struct TForceWidth {
+        explicit TForceWidth(int bytes) { TTreeFinder::ForcedTreeBytes = bytes; }
+        ~TForceWidth() { TTreeFinder::ForcedTreeBytes = 0; }
+    };
+    TSlideDic coder;
+    Rng rng(20261222);
+    for (int width : {3, 4}) {
+        TForceWidth force(width);
+        for (int c = 0; c < 48 / kScale; ++c) {
+            TLZ77EncodeParams p;
+            p.SearchMode = c % 2 == 0 ? 0 : 3; // the exhaustive scan, and the walk in order
+            p.LazyCount = static_cast<std::int32_t>(rng.Below(2));
+            p.DicSize = c % 3 == 0 ? 65536 : 2048;
+            p.MaxMatch = c % 4 == 0 ? 16 : 256;
+            p.GiveUpRatio = 0;
+            const auto kind = testing::kAllDataKinds[c % 6];
+            const std::uint64_t seed = rng.Next();
+            const std::size_t size = 200 + rng.Below(4000);
+            Compare(testing::MakeData(kind, size, seed), p, coder,
+                    Describe(p, testing::DataKindName(kind), size, seed) + " width " +
+                        std::to_string(width));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+}
+
 } // namespace
 } // namespace cps

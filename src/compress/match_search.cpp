@@ -38,7 +38,7 @@ void TTreeFinder::Start(const std::uint8_t* data, std::int32_t n, std::int32_t d
     while (rootBits < kMaxRootBits && (std::int32_t{1} << rootBits) < n) ++rootBits;
     rootShift_ = 32 - rootBits;
     roots_.assign(std::size_t{1} << rootBits, -1);
-    wide_ = ManyRepeats(data, n);
+    wide_ = ForcedTreeBytes != 0 ? ForcedTreeBytes == 4 : ManyRepeats(data, n);
     treeBytes_ = wide_ ? 4 : 3;
     if (wide_) {
         heads3_.assign(std::size_t{1} << rootBits, TLink3{});
@@ -101,6 +101,8 @@ bool TTreeFinder::SearchInserted(std::int32_t p, TMatch& result) {
 // trees are a node or two anyway and the links would only add work. Both choices give the same
 // answers. Judged on positions spread evenly over the input, with a bitmap of prefix hashes
 // standing in for the set of prefixes seen.
+int TTreeFinder::ForcedTreeBytes = 0;
+
 bool TTreeFinder::ManyRepeats(const std::uint8_t* data, std::int32_t n) {
     constexpr std::int32_t kSample = 4096;
     constexpr int kBits = 16; // 2^16 bits for 2^12 prefixes: few false repeats

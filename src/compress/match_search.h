@@ -138,6 +138,13 @@ private:
     // A tree holds the positions of one hash of their first treeBytes_ bytes: 3, or 4 when
     // wide_, and then the newest position sharing only three bytes comes from the links3_.
     static bool ManyRepeats(const std::uint8_t* data, std::int32_t n);
+
+public:
+    // Tests only: 3 or 4 forces the tree width for every later Start, 0 (the default) lets the
+    // data decide. Both widths give the same answers; this lets the tests prove it on any input.
+    static int ForcedTreeBytes;
+
+private:
     bool wide_ = false;
     std::int32_t treeBytes_ = 3;
     std::uint32_t RootOf(const std::uint8_t* p) const { // reads treeBytes_ bytes
