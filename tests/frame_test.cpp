@@ -667,8 +667,8 @@ TEST_F(ArchiveDemoTest, OnlyAData2FolderNamesTheArchiveData2) {
 }
 
 // An archive damaged between its building and its restoring (the panes are filled in between)
-// restores one file fewer: the message says so, and no folder is opened (the reference window
-// ended without a word).
+// restores one file fewer: the message says so, and no folder is opened (rather than ending
+// without a word).
 TEST_F(ArchiveDemoTest, ARestoreThatLosesAFileIsReported) {
     AddSampleTree();
     Window.OnPane = [&](TPane p) {
@@ -686,7 +686,7 @@ TEST_F(ArchiveDemoTest, ARestoreThatLosesAFileIsReported) {
 }
 
 // Nothing to archive: no archive is written, the message says so and no folder is opened
-// (the reference window announced an archive of 0 files and opened the desktop).
+// (rather than announcing an archive of 0 files and opening the desktop).
 TEST_F(ArchiveDemoTest, NothingToArchiveIsReportedAndOpensNothing) {
     fs::remove_all(Root / "bin" / "Data");
     Form.Button6Click();

@@ -191,8 +191,8 @@ void TFrameForm::MakeTimeText() {
 }
 
 // Steps 1 to 3 of every round trip, and the refusal of a file the command's own output would
-// overwrite (which the reference window does not check: it destroyed such a file, or compared
-// the decoded data with itself).
+// overwrite (without it, the command would destroy such a file, or compare the decoded data with
+// itself).
 bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& caption5) {
     LastCommandSucceeded_ = false;
     Window_.SetLabelCaption(TLabel::Label4, caption4);
@@ -207,8 +207,8 @@ bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& capt
     return true;
 }
 
-// Every byte is compared. The reference window looked at the first 131072 bytes only, so a copy
-// damaged further on was reported as "同じ内容".
+// Every byte is compared: looking at the first 131072 bytes only would report a copy damaged
+// further on as "同じ内容".
 bool TFrameForm::Verify(TBitStream& in, const TBitStream& out) {
     in.LoadFromFile(Window_.OpenDialogFileName());
     return SameBytes(in, out);
@@ -364,9 +364,9 @@ void TFrameForm::Button5Click() {
 // ---- the archive demonstration --------------------------------------------------------------
 
 // Builds the sample archive on the desktop and restores it into a new desktop folder. Two
-// outcomes the reference window passes over in silence get a message here: nothing to archive
-// (it announced an archive of 0 files that was never written, and opened the desktop) and a
-// restore that brought back fewer files than were stored (it ended without a word).
+// outcomes get a message of their own here rather than silence or a false success: nothing to
+// archive (no archive of 0 files is announced and the desktop is not opened) and a restore that
+// brought back fewer files than were stored.
 void TFrameForm::Button6Click() {
     LastCommandSucceeded_ = false;
     Window_.SetLabelCaption(TLabel::Label4, HuffmanCaption4);

@@ -16,7 +16,7 @@
 // time. Everything the user sees goes through TWindowOps; exceptions (file and data errors)
 // leave the handlers, and the binding shows them with RunEvent.
 //
-// Two places behave more soundly than the reference window: the comparison looks at every
+// Two places are deliberately strict: the comparison looks at every
 // byte (not only the first 131072), and a file whose NAME.enc or NAME.dec in the Data folder
 // is that very file is refused before anything is written, so no command destroys its input.
 #pragma once
