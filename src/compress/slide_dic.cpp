@@ -6,11 +6,11 @@
 //     literal   0 bbbbbbbb                         9 bits, the byte least significant bit first
 //     match     1 <length code> <bit-count code> <distance in b bits>
 //
-// The reference decoder is a literal loop: it keeps a count K of token bits consumed, repositions
-// InStream at bit K before every field, reads the field with ReadBits and recognises a code by
-// comparing it with the table entries one after another (lowest index first, only the entries
-// the stream's MaxMatch and DicSize admit). This file decodes the same bytes, with the same
-// errors at the same tokens, in a tight loop:
+// The plain decoding rule (kept as a literal loop in tests/reference/) keeps a count K of token
+// bits consumed, repositions InStream at bit K before every field, reads the field with ReadBits
+// and recognises a code by comparing it with the table entries one after another (lowest index
+// first, only the entries the stream's MaxMatch and DicSize admit). This file decodes the same
+// bytes, with the same errors at the same tokens, in a tight loop:
 //
 //   * a 64-bit bit buffer over InStream's memory, refilled once per token (a token is at most
 //     1 + 13 + 8 + 16 = 38 bits); bits past the end of the stream read as 0, as ReadBits leaves
