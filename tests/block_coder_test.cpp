@@ -20,10 +20,14 @@ namespace {
 using testing::Bytes;
 using testing::Contents;
 using testing::DataKind;
+using testing::DecodeBytes;
+using testing::EncodeBytes;
 using testing::Fill;
 using testing::FromHex;
 using testing::MakeData;
+using testing::TDecodeOutcome;
 using testing::ToHex;
+using testing::TryDecode;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kScale = 4; // sweeps shrink under the sanitizers; every case stays
@@ -37,20 +41,6 @@ void ConfigureExamples(TCompress& c) {
     c.SlideDic().SetDicSize(65536);
     c.SlideDic().SetMaxMatch(256);
     c.SlideDic().SetLazyCount(0);
-}
-
-Bytes Encode(TCompress& c, const Bytes& input) {
-    Fill(c.InStream(), input);
-    const std::int64_t r = c.Encode();
-    EXPECT_EQ(r, c.OutStream().Size());
-    return Contents(c.OutStream());
-}
-
-Bytes Decode(TCompress& c, const Bytes& stream) {
-    Fill(c.InStream(), stream);
-    const std::int64_t r = c.Decode();
-    EXPECT_EQ(r, c.OutStream().Size());
-    return Contents(c.OutStream());
 }
 
 // What the literal transcription writes for the same settings.
@@ -67,11 +57,6 @@ Bytes ReferenceEncode(TCompress& settings, const Bytes& input) {
     return Contents(out);
 }
 
-struct TDecodeOutcome {
-    Bytes Output;
-    std::string Error; // empty on success
-};
-
 TDecodeOutcome ReferenceDecode(const Bytes& stream) {
     THuffman huffman;
     TSlideDic slideDic;
@@ -86,18 +71,6 @@ TDecodeOutcome ReferenceDecode(const Bytes& stream) {
         o.Error = e.Message();
     }
     o.Output = Contents(out);
-    return o;
-}
-
-TDecodeOutcome TryDecode(TCompress& c, const Bytes& stream) {
-    TDecodeOutcome o;
-    Fill(c.InStream(), stream);
-    try {
-        c.Decode();
-    } catch (const Exception& e) {
-        o.Error = e.Message();
-    }
-    o.Output = Contents(c.OutStream());
     return o;
 }
 
@@ -151,14 +124,14 @@ TEST(BlockCoderTest, WorkedExamples) {
         SCOPED_TRACE(k.Name);
         TCompress c;
         ConfigureExamples(c);
-        const Bytes out = Encode(c, k.Input);
+        const Bytes out = EncodeBytes(c, k.Input);
         EXPECT_EQ(static_cast<std::int64_t>(out.size()), k.Size);
         if (k.Expected.empty()) {
             EXPECT_EQ(out, StoredForm(k.Input));
         } else {
             EXPECT_EQ(ToHex(out), k.Expected);
         }
-        EXPECT_EQ(Decode(c, out), k.Input);
+        EXPECT_EQ(DecodeBytes(c, out), k.Input);
     }
 }
 
@@ -190,11 +163,11 @@ TEST(BlockCoderTest, BlocksAreCutByTheLastBlockRule) {
         TCompress c;
         c.SetBlockSize(k.BlockSize);
         const Bytes input = MakeData(DataKind::Random, k.Size, k.Size);
-        const Bytes out = Encode(c, input);
+        const Bytes out = EncodeBytes(c, input);
         std::vector<std::int32_t> want;
         for (std::int32_t b : k.Blocks) want.push_back(b + 4);
         EXPECT_EQ(BlockLengths(c, out), want);
-        EXPECT_EQ(Decode(c, out), input);
+        EXPECT_EQ(DecodeBytes(c, out), input);
     }
 }
 
@@ -242,9 +215,9 @@ TEST(BlockCoderTest, EncodeAndDecodeEqualTheLiteralReference) {
                 c.SlideDic().SetMaxMatch(s.MaxMatch);
                 c.SlideDic().SetGiveUpRatio(s.GiveUpRatio);
                 const Bytes input = MakeData(kind, size, seed);
-                const Bytes out = Encode(c, input);
+                const Bytes out = EncodeBytes(c, input);
                 ASSERT_EQ(out, ReferenceEncode(c, input));
-                EXPECT_EQ(Decode(c, out), input);
+                EXPECT_EQ(DecodeBytes(c, out), input);
                 EXPECT_EQ(ReferenceDecode(out).Output, input);
             }
         }
@@ -261,7 +234,7 @@ TEST(BlockCoderTest, EveryBlockKindOccursAndDecodes) {
     for (auto& v : sevenBits) v &= 0x7F;
     const Bytes input = Concat({Bytes(65536, 0x61), MakeData(DataKind::Text, 65536, 1),
                                 MakeData(DataKind::Random, 65536, 2), sevenBits});
-    const Bytes out = Encode(c, input);
+    const Bytes out = EncodeBytes(c, input);
     std::vector<std::int32_t> modes;
     TBitStream s;
     s.SetLowBitFirst(true);
@@ -275,7 +248,7 @@ TEST(BlockCoderTest, EveryBlockKindOccursAndDecodes) {
     }
     EXPECT_EQ(modes, (std::vector<std::int32_t>{1, 2, 0, 1}));
     EXPECT_EQ(out, ReferenceEncode(c, input));
-    EXPECT_EQ(Decode(c, out), input);
+    EXPECT_EQ(DecodeBytes(c, out), input);
 }
 
 // ---- the mend: a raw block that is itself exactly one LZ77 stream -----------------------
@@ -289,9 +262,9 @@ TEST(BlockCoderTest, FourZeroBytesComeBackAsThemselves) {
     EXPECT_EQ(ToHex(literal), "10 00 00 00 00 00 00 00");
     EXPECT_TRUE(ReferenceDecode(literal).Output.empty());
     // Written instead: the Huffman coder's (stored) form of the block's stored LZ77 form.
-    const Bytes out = Encode(c, input);
+    const Bytes out = EncodeBytes(c, input);
     EXPECT_EQ(ToHex(out), "20 00 00 00 10 00 00 00 00 00 00 00");
-    EXPECT_EQ(Decode(c, out), input);
+    EXPECT_EQ(DecodeBytes(c, out), input);
     EXPECT_EQ(ReferenceDecode(out).Output, input); // the unchanged decoder reads it right
 }
 
@@ -317,14 +290,14 @@ TEST(BlockCoderTest, LZ77OutputsAsInputComeBackAsThemselves) {
                              << ", block " << blockSize);
                 TCompress c;
                 c.SetBlockSize(blockSize);
-                const Bytes out = Encode(c, input);
-                EXPECT_EQ(Decode(c, out), input);
+                const Bytes out = EncodeBytes(c, input);
+                EXPECT_EQ(DecodeBytes(c, out), input);
                 EXPECT_EQ(ReferenceDecode(out).Output, input);
                 // A stream written by the literal rule still reads as the literal decoder
                 // reads it, right or wrong.
                 const Bytes literal = ReferenceEncode(c, input);
                 const Bytes literalDecoded = ReferenceDecode(literal).Output;
-                EXPECT_EQ(Decode(c, literal), literalDecoded);
+                EXPECT_EQ(DecodeBytes(c, literal), literalDecoded);
                 if (literalDecoded != input) ++affected;
             }
         }
@@ -344,7 +317,7 @@ TEST(BlockCoderTest, MendTouchesOnlyTheAffectedBlock) {
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
         c.SetThreads(threads);
-        const Bytes out = Encode(c, input);
+        const Bytes out = EncodeBytes(c, input);
         const Bytes literal = ReferenceEncode(c, input);
         const std::vector<std::int32_t> got = BlockLengths(c, out);
         const std::vector<std::int32_t> want = BlockLengths(c, literal);
@@ -357,7 +330,7 @@ TEST(BlockCoderTest, MendTouchesOnlyTheAffectedBlock) {
         EXPECT_EQ(want[1], 1028);
         EXPECT_EQ(Bytes(out.begin() + got[0], out.begin() + got[0] + got[1]),
                   StoredForm(StoredForm(middle)));
-        EXPECT_EQ(Decode(c, out), input);
+        EXPECT_EQ(DecodeBytes(c, out), input);
         EXPECT_NE(ReferenceDecode(literal).Output, input);
     }
 }
@@ -403,7 +376,7 @@ TEST(BlockCoderTest, BadStreamsFailLikeTheReferenceAndKeepTheBlocksBefore) {
     TCompress c;
     c.SetBlockSize(1024);
     const Bytes text = MakeData(DataKind::Text, 5000, 11);
-    const Bytes good = Encode(c, text);
+    const Bytes good = EncodeBytes(c, text);
     const std::vector<std::int32_t> lengths = BlockLengths(c, good);
     ASSERT_EQ(lengths.size(), 4u);
     const std::size_t firstTwo = static_cast<std::size_t>(lengths[0] + lengths[1]);
@@ -464,7 +437,7 @@ TEST(BlockCoderTest, BadStreamsFailLikeTheReferenceAndKeepTheBlocksBefore) {
 TEST(BlockCoderTest, RandomDamageNeverCrashesAndMatchesTheReference) {
     TCompress c;
     c.SetBlockSize(1024);
-    const Bytes good = Encode(c, MakeData(DataKind::Mixed, 6000, 5));
+    const Bytes good = EncodeBytes(c, MakeData(DataKind::Mixed, 6000, 5));
     testing::Rng rng(77);
     for (int i = 0; i < 300 / kScale; ++i) {
         Bytes bad = good;
@@ -552,9 +525,9 @@ TEST(BlockCoderTest, ParallelEncodeEqualsSequentialInBytesAndInnerState) {
                 c.Huffman().SetMakeNodeList(true); // as the window and the archiver set it
                 c.SlideDic().SetSearchMode(2);
                 c.SlideDic().SetLazyCount(1);
-                const Bytes out = Encode(c, input);
+                const Bytes out = EncodeBytes(c, input);
                 state = StateOf(c);
-                EXPECT_EQ(Decode(c, out), input);
+                EXPECT_EQ(DecodeBytes(c, out), input);
                 return out;
             };
             TInnerState sequential, parallel, hardware;
@@ -574,7 +547,7 @@ TEST(BlockCoderTest, ClearSwapStreamsAndElapsedText) {
     c.SetBlockSize(2048);
     c.Huffman().SetMakeNodeList(true);
     c.SlideDic().SetDicSize(4096);
-    Encode(c, MakeData(DataKind::Text, 5000, 1));
+    EncodeBytes(c, MakeData(DataKind::Text, 5000, 1));
     c.Clear();
     EXPECT_EQ(c.InStream().Size(), 0);
     EXPECT_EQ(c.OutStream().Size(), 0);

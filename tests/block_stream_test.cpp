@@ -28,6 +28,8 @@ using testing::Fill;
 using testing::FromHex;
 using testing::MakeData;
 using testing::Rng;
+using testing::TDecodeOutcome;
+using testing::TryDecode;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kScale = 4;
@@ -76,25 +78,8 @@ private:
     std::size_t taken_ = 0;
 };
 
-struct TOutcome {
-    Bytes Output;
-    std::string Error;
-};
-
-TOutcome WholeDecode(TCompress& c, const Bytes& stream) {
-    TOutcome o;
-    Fill(c.InStream(), stream);
-    try {
-        c.Decode();
-    } catch (const Exception& e) {
-        o.Error = e.Message();
-    }
-    o.Output = Contents(c.OutStream());
-    return o;
-}
-
-TOutcome StreamDecode(TCompress& c, const Bytes& stream, std::uint64_t seed) {
-    TOutcome o;
+TDecodeOutcome StreamDecode(TCompress& c, const Bytes& stream, std::uint64_t seed) {
+    TDecodeOutcome o;
     TChunkedSource in(stream, seed);
     TVectorSink out;
     try {
@@ -174,10 +159,10 @@ TEST(BlockStreamTest, StreamingDecodeFailsLikeWholeDecode) {
     Rng rng(5);
     for (std::size_t i = 0; i < streams.size(); ++i) {
         SCOPED_TRACE(i);
-        const TOutcome want = WholeDecode(c, streams[i]);
+        const TDecodeOutcome want = TryDecode(c, streams[i]);
         for (int threads : {1, 4}) {
             c.SetThreads(threads);
-            const TOutcome got = StreamDecode(c, streams[i], rng.Next());
+            const TDecodeOutcome got = StreamDecode(c, streams[i], rng.Next());
             EXPECT_EQ(got.Error, want.Error) << threads;
             EXPECT_EQ(got.Output, want.Output) << threads;
         }

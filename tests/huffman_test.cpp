@@ -21,25 +21,13 @@ namespace {
 using testing::Bytes;
 using testing::Contents;
 using testing::DataKind;
+using testing::DecodeBytes;
+using testing::EncodeBytes;
 using testing::Fill;
 using testing::FromHex;
 using testing::FromString;
 using testing::MakeData;
 using testing::ToHex;
-
-Bytes EncodeBytes(THuffman& h, const Bytes& input) {
-    Fill(h.InStream(), input);
-    const std::int32_t result = h.Encode();
-    EXPECT_EQ(result, h.OutStream().Size());
-    return Contents(h.OutStream());
-}
-
-Bytes DecodeBytes(THuffman& h, const Bytes& stream) {
-    Fill(h.InStream(), stream);
-    const std::int32_t result = h.Decode();
-    EXPECT_EQ(result, h.OutStream().Size());
-    return Contents(h.OutStream());
-}
 
 // Message of the Exception that `f` raises, or "" when it raises none.
 template <class F> std::string MessageOf(F f) {
