@@ -34,27 +34,12 @@ constexpr std::size_t kScale = 1;
 
 using TRun = testing::TToolRun;
 
-class CliCompressTest : public ::testing::Test {
+class CliCompressTest : public testing::TToolTest {
 protected:
-    void SetUp() override {
-        if (!Tool.Built()) GTEST_SKIP() << "cps is not built: " << Tool.Program();
-        ASSERT_TRUE(Scratch.Made());
-        dir_ = Scratch.Path().string();
-        Tool.SetFolder(dir_);
-    }
+    CliCompressTest() : TToolTest("cps-cli-compress") {}
 
-    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
-    void Write(const std::string& name, const Bytes& bytes) const {
-        testing::WriteFileBytes(PathOf(name), bytes);
-    }
-    Bytes Read(const std::string& name) const { return testing::ReadFileBytes(PathOf(name)); }
-    bool Exists(const std::string& name) const { return ::access(PathOf(name).c_str(), F_OK) == 0; }
     // Runs a shell command line in the test folder, where $CPS names the tool.
     TRun Shell(const std::string& line) const { return Tool.Shell(line); }
-
-    testing::TScratchFolder Scratch{"cps-cli-compress"};
-    testing::TTool Tool;
-    std::string dir_;
 };
 
 // The tool's settings: Huffman AllowStore on, no listings; LZ77 in the start configuration

@@ -23,26 +23,12 @@ using testing::FromString;
 
 using TRun = testing::TToolRun;
 
-class CliLZ77Test : public ::testing::Test {
+class CliLZ77Test : public testing::TToolTest {
 protected:
-    void SetUp() override {
-        if (!Tool.Built()) GTEST_SKIP() << "cps is not built: " << Tool.Program();
-        ASSERT_TRUE(Scratch.Made());
-        dir_ = Scratch.Path().string();
-        Tool.SetFolder(dir_);
-    }
+    CliLZ77Test() : TToolTest("cps-cli-lz77") {}
 
-    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
-    void Write(const std::string& name, const Bytes& bytes) const {
-        testing::WriteFileBytes(PathOf(name), bytes);
-    }
-    Bytes Read(const std::string& name) const { return testing::ReadFileBytes(PathOf(name)); }
     // Runs cps with the arguments (a shell word list) in the test folder.
     TRun Cps(const std::string& arguments) const { return Tool.Shell("\"$CPS\" " + arguments); }
-
-    testing::TScratchFolder Scratch{"cps-cli-lz77"};
-    testing::TTool Tool;
-    std::string dir_;
 };
 
 // The library's output for the same settings as the tool's options.

@@ -287,4 +287,17 @@ void WriteFileText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+void TToolTest::Write(const std::string& name, const Bytes& bytes) const {
+    WriteFileBytes(PathOf(name), bytes);
+}
+
+Bytes TToolTest::Read(const std::string& name) const {
+    return ReadFileBytes(PathOf(name));
+}
+
+bool TToolTest::Exists(const std::string& name) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(PathOf(name), ec));
+}
+
 } // namespace cps::testing

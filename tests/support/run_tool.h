@@ -12,6 +12,8 @@
 
 #include "support/test_data.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -121,6 +123,28 @@ public:
 
 private:
     std::filesystem::path Path_;
+};
+
+// A test that runs the tool in a scratch folder of its own, with small file helpers there.
+class TToolTest : public ::testing::Test {
+protected:
+    explicit TToolTest(const std::string& scratchTag) : Scratch(scratchTag) {}
+
+    void SetUp() override {
+        if (!Tool.Built()) GTEST_SKIP() << "cps is not built: " << Tool.Program();
+        ASSERT_TRUE(Scratch.Made());
+        dir_ = Scratch.Path().string();
+        Tool.SetFolder(dir_);
+    }
+
+    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    void Write(const std::string& name, const Bytes& bytes) const;
+    Bytes Read(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+
+    TScratchFolder Scratch;
+    TTool Tool;
+    std::string dir_;
 };
 
 // Removes `path` and everything below it, giving read-only folders their write bit back first.
