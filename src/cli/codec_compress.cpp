@@ -60,24 +60,6 @@ private:
     TOutputSink& out_;
 };
 
-CLI::Validator BlockSizeCheck() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            std::size_t used = 0;
-            long value = 0;
-            try {
-                value = std::stol(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == 0 || used != text.size() || value < 1024 || value > 1048576 ||
-                value % 1024 != 0)
-                return text + " is not allowed (allowed: 1024..1048576, a multiple of 1024)";
-            return std::string();
-        },
-        "1024..1048576, a multiple of 1024");
-}
-
 void ConfigureCompress(TCompress& coder, TDirection direction) {
     coder.SetThreads(blockSettings.Threads);
     if (direction == TDirection::Encode) {
@@ -93,7 +75,7 @@ void RegisterBlockOptions(TCoderRegistry& registry) {
         {"block", [](CLI::Option_group& group, TDirection direction) {
              if (direction == TDirection::Encode)
                  group.add_option("--block-size", blockSettings.BlockSize, "Block length in bytes")
-                     ->check(BlockSizeCheck())
+                     ->check(RangeOf(1024, 1048576, 1024))
                      ->capture_default_str();
              group
                  .add_option("--threads", blockSettings.Threads,

@@ -28,8 +28,14 @@ struct TLZ77Settings {
 
 TLZ77Settings settings;
 
-// A whole number in lo..hi (and a multiple of `step`), else a message naming the allowed values.
-CLI::Validator RangeOf(int lo, int hi, int step = 1) {
+void AddValue(CLI::Option_group& group, const char* name, int& value, const char* what,
+              CLI::Validator check) {
+    group.add_option(name, value, what)->check(check);
+}
+
+} // namespace
+
+CLI::Validator RangeOf(int lo, int hi, int step) {
     std::string allowed = std::to_string(lo) + ".." + std::to_string(hi);
     if (step > 1) allowed += ", a multiple of " + std::to_string(step);
     return CLI::Validator(
@@ -47,13 +53,6 @@ CLI::Validator RangeOf(int lo, int hi, int step = 1) {
         },
         allowed);
 }
-
-void AddValue(CLI::Option_group& group, const char* name, int& value, const char* what,
-              CLI::Validator check) {
-    group.add_option(name, value, what)->check(check);
-}
-
-} // namespace
 
 void AddLZ77Options(CLI::Option_group& group) {
     std::vector<std::string> names;
