@@ -304,13 +304,13 @@ public:
         archiver_.ArchiveStream().Clear();
     }
     void Folder(const std::string& name, std::uint32_t date = kDate) {
-        TFileHeader h = Header(name, date, kAttrFolder);
+        TFileHeader h = Header(name, date, faDirectory);
         h.Compressed = true;
         h.HasCrc = true;
         archiver_.WriteHeader(h);
     }
     // A file coded with the block coder and its CRC; `damage` flips a bit of the data.
-    void Coded(const std::string& name, const Bytes& data, std::uint8_t attributes = kAttrArchive,
+    void Coded(const std::string& name, const Bytes& data, std::uint8_t attributes = faArchive,
                bool damage = false) {
         TCompress& c = archiver_.Compressor();
         c.Clear();
@@ -330,7 +330,7 @@ public:
         Append(coded);
     }
     void Raw(const std::string& name, const Bytes& data, std::uint32_t date = kDate,
-             std::uint8_t attributes = kAttrArchive) {
+             std::uint8_t attributes = faArchive) {
         TFileHeader h = Header(name, date, attributes);
         h.PackedSize = h.FileSize = static_cast<std::uint32_t>(data.size());
         archiver_.WriteHeader(h);
@@ -375,7 +375,7 @@ std::vector<std::pair<std::string, Bytes>> Archives() {
         w.Folder("Data2");
         w.Coded("Data2\\note.txt", text);
         w.Folder("Data2\\Sub");
-        w.Coded("Data2\\Sub\\runs.pas", MakeData(DataKind::Runs, 1500, 37), kAttrReadOnly);
+        w.Coded("Data2\\Sub\\runs.pas", MakeData(DataKind::Runs, 1500, 37), faReadOnly);
         w.Coded("empty.txt", {});
         out.push_back({"sound_tree", w.Take()});
     }
@@ -404,7 +404,7 @@ std::vector<std::pair<std::string, Bytes>> Archives() {
     }
     {
         TArchiveWriter w;
-        w.Coded("crc.txt", text, kAttrArchive, true);
+        w.Coded("crc.txt", text, faArchive, true);
         w.Coded("ok.txt", FromString("after the damaged one"));
         out.push_back({"damaged_data", w.Take()});
     }

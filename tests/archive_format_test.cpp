@@ -129,7 +129,7 @@ TEST(FileHeader, WriteGivesTheWorkedExample) {
     h.Compressed = true;
     h.HasCrc = true;
     h.FileDate = 0x2EB173D5;
-    h.Attributes = kAttrFolder;
+    h.Attributes = faDirectory;
     h.NameLength = 5;
     h.EntryName = "Data2";
     EXPECT_EQ(a.WriteHeader(h), 33);
@@ -175,7 +175,7 @@ TEST_F(ArchiveFile, WorkedExampleScansAsOneFolder) {
     TFileHeader h;
     archiver_.GetHeader(0, h);
     EXPECT_EQ(h.EntryName, "Data2");
-    EXPECT_EQ(h.Attributes, kAttrFolder);
+    EXPECT_EQ(h.Attributes, faDirectory);
     EXPECT_EQ(h.FileDate, 0x2EB173D5u);
     EXPECT_EQ(archiver_.ArchiveFile(), dir_ + "/t.cps");
     EXPECT_EQ(archiver_.GetArchiveSize(), 33u);

@@ -123,10 +123,10 @@ TEST_F(ArchiverTest, GatherOrderAndBaseFolder) {
     EXPECT_EQ(Names(a),
               (std::vector<std::string>{"Data2", "Data2/Sub", "Data2/Sub/b.txt", "Data2/.profile",
                                         "Data2/a.txt", "main.pas", "Sample.txt"}));
-    EXPECT_EQ(a.Headers()[0].Attributes, kAttrFolder);
+    EXPECT_EQ(a.Headers()[0].Attributes, faDirectory);
     EXPECT_EQ(a.Headers()[0].FileDate, UnixTimeToDosDateTime(1100000000));
     EXPECT_EQ(a.Headers()[2].EntryName, "Data2\\Sub\\b.txt");
-    EXPECT_EQ(a.Headers()[2].Attributes, kAttrArchive);
+    EXPECT_EQ(a.Headers()[2].Attributes, faArchive);
     EXPECT_EQ(a.Headers()[2].FileSize, 6u);
 }
 
@@ -403,7 +403,7 @@ TEST_F(ArchiverTest, LinkLoopEnds) {
 struct Entry {
     std::string Name;
     std::string Data;
-    std::uint8_t Attributes = kAttrArchive;
+    std::uint8_t Attributes = faArchive;
     std::uint32_t FileDate = 0x2EB173D5;
     std::int64_t FileSize = -1;   // -1: the data's length
     std::int64_t PackedSize = -1; // -1: the data's length
@@ -473,7 +473,7 @@ TEST_F(ArchiverTest, HostileArchivesRestoreNothingOutsideAndLoseNoSoundEntry) {
     badDate.FileDate = (0x2EB173D5 & ~(15u << 21)) | (13u << 21); // month 13
     Entry badTime{"badtime.txt", "x"};
     badTime.FileDate = 0x2EB1C000; // hour 24
-    Entry escapeFolder{"..", "", kAttrFolder};
+    Entry escapeFolder{"..", "", faDirectory};
 
     struct {
         const char* what;
@@ -618,7 +618,7 @@ TEST_F(ArchiverTest, DataRunningPastTheEnd) {
 TEST_F(ArchiverTest, HostileFolderFlagsDoNotDesynchronise) {
     // A folder entry whose sizes say it carries data: the scan steps over that data, and so
     // must the restore, or the next entry would be read from the wrong place.
-    Entry folder{"F", "junkjunk", kAttrFolder};
+    Entry folder{"F", "junkjunk", faDirectory};
     WriteAll(root_ + "/f.cps", Archive({folder, {"F\\x.txt", "x"}}));
     TArchiver a;
     a.SetArchiveFile(root_ + "/f.cps");

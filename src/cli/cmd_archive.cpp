@@ -188,11 +188,11 @@ void RunExtract(const TArchiveArguments& args) {
 
 std::string AttributeText(std::uint8_t a) {
     std::string t = "-----";
-    if (a & kAttrFolder) t[0] = 'D';
-    if (a & kAttrReadOnly) t[1] = 'R';
-    if (a & kAttrHidden) t[2] = 'H';
-    if (a & kAttrSystem) t[3] = 'S';
-    if (a & kAttrArchive) t[4] = 'A';
+    if (a & faDirectory) t[0] = 'D';
+    if (a & faReadOnly) t[1] = 'R';
+    if (a & faHidden) t[2] = 'H';
+    if (a & faSysFile) t[3] = 'S';
+    if (a & faArchive) t[4] = 'A';
     return t;
 }
 

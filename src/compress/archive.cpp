@@ -731,7 +731,7 @@ std::int32_t TArchiver::RestoreEntry(std::int32_t i) {
     if (!ExtractEntry(i, content, error)) return fail(error);
     if (!WriteFileAt(folder.Get(), last, content.Memory(),
                      static_cast<std::uint64_t>(content.Size()), h.FileDate,
-                     (h.Attributes & kAttrReadOnly) != 0, OverwriteFiles_, error))
+                     (h.Attributes & faReadOnly) != 0, OverwriteFiles_, error))
         return fail(std::string(kMsgCannotWrite) + " (" + error + ")");
     ArchiveStream_->SetPosition(dataEnd);
     return kRestoreFile;

@@ -62,14 +62,7 @@ static_assert(kMaxEntryNameLength == 32739, "the longest name the signed HeaderS
 
 extern const char kArchiveMagic[5]; // "CPS03", no terminator
 
-// Attribute bits kept in the archive's byte.
-constexpr std::uint8_t kAttrReadOnly = 1;
-constexpr std::uint8_t kAttrHidden = 2;
-constexpr std::uint8_t kAttrSystem = 4;
-constexpr std::uint8_t kAttrVolume = 8;
-constexpr std::uint8_t kAttrFolder = 16;
-constexpr std::uint8_t kAttrArchive = 32;
-constexpr std::uint8_t kAttrNormal = 128;
+// The attribute bits (fa*, platform/files.h) are kept in the archive's byte, 256 and up dropped.
 
 struct TFileHeader {
     std::int16_t HeaderSize = 0;
@@ -84,7 +77,7 @@ struct TFileHeader {
     std::int16_t NameLength = 0;
     std::string EntryName; // code page 932 bytes
 
-    bool IsFolder() const { return (Attributes & kAttrFolder) != 0; }
+    bool IsFolder() const { return (Attributes & faDirectory) != 0; }
     // Bytes of data behind the header, as the scan steps over them.
     std::uint32_t DataSize() const { return Compressed ? PackedSize : FileSize; }
 };

@@ -27,6 +27,7 @@ constexpr std::uint32_t faVolumeID = 8;
 constexpr std::uint32_t faDirectory = 16;
 constexpr std::uint32_t faArchive = 32;
 constexpr std::uint32_t faAnyFile = 63;
+constexpr std::uint32_t faNormal = 128; // set alone when no other bit is
 
 // The part of the native find data that the search list keeps: the two halves of the 64-bit
 // size (for a drive, of its total size in bytes; 0xFFFFFFFF both when it is unknown).
