@@ -12,11 +12,11 @@
 // per thread whatever the size. Set CPS_BENCH_STREAM_MB=4096 for the multi-gigabyte run.
 #include "bench_support.h"
 
-#include "compress/block_coder.h"
-#include "compress/block_stream.h"
-#include "compress/huffman.h"
-#include "compress/presets.h"
-#include "compress/slide_dic.h"
+#include "cps/block_coder.h"
+#include "cps/block_stream.h"
+#include "cps/huffman.h"
+#include "cps/presets.h"
+#include "cps/slide_dic.h"
 
 #include <chrono>
 #include <cstdlib>

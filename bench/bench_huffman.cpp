@@ -2,7 +2,7 @@
 // beside zlib's deflate at levels 6 and 9 and its inflate, measured in the same run.
 #include "bench_support.h"
 
-#include "compress/huffman.h"
+#include "cps/huffman.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 // benchmark.
 #include "bench_support.h"
 
-#include "compress/presets.h"
-#include "compress/slide_dic.h"
+#include "cps/presets.h"
+#include "cps/slide_dic.h"
 
 // The literal reference encoder lives beside the tests; it is compiled into the benchmark here
 // so that the benchmark needs no test library.

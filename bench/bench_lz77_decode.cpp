@@ -5,8 +5,8 @@
 // Every decoded stream is compared with the file; a difference fails the benchmark.
 #include "bench_support.h"
 
-#include "compress/presets.h"
-#include "compress/slide_dic.h"
+#include "cps/presets.h"
+#include "cps/slide_dic.h"
 
 // The literal reference decoder lives beside the tests; it is compiled into the benchmark here
 // so that the benchmark needs no test library.

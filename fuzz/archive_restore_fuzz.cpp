@@ -22,7 +22,7 @@
 // new link, no leftover temporary file. The results must add up: one code per entry, each of
 // -1, 0, 1, 2, the count of 1s returned; and a file reported written (code 1, its name unique
 // in the archive) holds exactly what extracting its entry gives.
-#include "compress/archive.h"
+#include "cps/archive.h"
 #include "fuzz_support.h"
 
 #include <sys/stat.h>

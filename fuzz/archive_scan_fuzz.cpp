@@ -9,7 +9,7 @@
 // the whole archive; the data is stepped over by PackedSize or FileSize). Extraction must
 // never raise: a failure is a false result with a reason, a success gives FileSize bytes, the
 // raw data itself for an entry stored raw.
-#include "compress/archive.h"
+#include "cps/archive.h"
 #include "fuzz_support.h"
 
 #include <cstddef>

@@ -9,8 +9,8 @@
 // streaming driver that cps uses (DecodeBlockStream), fed in short uneven reads, must give the
 // same again, on one thread and on three.
 #include "chunked_source.h"
-#include "compress/block_coder.h"
-#include "compress/block_stream.h"
+#include "cps/block_coder.h"
+#include "cps/block_stream.h"
 #include "fuzz_support.h"
 #include "reference/block_coder_reference.h"
 

@@ -5,7 +5,7 @@
 // reproducible from its input alone.
 #pragma once
 
-#include "compress/block_stream.h"
+#include "cps/block_stream.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,8 +10,8 @@
 //   * no allocation out of proportion to the input (libFuzzer's -malloc_limit_mb sees those).
 #pragma once
 
-#include "compress/bit_stream.h"
-#include "platform/errors.h"
+#include "cps/bit_stream.h"
+#include "cps/errors.h"
 
 #include <cstddef>
 #include <cstdint>

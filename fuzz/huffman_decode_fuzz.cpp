@@ -5,7 +5,7 @@
 // with the literal decoder (huffman_literal_decoder.h) on success or failure, on the message
 // and on every byte decoded -- also the bytes kept before a failure. That last check is what
 // holds the table-driven decoder to the first-matching-leaf rule on headers no encoder writes.
-#include "compress/huffman.h"
+#include "cps/huffman.h"
 #include "fuzz_support.h"
 #include "huffman_literal_decoder.h"
 

@@ -11,7 +11,7 @@
 // colliding codes, count fields 0 to 31 bits wide.
 #pragma once
 
-#include "compress/common.h"
+#include "cps/common.h"
 
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 // this holds the bit-buffer and lookup-table decoder to the literal rule on every stream,
 // including the ones no encoder writes (MaxMatch fields above 248, windows smaller than
 // MaxMatch, distances reaching before the output).
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 #include "fuzz_support.h"
 #include "reference/lz77_decode_reference.h"
 

@@ -10,10 +10,10 @@
 // the hostile kinds a reader must survive (names leaving the restore folder, data past the end,
 // bad dates, a wrong CRC, a wrong magic). Everything is deterministic: the same bytes on every
 // run, so regenerating the corpus shows no change unless an encoder changed.
-#include "compress/archive.h"
-#include "compress/block_coder.h"
-#include "compress/huffman.h"
-#include "compress/slide_dic.h"
+#include "cps/archive.h"
+#include "cps/block_coder.h"
+#include "cps/huffman.h"
+#include "cps/slide_dic.h"
 #include "support/test_data.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 // finder of the exhaustive scan is also asked at every position, in order, and must answer the
 // literal scan's match whenever that one is 3 bytes or longer.
 #include "compress/match_search.h"
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 #include "fuzz_support.h"
 #include "reference/lz77_search_reference.h"
 

@@ -18,10 +18,10 @@
 // except where the literal encoder's own stream would not read back (a block that looks like a
 // complete LZ77 stream).
 #include "chunked_source.h"
-#include "compress/block_coder.h"
-#include "compress/block_stream.h"
-#include "compress/huffman.h"
-#include "compress/slide_dic.h"
+#include "cps/block_coder.h"
+#include "cps/block_stream.h"
+#include "cps/huffman.h"
+#include "cps/slide_dic.h"
 #include "fuzz_support.h"
 #include "reference/block_coder_reference.h"
 

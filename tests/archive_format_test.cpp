@@ -1,8 +1,8 @@
 // The ".cps" bytes: CRC-32, the header writer and reader against the worked example, and the
 // all-or-nothing scan over hand-built archives (a small writer of our own, independent of
 // TArchiver's, with the bytes annotated).
-#include "compress/archive.h"
-#include "platform/errors.h"
+#include "cps/archive.h"
+#include "cps/errors.h"
 #include "support/stream_util.h"
 
 #include <gtest/gtest.h>

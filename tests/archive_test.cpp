@@ -1,9 +1,9 @@
 // TArchiver over real temporary folders: gathering order, names and numbering, a build and
 // restore round trip (bytes, times, read-only bits), code page 932 names, and hostile archives
 // that must restore nothing outside the restore folder and cost no sound entry.
-#include "compress/archive.h"
+#include "cps/archive.h"
+#include "cps/files.h"
 #include "platform/dos_time.h"
-#include "platform/files.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>

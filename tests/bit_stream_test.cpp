@@ -1,7 +1,7 @@
 // TBitStream and the memory stream beneath it: the worked examples of both bit orders, the
 // argument checks, and the byte operations' interplay with BitPosition.
-#include "compress/bit_stream.h"
-#include "platform/errors.h"
+#include "cps/bit_stream.h"
+#include "cps/errors.h"
 #include "support/stream_util.h"
 
 #include <gtest/gtest.h>
@@ -160,8 +160,7 @@ TEST(BitStreamTest, BitPositionRangeError) {
             s.SetBitPosition(bad);
             FAIL() << "no ERangeError for " << bad;
         } catch (const ERangeError& e) {
-            EXPECT_EQ(e.Message(),
-                      Format("BitPosition %d is not within the range of 0..7 .", bad));
+            EXPECT_EQ(e.Message(), Format("BitPosition %d is not within the range of 0..7 .", bad));
         }
         EXPECT_EQ(s.BitPosition(), 6);
     }

@@ -2,9 +2,9 @@
 // decoder against the literal reference, the mend for raw blocks that look like a whole LZ77
 // stream, bad input, and parallel runs that equal the sequential one in bytes and in the
 // state left in the inner coders.
-#include "compress/block_coder.h"
-#include "compress/block_stream.h"
-#include "compress/common.h"
+#include "cps/block_coder.h"
+#include "cps/block_stream.h"
+#include "cps/common.h"
 #include "reference/block_coder_reference.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"

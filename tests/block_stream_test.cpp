@@ -2,9 +2,9 @@
 // the chunks a source delivers and whatever the thread count, the same errors at the same
 // place, headers parsed from bytes exactly as BlockInfo parses them, and the file-descriptor
 // source and sink.
-#include "compress/block_coder.h"
-#include "compress/block_stream.h"
-#include "compress/common.h"
+#include "cps/block_coder.h"
+#include "cps/block_stream.h"
+#include "cps/common.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 

@@ -3,10 +3,10 @@
 // preset and thread count, also through pipes; `lz77+huffman` and `huffman+lz77` write the
 // ".enc" files of the window's chained commands; damaged input gives the data errors and
 // leaves nothing behind; option values out of range are usage errors.
-#include "compress/block_coder.h"
-#include "compress/huffman.h"
-#include "compress/presets.h"
-#include "compress/slide_dic.h"
+#include "cps/block_coder.h"
+#include "cps/huffman.h"
+#include "cps/presets.h"
+#include "cps/slide_dic.h"
 #include "support/run_tool.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"

@@ -1,8 +1,8 @@
 // The cps tool's LZ77 front: `encode|decode -c lz77` with the presets and single options (the
 // same bytes as the library with the same settings), the range checks of the options, the data
 // errors of a damaged file, and `cps report` byte for byte.
-#include "compress/presets.h"
-#include "compress/slide_dic.h"
+#include "cps/presets.h"
+#include "cps/slide_dic.h"
 #include "support/run_tool.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"

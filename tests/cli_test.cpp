@@ -1,7 +1,7 @@
 // The cps tool, run as a program in a scratch folder: round trips, the worked example bytes,
 // standard input and output, default names, refusing to replace, the exact error messages and
 // exit statuses, that failures leave nothing behind, and the listing bytes.
-#include "compress/huffman.h"
+#include "cps/huffman.h"
 #include "support/run_tool.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"

@@ -1,6 +1,6 @@
 // The free routines of the coding library: IntToBin, BitCount and the elapsed-time text.
-#include "compress/common.h"
-#include "platform/errors.h"
+#include "cps/common.h"
+#include "cps/errors.h"
 
 #include <gtest/gtest.h>
 

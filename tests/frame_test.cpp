@@ -2,8 +2,8 @@
 // files in the Data folder, cancelling, file and data errors reaching the error box, the presets
 // of all three LZ77 coders, the full comparison and the refusal of a file the command would
 // overwrite, and the archive demonstration into a temporary desktop.
-#include "compress/archive.h"
-#include "compress/compress.h"
+#include "cps/archive.h"
+#include "cps/compress.h"
 #include "frame/frame_form.h"
 #include "frame/run_texts.h"
 #include "support/stream_util.h"

@@ -1,8 +1,8 @@
 // The node listings and GetNode: the worked listings byte for byte (CR LF included), the
 // range errors of GetNode and of IntToBin through a first tree deeper than 32, and the
 // emptying of both listings by SetMakeNodeList.
-#include "compress/huffman.h"
-#include "platform/errors.h"
+#include "cps/errors.h"
+#include "cps/huffman.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 

@@ -1,8 +1,8 @@
 // THuffman: the worked examples of the stream format byte for byte, round trips over the
 // generated data kinds, length limiting, the odd-but-accepted headers, damaged streams, and
 // the size limits of the 30-bit DataBytes field.
-#include "compress/huffman.h"
-#include "platform/errors.h"
+#include "cps/errors.h"
+#include "cps/huffman.h"
 #include "reference/huffman_reference.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"

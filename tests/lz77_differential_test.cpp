@@ -3,7 +3,7 @@
 // generated inputs and parameter sets; and the tree finder against the literal scan at every
 // position. A failure names the seed and the parameters.
 #include "compress/match_search.h"
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 #include "reference/lz77_search_reference.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"

@@ -1,8 +1,8 @@
 // The Linux file layer: masks, path text, packed DOS date-times and their checks, time stamps,
 // the desktop folder lookup, the drive list and the writes that must not leave their folder.
+#include "cps/errors.h"
+#include "cps/files.h"
 #include "platform/dos_time.h"
-#include "platform/errors.h"
-#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

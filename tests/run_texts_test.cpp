@@ -1,5 +1,5 @@
 // The ratio text and the five-byte cut of time texts, on the worked examples of the runner.
-#include "compress/common.h"
+#include "cps/common.h"
 #include "frame/run_texts.h"
 #include "platform/cp932.h"
 

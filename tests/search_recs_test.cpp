@@ -1,8 +1,8 @@
 // TSearchRecs: the folder pass and the file pass, the sort keys and flags, the stable folders-
 // first partition, the range errors, and search paths that are ignored.
-#include "compress/search_recs.h"
+#include "cps/errors.h"
+#include "cps/search_recs.h"
 #include "platform/dos_time.h"
-#include "platform/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // Malformed streams come from TTokenWriter, a test-only bit writer that shares nothing with the
 // encoder: it knows the format from the tables alone.
 #include "compress/lz77_tables.h"
-#include "compress/slide_dic.h"
-#include "platform/errors.h"
+#include "cps/errors.h"
+#include "cps/slide_dic.h"
 #include "reference/lz77_decode_reference.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"

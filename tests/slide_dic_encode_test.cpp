@@ -2,7 +2,7 @@
 // literal reference alike), the give-up rule around 2048 bytes, the setters' ranges, the window
 // bound on distances and the chain pool's shape.
 #include "compress/lz77_tables.h"
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 #include "reference/lz77_search_reference.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"

@@ -1,7 +1,7 @@
 // The LZ77 distribution reports: the worked example byte for byte, the empty cases, the
 // AllSymbols option, the array layout (types, names, sixteen values a line) and the range of
 // symbols taken from the object's current MaxMatch and DicSize.
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 

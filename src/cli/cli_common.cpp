@@ -7,7 +7,7 @@
 // it). An interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file before the tool dies.
 #include "cli/cli_common.h"
 
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 #include <CLI/CLI.hpp>
 

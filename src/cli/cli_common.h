@@ -6,7 +6,7 @@
 // and fills an output stream, or reads TInputSource and writes TOutputSink block by block itself.
 #pragma once
 
-#include "compress/bit_stream.h"
+#include "cps/bit_stream.h"
 
 #include <cstdint>
 #include <stdexcept>

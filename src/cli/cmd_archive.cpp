@@ -14,10 +14,10 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/lz77_options.h"
-#include "compress/archive.h"
+#include "cps/archive.h"
+#include "cps/files.h"
 #include "frame/run_texts.h"
 #include "platform/dos_time.h"
-#include "platform/files.h"
 
 #include <CLI/CLI.hpp>
 

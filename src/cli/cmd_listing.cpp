@@ -2,7 +2,7 @@
 // same text the window shows in its panes (lines ended by CR LF), on standard output.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "compress/huffman.h"
+#include "cps/huffman.h"
 
 #include <CLI/CLI.hpp>
 

@@ -9,7 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/lz77_options.h"
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 
 #include <CLI/CLI.hpp>
 

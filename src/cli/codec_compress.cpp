@@ -14,10 +14,10 @@
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/lz77_options.h"
-#include "compress/block_coder.h"
-#include "compress/block_stream.h"
-#include "compress/huffman.h"
-#include "compress/slide_dic.h"
+#include "cps/block_coder.h"
+#include "cps/block_stream.h"
+#include "cps/huffman.h"
+#include "cps/slide_dic.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,7 +2,7 @@
 #include "cli/codecs.h"
 
 #include "cli/lz77_options.h"
-#include "compress/huffman.h"
+#include "cps/huffman.h"
 
 #include <CLI/CLI.hpp>
 

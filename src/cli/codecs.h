@@ -15,7 +15,7 @@
 #pragma once
 
 #include "cli/cli_common.h"
-#include "compress/bit_stream.h"
+#include "cps/bit_stream.h"
 
 #include <functional>
 #include <string>

@@ -2,8 +2,8 @@
 #include "cli/lz77_options.h"
 
 #include "cli/codecs.h"
-#include "compress/presets.h"
-#include "compress/slide_dic.h"
+#include "cps/presets.h"
+#include "cps/slide_dic.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,9 +1,9 @@
 // TBitStream's bit operations. Each call gathers the (at most 5) touched stream bytes into one
 // 64-bit accumulator, works on it with shifts and masks, and scatters the result back, so a
 // call costs a handful of instructions whatever the alignment.
-#include "compress/bit_stream.h"
+#include "cps/bit_stream.h"
 
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 #include <cstring>
 
@@ -11,7 +11,9 @@ namespace cps {
 
 namespace {
 
-inline std::uint64_t LowMask(int n) { return n >= 64 ? ~0ULL : ((1ULL << n) - 1); }
+inline std::uint64_t LowMask(int n) {
+    return n >= 64 ? ~0ULL : ((1ULL << n) - 1);
+}
 
 // Little-endian and big-endian gathers of `n` (<= 8) bytes.
 inline std::uint64_t LoadLE(const std::uint8_t* p, int n) {

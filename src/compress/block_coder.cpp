@@ -2,11 +2,11 @@
 // stream chores -- and its whole-stream Encode and Decode, which run the block engine of
 // block_stream.cpp over InStream and OutStream (the per-block rule and the one mend to it are
 // described there).
-#include "compress/block_coder.h"
+#include "cps/block_coder.h"
 
-#include "compress/block_stream.h"
-#include "compress/common.h"
-#include "platform/ticks.h"
+#include "cps/block_stream.h"
+#include "cps/common.h"
+#include "cps/ticks.h"
 
 namespace cps {
 

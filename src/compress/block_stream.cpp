@@ -18,13 +18,13 @@
 // instead of the raw block: the unchanged decoder unwraps the Huffman layer, sees a complete
 // stored LZ77 stream and unwraps it exactly once, giving the block. Every other block is
 // written exactly by the rule above, and every stream written by that rule reads as before.
-#include "compress/block_stream.h"
+#include "cps/block_stream.h"
 
-#include "compress/block_coder.h"
-#include "compress/common.h"
-#include "compress/huffman.h"
-#include "compress/slide_dic.h"
-#include "platform/errors.h"
+#include "cps/block_coder.h"
+#include "cps/common.h"
+#include "cps/errors.h"
+#include "cps/huffman.h"
+#include "cps/slide_dic.h"
 
 #include <algorithm>
 #include <cerrno>

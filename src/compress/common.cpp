@@ -1,5 +1,5 @@
 // Free routines shared by the coders.
-#include "compress/common.h"
+#include "cps/common.h"
 
 #include <cstdio>
 
@@ -11,7 +11,9 @@ const char* const kCanNotDecode = "Data error .  Can not decode .";
 const char* const kInputTooLarge =
     "Data error .  Input of 1073741824 bytes or more can not be encoded .";
 
-void RaiseDataError(const char* message) { throw Exception(message); }
+void RaiseDataError(const char* message) {
+    throw Exception(message);
+}
 
 std::string IntToBin(std::uint32_t Value, std::int32_t Digits) {
     if (Digits < 1 || Digits > 32)

@@ -32,9 +32,9 @@
 // Limits. DataBytes is 30 bits wide: inputs, and coded data, of 2^30 bytes or more cannot be
 // described, and are refused with kInputTooLarge (or stored, when only the coded data is too
 // big and the stored form is allowed) rather than written with a wrapped field.
-#include "compress/huffman.h"
+#include "cps/huffman.h"
 
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 #include <algorithm>
 #include <cstring>

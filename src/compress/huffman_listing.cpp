@@ -9,9 +9,9 @@
 // else IntToBin(BitPattern, BitLength) " = " BitPattern. IntToBin refuses more than 32 digits,
 // so a first tree deeper than 32 ends the listing, and the encoding that asked for it, with
 // its range error.
-#include "compress/huffman.h"
+#include "cps/huffman.h"
 
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 #include <cstdio>
 

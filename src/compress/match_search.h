@@ -76,7 +76,7 @@
 //   s into slot q) and growth; the pool itself stays exactly as the format's encoder keeps it.
 #pragma once
 
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 
 #include <array>
 #include <cstdint>

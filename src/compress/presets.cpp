@@ -1,6 +1,6 @@
-#include "compress/presets.h"
+#include "cps/presets.h"
 
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 
 #include <cstring>
 

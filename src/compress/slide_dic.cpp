@@ -29,7 +29,7 @@
 //   * a distance of 0, or one reaching before the first byte decoded, is "Can not decode";
 //   * the output may not grow past kMaxDataBytes (no encoder of ours codes a larger input), and
 //     it grows with the bytes actually decoded, never from the header's claims.
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 
 #include "compress/lz77_tables.h"
 #include "compress/match_search.h"

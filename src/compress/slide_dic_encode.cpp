@@ -33,7 +33,7 @@
 // incompressible data close to that size) gives way to the stored form, which always fits.
 #include "compress/lz77_tables.h"
 #include "compress/match_search.h"
-#include "compress/slide_dic.h"
+#include "cps/slide_dic.h"
 
 #include <algorithm>
 #include <cstring>

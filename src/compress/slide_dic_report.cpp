@@ -6,8 +6,8 @@
 // count[j] copies of the byte j for every symbol j, and its leaves (positions 0 .. NodeCount-1,
 // in code order) give each symbol's length and suffix pattern. The texts end every line with
 // CR LF; they are built by plain concatenation.
-#include "compress/huffman.h"
-#include "compress/slide_dic.h"
+#include "cps/huffman.h"
+#include "cps/slide_dic.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -15,9 +15,9 @@
 // controls before it show the new run and those after it the former one.
 #include "frame/frame_form.h"
 
-#include "compress/archive.h"
+#include "cps/archive.h"
+#include "cps/files.h"
 #include "frame/run_texts.h"
-#include "platform/files.h"
 
 #include <cstring>
 #include <filesystem>

@@ -21,7 +21,7 @@
 // is that very file is refused before anything is written, so no command destroys its input.
 #pragma once
 
-#include "compress/compress.h"
+#include "cps/compress.h"
 #include "frame/window_ops.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // stat/utimensat/futimens.
 #include "platform/dos_time.h"
 
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

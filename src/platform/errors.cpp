@@ -1,5 +1,5 @@
 // Message templates of the platform's errors.
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -25,7 +25,8 @@ std::string Format(const char* format, ...) {
 }
 
 void RaiseListIndexError(long long index, long long count) {
-    throw ERangeError(Format("%lld is not within the valid range of %d..%lld", index, 0, count - 1));
+    throw ERangeError(
+        Format("%lld is not within the valid range of %d..%lld", index, 0, count - 1));
 }
 
 void RaiseFileOpenError(const std::string& path) {

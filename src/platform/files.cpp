@@ -1,6 +1,6 @@
 // Files and folders on Linux: search, existence, folder creation, path text, the desktop folder
 // and the drive list (see files.h for the mapping of attributes and drive kinds).
-#include "platform/files.h"
+#include "cps/files.h"
 
 #include "platform/dos_time.h"
 

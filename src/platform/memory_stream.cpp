@@ -1,7 +1,7 @@
 // TMemoryStream over a malloc'd buffer (realloc keeps large loads from being zero-filled twice).
-#include "platform/memory_stream.h"
+#include "cps/memory_stream.h"
 
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +13,9 @@
 
 namespace cps {
 
-TMemoryStream::~TMemoryStream() { std::free(data_); }
+TMemoryStream::~TMemoryStream() {
+    std::free(data_);
+}
 
 void TMemoryStream::SetCapacity(std::int64_t capacity) {
     if (capacity == capacity_) return;

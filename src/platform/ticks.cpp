@@ -1,4 +1,4 @@
-#include "platform/ticks.h"
+#include "cps/ticks.h"
 
 #include <chrono>
 

@@ -4,7 +4,7 @@
 // operations, everything else is the real window.
 #include "gui/qt_frame_window.h"
 
-#include "compress/compress.h"
+#include "cps/compress.h"
 #include "frame/frame_form.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The literal transcription of the combined block coder (see block_coder_reference.h).
 #include "reference/block_coder_reference.h"
 
-#include "compress/common.h"
+#include "cps/common.h"
 
 namespace cps::reference {
 

@@ -6,9 +6,9 @@
 // fail with the same message.
 #pragma once
 
-#include "compress/bit_stream.h"
-#include "compress/huffman.h"
-#include "compress/slide_dic.h"
+#include "cps/bit_stream.h"
+#include "cps/huffman.h"
+#include "cps/slide_dic.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // Deliberately slow and plain: no tables, no accumulators, one bit-stream call per field.
 #include "reference/huffman_reference.h"
 
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 namespace cps::reference {
 

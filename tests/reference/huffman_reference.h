@@ -4,7 +4,7 @@
 // min(16, bits left) bits with ReadBits and scanning the leaves in order for the first match.
 #pragma once
 
-#include "compress/common.h"
+#include "cps/common.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,8 @@
 // The literal LZ77 decoder (see the header). Slow on purpose: every step is the plain rule.
 #include "lz77_decode_reference.h"
 
-#include "compress/common.h"
 #include "compress/lz77_tables.h"
+#include "cps/common.h"
 
 namespace cps::reference {
 

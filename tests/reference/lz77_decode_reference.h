@@ -7,7 +7,7 @@
 // output byte is "Can not decode", and so is output beyond kMaxDataBytes.
 #pragma once
 
-#include "compress/bit_stream.h"
+#include "cps/bit_stream.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Moving test bytes in and out of streams.
 #pragma once
 
-#include "compress/bit_stream.h"
-#include "platform/errors.h"
+#include "cps/bit_stream.h"
+#include "cps/errors.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>

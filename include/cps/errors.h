@@ -59,7 +59,8 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // "%d is not within the valid range of %d..%d": the list index error.
 [[noreturn]] void RaiseListIndexError(long long index, long long count);
 
-// The file errors with their fixed texts ("ファイル %s は開けません", "ファイル %s を作成できません").
+// The file errors with their fixed texts ("ファイル %s は開けません", "ファイル %s
+// を作成できません").
 [[noreturn]] void RaiseFileOpenError(const std::string& path);
 [[noreturn]] void RaiseFileCreateError(const std::string& path);
 

@@ -14,7 +14,7 @@
 // Stored form (mode 0): the field Size x 4, then the Size input bytes.
 #pragma once
 
-#include "compress/common.h"
+#include "cps/common.h"
 
 #include <array>
 #include <cstdint>

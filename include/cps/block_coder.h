@@ -12,8 +12,8 @@
 // block_stream.h; this class keeps the whole-stream interface of the window and the archiver.
 #pragma once
 
-#include "compress/huffman.h"
-#include "compress/slide_dic.h"
+#include "cps/huffman.h"
+#include "cps/slide_dic.h"
 
 #include <cstdint>
 #include <memory>

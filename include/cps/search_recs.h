@@ -9,7 +9,7 @@
 // here; the byte order of UTF-8 is the order of the code points, the same on every machine.
 #pragma once
 
-#include "platform/files.h"
+#include "cps/files.h"
 
 #include <cstdint>
 #include <string>

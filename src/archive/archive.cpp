@@ -11,13 +11,13 @@
 // archive, its decoded size and CRC. A failing entry gets -1 and a message, and the next entry
 // is restored. Folders get their times at the end, deepest first, since writing into a folder
 // changes its time.
-#include "compress/archive.h"
+#include "cps/archive.h"
 
+#include "cps/errors.h"
+#include "cps/files.h"
+#include "cps/ticks.h"
 #include "platform/cp932.h"
 #include "platform/dos_time.h"
-#include "platform/errors.h"
-#include "platform/files.h"
-#include "platform/ticks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -29,7 +29,7 @@
 // TStreamSink).
 #pragma once
 
-#include "compress/bit_stream.h"
+#include "cps/bit_stream.h"
 
 #include <cstddef>
 #include <cstdint>

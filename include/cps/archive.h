@@ -37,9 +37,9 @@
 // entry fails on its own (result -1, message kept in Messages()) and the others are restored.
 #pragma once
 
-#include "compress/bit_stream.h"
-#include "compress/block_coder.h"
-#include "compress/search_recs.h"
+#include "cps/bit_stream.h"
+#include "cps/block_coder.h"
+#include "cps/search_recs.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // TSearchRecs: the file search list (folder pass, file pass, sort) and the drive list.
-#include "compress/search_recs.h"
+#include "cps/search_recs.h"
 
-#include "platform/errors.h"
+#include "cps/errors.h"
 
 #include <algorithm>
 

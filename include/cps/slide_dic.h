@@ -16,7 +16,7 @@
 // Stored form (mode 0): the field n x 4, then the n input bytes.
 #pragma once
 
-#include "compress/common.h"
+#include "cps/common.h"
 
 #include <array>
 #include <cstdint>
@@ -128,7 +128,7 @@ private:
 // The distribution reports' free routines (slide_dic_report.cpp).
 void MakeDistribution(const std::int32_t* counts, std::int32_t last, std::int32_t n,
                       std::string& text, bool AllSymbols);
-void MakeTableText(const std::int32_t* counts, std::int32_t last, std::int32_t n,
-                   std::string& text, const std::string& title, bool AllSymbols);
+void MakeTableText(const std::int32_t* counts, std::int32_t last, std::int32_t n, std::string& text,
+                   const std::string& title, bool AllSymbols);
 
 } // namespace cps

@@ -8,9 +8,9 @@
 // The stored form is shared by both coders: the field n x 4, then the n input bytes.
 #pragma once
 
-#include "compress/bit_stream.h"
-#include "platform/errors.h"
-#include "platform/ticks.h"
+#include "cps/bit_stream.h"
+#include "cps/errors.h"
+#include "cps/ticks.h"
 
 #include <cstdint>
 #include <string>

@@ -15,7 +15,7 @@
 // Read and Write ignore BitPosition and reset it to 0.
 #pragma once
 
-#include "platform/memory_stream.h"
+#include "cps/memory_stream.h"
 
 #include <cstdint>
 
