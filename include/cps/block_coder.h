@@ -20,6 +20,7 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TCompress {
 public:
@@ -64,4 +65,5 @@ protected:
     int Threads_ = 0;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class THuffman {
 public:
@@ -90,4 +91,5 @@ protected:
     std::int64_t MaxDataBytes_ = kMaxDataBytes;
 };
 
+#pragma GCC visibility pop
 } // namespace cps
