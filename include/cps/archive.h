@@ -51,6 +51,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // Bytes of a header before its name.
 constexpr std::int32_t kFileHeaderFixedSize = 28;
@@ -242,4 +243,5 @@ protected:
 // when it cannot be found.
 std::string GetSpecialFolderPath(int folderId);
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -21,6 +21,7 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TCompress {
 public:
@@ -72,4 +73,5 @@ protected:
     TProgressObserver* Observer_ = nullptr;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

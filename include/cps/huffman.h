@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class THuffman {
 public:
@@ -97,4 +98,5 @@ protected:
     TProgressObserver* Observer_ = nullptr;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // A node of the search chains: Key -1 marks a free node.
 struct TChainNode {
@@ -139,4 +140,5 @@ void MakeDistribution(const std::int32_t* counts, std::int32_t last, std::int32_
 void MakeTableText(const std::int32_t* counts, std::int32_t last, std::int32_t n, std::string& text,
                    const std::string& title, bool AllSymbols);
 
+#pragma GCC visibility pop
 } // namespace cps
