@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFont>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
@@ -36,6 +38,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace cps {
 
@@ -90,6 +94,22 @@ QFont Face(const QString& family, int pixels, bool fixed) {
     }
     return font;
 }
+
+// The dialog's listing: folders and regular files only, links followed. The model's own filter
+// leaves devices out but keeps links to them (/dev/stdout, /dev/fd/0).
+class TFoldersAndRegularFiles : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files == nullptr) return true;
+        const QByteArray path = QFile::encodeName(files->filePath(files->index(row, 0, parent)));
+        struct stat st {};
+        return ::stat(path.constData(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+    }
+};
 
 } // namespace
 
@@ -528,6 +548,7 @@ void TQtFrameWindow::PrepareOpenDialog(QFileDialog& dialog) const {
     }
     dialog.selectFile(start.fileName());
     dialog.setFilter((dialog.filter() | QDir::AllDirs | QDir::Files) & ~QDir::System);
+    dialog.setProxyModel(new TFoldersAndRegularFiles(&dialog));
     if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         tree->header()->setStretchLastSection(false);

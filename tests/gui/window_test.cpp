@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -344,25 +345,28 @@ TEST_F(WindowTest, DroppingAFileOnACoderButtonRunsItsCommand) {
     ASSERT_EQ(Window.Messages.size(), 1u);
 }
 
-// The dialog leaves devices out of its listing (folders and regular files stay).
+// The dialog leaves devices and links to them out of its listing (folders and regular files
+// stay).
 TEST_F(WindowTest, TheDialogListsNoDeviceFiles) {
     QFileDialog dialog(&Window);
     Window.PrepareOpenDialog(dialog);
     dialog.setDirectory(QStringLiteral("/dev"));
-    auto* model = dialog.findChild<QFileSystemModel*>();
-    ASSERT_NE(model, nullptr);
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    QAbstractProxyModel* listing = dialog.proxyModel();
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(listing, nullptr);
     dialog.show();
-    const QModelIndex dev = model->index(QStringLiteral("/dev"));
+    const QModelIndex dev = listing->mapFromSource(files->index(QStringLiteral("/dev")));
     QStringList names;
     for (int wait = 0; wait < 300 && !names.contains(QStringLiteral("shm")); ++wait) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         names.clear();
-        for (int row = 0; row < model->rowCount(dev); ++row)
-            names << model->index(row, 0, dev).data().toString();
+        for (int row = 0; row < listing->rowCount(dev); ++row)
+            names << listing->index(row, 0, dev).data().toString();
     }
     ASSERT_TRUE(names.contains(QStringLiteral("shm"))) << names.join(' ').toStdString();
-    EXPECT_FALSE(names.contains(QStringLiteral("null")));
-    EXPECT_FALSE(names.contains(QStringLiteral("zero")));
+    for (const char* device : {"null", "zero", "stdout", "stderr"})
+        EXPECT_FALSE(names.contains(QString::fromLatin1(device))) << device;
     dialog.hide();
 }
 
