@@ -65,6 +65,11 @@ public:
     bool AllowStore() const { return AllowStore_; }
     void SetAllowStore(bool value) { AllowStore_ = value; }
     const std::vector<THuffmanNode>& Nodes() const { return Nodes_; }
+    // The most bytes Decode may give (common.h); negative values are ignored, Clear keeps it.
+    void SetDecodeLimit(std::int64_t value) {
+        if (value >= 0) DecodeLimit_ = value;
+    }
+    std::int64_t DecodeLimit() const { return DecodeLimit_; }
 
 protected:
     void SortNodes(std::int32_t first, std::int32_t last);
@@ -88,6 +93,7 @@ protected:
     // The largest DataBytes (and decoded size) the coder accepts; the format's 30-bit field
     // fixes it at kMaxDataBytes. A test subclass lowers it to reach the limit cheaply.
     std::int64_t MaxDataBytes_ = kMaxDataBytes;
+    std::int64_t DecodeLimit_ = kNoDecodeLimit;
 };
 
 } // namespace cps
