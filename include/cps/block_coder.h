@@ -13,6 +13,7 @@
 #pragma once
 
 #include "cps/huffman.h"
+#include "cps/progress.h"
 #include "cps/slide_dic.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // The default memory budget of decoding for blocks in flight (block_stream.h).
 constexpr std::int64_t kDefaultDecodeBudget = std::int64_t{32} << 20;
@@ -69,6 +71,11 @@ public:
         if (value >= 0) DecodeBudget_ = value;
     }
     std::int64_t DecodeBudget() const { return DecodeBudget_; }
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input (once per block) while Encode or Decode runs; the inner coders get none; null (the
+    // default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
 
 protected:
     std::unique_ptr<TBitStream> InStream_;
@@ -80,6 +87,8 @@ protected:
     int Threads_ = 0;
     std::int64_t DecodeLimit_ = kNoDecodeLimit;
     std::int64_t DecodeBudget_ = kDefaultDecodeBudget;
+    TProgressObserver* Observer_ = nullptr;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

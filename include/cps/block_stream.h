@@ -53,6 +53,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TCompress;
 class THuffman;
@@ -190,4 +191,5 @@ TBlockRunResult DecodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& 
 TBlockRunResult EncodeInMemory(TCompress& coder);
 TBlockRunResult DecodeInMemory(TCompress& coder);
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "cps/common.h"
+#include "cps/progress.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class THuffman {
 public:
@@ -71,6 +73,11 @@ public:
     }
     std::int64_t DecodeLimit() const { return DecodeLimit_; }
 
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input while Encode or Decode runs; null (the default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
+
 protected:
     void SortNodes(std::int32_t first, std::int32_t last);
     void SortWorkList(std::int32_t first, std::int32_t last);
@@ -94,6 +101,8 @@ protected:
     // fixes it at kMaxDataBytes. A test subclass lowers it to reach the limit cheaply.
     std::int64_t MaxDataBytes_ = kMaxDataBytes;
     std::int64_t DecodeLimit_ = kNoDecodeLimit;
+    TProgressObserver* Observer_ = nullptr;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -422,13 +422,15 @@ struct TDecodeBounds {
 // caller's thread, else on worker threads with coders of their own (the last block of an
 // encoding, and the blocks decoded alone, on the owner's). The outputs go to the sink strictly
 // in order; the first failing job (in order) ends the run with its error, after the jobs before
-// it have been written.
+// it have been written. The owner's observer hears of every block written (its input bytes out
+// of `total`, 0 when unknown) and may stop the run there; the workers are then stopped as for
+// an error.
 class TBlockRunner {
 public:
-    TBlockRunner(TCompress& owner, TWork work, TByteSink& sink,
+    TBlockRunner(TCompress& owner, TWork work, TByteSink& sink, std::int64_t total,
                  const TDecodeBounds* decode = nullptr)
         : owner_(owner), work_(work), sink_(sink), threads_(EffectiveThreads(owner.Threads())),
-          settings_(owner.Huffman(), owner.SlideDic()), decode_(decode) {}
+          settings_(owner.Huffman(), owner.SlideDic()), total_(total), decode_(decode) {}
 
     ~TBlockRunner() {
         {
@@ -541,7 +543,7 @@ private:
             huffman, slideDic, job.Data, job.Size, job.Mode, decode_->Limit - result.BytesOut,
             job.Data == job.Storage.Memory() ? &job.Storage : nullptr);
         if (content.Size > 0) sink_.Write(content.Data, content.Size);
-        Count(result, static_cast<std::int64_t>(content.Size));
+        Count(job, result, static_cast<std::int64_t>(content.Size));
         if (static_cast<std::int64_t>(content.Size) > kLargestEncodedBlock) {
             for (TBitStream* s : {&huffman.InStream(), &huffman.OutStream(), &slideDic.InStream(),
                                   &slideDic.OutStream()})
@@ -549,10 +551,12 @@ private:
         }
     }
 
-    void Count(TBlockRunResult& result, std::int64_t bytes) {
+    void Count(const TBlockJob& job, TBlockRunResult& result, std::int64_t bytes) {
         result.BytesOut += bytes;
         result.Blocks += 1;
         largestBlock_ = std::max(largestBlock_, bytes);
+        done_ += static_cast<std::int64_t>(job.Size);
+        CheckProgress(owner_.Observer(), done_, total_);
     }
 
     void WriteFinished(TBlockRunResult& result) {
@@ -573,7 +577,7 @@ private:
             // A worker's cap was set before the blocks ahead of it were counted.
             if (decode_ && n > decode_->Limit - result.BytesOut) RaiseDecodeLimit();
             if (n > 0) sink_.Write(job->Output.data(), job->Output.size());
-            Count(result, n);
+            Count(*job, result, n);
         }
     }
 
@@ -621,6 +625,8 @@ private:
 
     std::deque<std::unique_ptr<TBlockJob>> window_; // jobs in block order, caller's thread only
     const TCoderSettings settings_;                 // the owner's, read on the caller's thread
+    const std::int64_t total_;                      // input bytes of the run, 0 when unknown
+    std::int64_t done_ = 0;                         // input bytes of the blocks written
     const TDecodeBounds* decode_;                   // null when encoding
     std::int64_t largestBlock_ = 0;                 // the largest output written so far
     std::vector<std::thread> workers_;
@@ -740,7 +746,7 @@ TDecodeBounds BoundsOf(const TCompress& coder) {
 
 TBlockRunResult EncodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out) {
     TBlockCutter cutter(in, static_cast<std::size_t>(coder.BlockSize()));
-    TBlockRunner runner(coder, EncodeJob, out);
+    TBlockRunner runner(coder, EncodeJob, out, 0);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) { return cutter(job); });
     result.BytesIn = cutter.BytesIn();
     return result;
@@ -749,7 +755,7 @@ TBlockRunResult EncodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& 
 TBlockRunResult DecodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out) {
     TBlockSplitter splitter(in);
     const TDecodeBounds bounds = BoundsOf(coder);
-    TBlockRunner runner(coder, DecodeJob, out, &bounds);
+    TBlockRunner runner(coder, DecodeJob, out, 0, &bounds);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) { return splitter(job); });
     result.BytesIn = splitter.BytesIn();
     return result;
@@ -766,7 +772,7 @@ TBlockRunResult EncodeInMemory(TCompress& coder) {
     const std::int64_t blockSize = coder.BlockSize();
     std::int64_t position = 0;
     TStreamSink sink(out);
-    TBlockRunner runner(coder, EncodeJob, sink);
+    TBlockRunner runner(coder, EncodeJob, sink, size);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) {
         std::int64_t n = size - position;
         if (n >= 2 * blockSize) n = blockSize;
@@ -809,7 +815,7 @@ TBlockRunResult DecodeInMemory(TCompress& coder) {
     out.SetBitPosition(0);
     const TDecodeBounds bounds = BoundsOf(coder);
     TBoundedStreamSink sink(out, bounds.Limit);
-    TBlockRunner runner(coder, DecodeJob, sink, &bounds);
+    TBlockRunner runner(coder, DecodeJob, sink, in.Size(), &bounds);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) {
         const std::int64_t p = in.Position();
         if (p >= in.Size()) return TNext::End;
