@@ -18,6 +18,8 @@
 
 #include "cps/common.h"
 
+#include "cps/progress.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -89,6 +91,11 @@ public:
     const std::array<std::int32_t, 254>& MatchLengthCounts() const { return MatchLengthCounts_; }
     const std::array<std::int32_t, 16>& PositionBitsCounts() const { return PositionBitsCounts_; }
 
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input while Encode or Decode runs; null (the default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
+
     // The search routines at the current Position (exposed for the tests).
     std::int32_t LowerBound() const;
     TMatch SearchAll();
@@ -121,6 +128,7 @@ protected:
     // Acceleration structures of the encoder (owned by match_search.cpp); they never change
     // what is written, only how fast the searches answer.
     std::unique_ptr<TMatchFinder> Finder_;
+    TProgressObserver* Observer_ = nullptr;
 
 private:
     std::int32_t EncodeTokens(std::int32_t n); // Encode's coded form (slide_dic_encode.cpp)
