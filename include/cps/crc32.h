@@ -8,9 +8,9 @@
 //     crc = Crc32Update(crc, piece2, n2);      // crc now equals Crc32(whole)
 //
 // The table-driven byte-at-a-time loop costs about one table lookup and a dependent shift per
-// byte, which is slower than the block decoder's output rate; Crc32Update uses slicing by 8
-// (eight tables, one 64-bit load per eight bytes, eight independent lookups), equal to the
-// byte loop on every input (tests/crc32_test.cpp compares them).
+// byte, which is slower than the block decoder's output rate; Crc32Update uses slicing by 16
+// (sixteen tables, sixteen independent lookups per sixteen bytes), equal to the byte loop on
+// every input (tests/crc32_test.cpp compares them).
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,8 @@
 //
 //     header   magic 8F 43 50 53, version, coder, flags, time, mode, name, header CRC-32
 //     payload  exactly the coder's bare stream, unchanged
-//     trailer  magic 8F 45 4E 44, size of the original (64 bits), CRC-32 of the original
+//     trailer  magic 8F 45 4E 44, size of the original (64 bits), CRC-32 of the original,
+//              CRC-32 of the payload
 //
 // The first byte of both magics has bits 0-1 = 3, the mode no Huffman, LZ77 or block stream
 // starts with, so a reader tells a frame from a bare stream without guessing, and the end of
@@ -44,7 +45,7 @@ constexpr std::size_t kFrameMagicSize = 4;
 constexpr std::uint8_t kFrameMagic[kFrameMagicSize] = {0x8F, 0x43, 0x50, 0x53};
 constexpr std::uint8_t kTrailerMagic[kFrameMagicSize] = {0x8F, 0x45, 0x4E, 0x44};
 constexpr std::size_t kFrameFixedHeaderSize = 24; // before the name and the header CRC
-constexpr std::size_t kFrameTrailerSize = 16;
+constexpr std::size_t kFrameTrailerSize = 20;
 constexpr std::size_t kFrameMaxNameLength = 1024;
 static_assert((kFrameMagic[0] & 3) == 3 && (kTrailerMagic[0] & 3) == 3,
               "a frame and its trailer must start with the mode no bare stream has");
@@ -74,8 +75,11 @@ struct TFrameHeader {
 
 // What a frame's trailer says.
 struct TFrameTrailer {
-    std::uint64_t Size = 0;
-    std::uint32_t Crc = 0;
+    std::uint64_t Size = 0;       // bytes of the original
+    std::uint32_t Crc = 0;        // CRC-32 of the original
+    std::uint32_t PayloadCrc = 0; // CRC-32 of the payload: catches damage to fields the
+                                  // decoders do not need (LazyCount, say), which decode to the
+                                  // right bytes and so pass the other checks
 };
 
 // A frame's header and trailer, and how many bytes the frame and its payload took.
@@ -129,7 +133,8 @@ class TCheckedSink : public TByteSink {
 public:
     explicit TCheckedSink(TByteSink& next) : next_(next) {}
     void Write(const void* buffer, std::size_t count) override;
-    TFrameTrailer Sum() const { return {size_, crc_}; }
+    std::uint64_t Size() const { return size_; }
+    std::uint32_t Crc() const { return crc_; }
 
 private:
     TByteSink& next_;
@@ -142,7 +147,8 @@ class TCheckedSource : public TByteSource {
 public:
     explicit TCheckedSource(TByteSource& next) : next_(next) {}
     std::size_t Read(void* buffer, std::size_t count) override;
-    TFrameTrailer Sum() const { return {size_, crc_}; }
+    std::uint64_t Size() const { return size_; }
+    std::uint32_t Crc() const { return crc_; }
 
 private:
     TByteSource& next_;
@@ -180,7 +186,8 @@ public:
     // Damaged); a coder other than compress has exactly one stream.
     TByteSource& Payload() { return payload_; }
 
-    // Skips what is left of the payload, reads the trailer and returns the frame's figures.
+    // Skips what is left of the payload, reads the trailer, checks the payload's CRC-32
+    // (Damaged) and returns the frame's figures.
     TFrameInfo FinishFrame();
 
     std::uint64_t BytesRead() const { return consumed_; }
@@ -193,6 +200,7 @@ private:
         void Start(bool singleStream);
         bool Ended() const { return ended_; }
         std::uint64_t Bytes() const { return bytes_; }
+        std::uint32_t Crc() const { return crc_; }
 
     private:
         TFrameReader& reader_;
@@ -201,6 +209,7 @@ private:
         std::uint64_t streams_ = 0;
         std::uint64_t left_ = 0; // bytes left in the current block stream
         std::uint64_t bytes_ = 0;
+        std::uint32_t crc_ = 0;
     };
 
     // Makes at least `count` bytes available in the buffer unless the data end first;

@@ -159,12 +159,13 @@ std::vector<std::uint8_t> FrameHeaderBytes(const TFrameHeader& header) {
     return bytes;
 }
 
-// Trailer: magic 8F 45 4E 44, Size (8 bytes), Crc (4 bytes).
+// Trailer: magic 8F 45 4E 44, Size (8 bytes), Crc (4 bytes), PayloadCrc (4 bytes).
 std::vector<std::uint8_t> FrameTrailerBytes(const TFrameTrailer& trailer) {
     std::vector<std::uint8_t> bytes(kFrameTrailerSize);
     std::memcpy(bytes.data(), kTrailerMagic, kFrameMagicSize);
     PutLE(bytes.data() + 4, trailer.Size, 8);
     PutLE(bytes.data() + 12, trailer.Crc, 4);
+    PutLE(bytes.data() + 16, trailer.PayloadCrc, 4);
     return bytes;
 }
 
@@ -217,12 +218,14 @@ bool TFrameReader::NextFrame() {
     const std::size_t available = Fill(kFrameMagicSize);
     if (available == 0 && frames_ > 0) return false;
     if (!StartsWithFrameMagic(Peek(), available)) {
+        if (available > 0 && available < kFrameMagicSize &&
+            std::memcmp(Peek(), kFrameMagic, available) == 0) {
+            RaiseDamaged("truncated header");
+        }
         if (frames_ == 0) {
             throw EFrameError(TFrameErrorKind::NotFramed, available == 0 ? "empty" : "");
         }
-        RaiseDamaged(available < kFrameMagicSize && std::memcmp(Peek(), kFrameMagic, available) == 0
-                         ? "truncated header"
-                         : "bytes after the last frame that start no frame");
+        RaiseDamaged("bytes after the last frame that start no frame");
     }
     frameStart_ = consumed_;
     ReadHeader();
@@ -273,6 +276,7 @@ void TFrameReader::TPayloadSource::Start(bool singleStream) {
     streams_ = 0;
     left_ = 0;
     bytes_ = 0;
+    crc_ = 0;
 }
 
 std::size_t TFrameReader::TPayloadSource::Read(void* buffer, std::size_t count) {
@@ -310,6 +314,7 @@ std::size_t TFrameReader::TPayloadSource::Read(void* buffer, std::size_t count) 
     }
     left_ -= n;
     bytes_ += n;
+    crc_ = Crc32Update(crc_, buffer, n);
     return n;
 }
 
@@ -325,7 +330,12 @@ TFrameInfo TFrameReader::FinishFrame() {
     info.Header = header_;
     info.Trailer.Size = GetLE(p + 4, 8);
     info.Trailer.Crc = static_cast<std::uint32_t>(GetLE(p + 12, 4));
+    info.Trailer.PayloadCrc = static_cast<std::uint32_t>(GetLE(p + 16, 4));
     Consume(kFrameTrailerSize);
+    if (payload_.Crc() != info.Trailer.PayloadCrc) {
+        RaiseDamaged(Format("payload CRC-32 %08x, the trailer says %08x", payload_.Crc(),
+                            info.Trailer.PayloadCrc));
+    }
     info.PayloadBytes = payload_.Bytes();
     info.FrameBytes = consumed_ - frameStart_;
     inFrame_ = false;
@@ -374,10 +384,10 @@ TFrameInfo EncodeFrame(const TFrameHeader& header, TCompress& settings, TByteSou
         const TMemoryStream& result = lastIsHuffman ? huffman.OutStream() : slideDic.OutStream();
         payload.Write(result.Memory(), static_cast<std::size_t>(result.Size()));
     }
-    info.Trailer = source.Sum();
+    info.Trailer = {source.Size(), source.Crc(), payload.Crc()};
     const std::vector<std::uint8_t> tail = FrameTrailerBytes(info.Trailer);
     out.Write(tail.data(), tail.size());
-    info.PayloadBytes = payload.Sum().Size;
+    info.PayloadBytes = payload.Size();
     info.FrameBytes = head.size() + info.PayloadBytes + tail.size();
     return info;
 }
@@ -443,12 +453,11 @@ std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int thread
             RaiseDamaged(e.Message());
         }
         TFrameInfo info = reader.FinishFrame();
-        const TFrameTrailer got = sink.Sum();
-        if (got.Size != info.Trailer.Size) {
-            throw EFrameError(TFrameErrorKind::SizeMismatch, "", got.Size, info.Trailer.Size);
+        if (sink.Size() != info.Trailer.Size) {
+            throw EFrameError(TFrameErrorKind::SizeMismatch, "", sink.Size(), info.Trailer.Size);
         }
-        if (got.Crc != info.Trailer.Crc) {
-            throw EFrameError(TFrameErrorKind::ChecksumMismatch, "", got.Crc, info.Trailer.Crc);
+        if (sink.Crc() != info.Trailer.Crc) {
+            throw EFrameError(TFrameErrorKind::ChecksumMismatch, "", sink.Crc(), info.Trailer.Crc);
         }
         frames.push_back(std::move(info));
     }
