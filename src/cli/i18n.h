@@ -8,6 +8,8 @@ namespace cps::cli {
 // The translation of `msgid` for the current locale, or `msgid` itself when there is none.
 // The catalogue is looked up by the English text, so the literal must be the whole message
 // (a format string with %s for the variable parts, never pieces glued together).
-inline const char* Tr(const char* msgid) { return msgid; }
+inline const char* Tr(const char* msgid) {
+    return msgid;
+}
 
 } // namespace cps::cli
