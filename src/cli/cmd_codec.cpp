@@ -64,6 +64,10 @@ void RunCodec(const TCoderRegistry& registry, TDirection direction, const TCodec
     }
     const bool encoding = direction == TDirection::Encode;
     const bool coderGiven = args.CoderOption && args.CoderOption->count() > 0;
+    std::string output = args.Output;
+    if (output.empty() && !args.Name) {
+        output = encoding ? DefaultEncodedName(args.Input) : DefaultDecodedName(args.Input);
+    }
     TInputSource in(args.Input);
     TInputKind kind = TInputKind::Bare;
     TFrameHeader stored;
@@ -79,15 +83,12 @@ void RunCodec(const TCoderRegistry& registry, TDirection direction, const TCodec
                                      : std::string(Tr("not a file written by cps encode"))));
         }
     }
-    std::string output = args.Output;
     if (output.empty() && args.Name && kind == TInputKind::Framed && stored.HasName &&
         !in.IsStandardInput()) {
         const std::size_t slash = args.Input.find_last_of('/');
         output = (slash == std::string::npos ? "" : args.Input.substr(0, slash + 1)) + stored.Name;
     }
-    if (output.empty()) {
-        output = encoding ? DefaultEncodedName(args.Input) : DefaultDecodedName(args.Input);
-    }
+    if (output.empty()) output = DefaultDecodedName(args.Input);
 
     if (encoding && output == kStdName && !args.Force && ::isatty(1)) {
         throw TCommandError("encoded data is not written to a terminal; use -o FILE, or -f");
