@@ -11,6 +11,7 @@
 #include "cli/codecs.h"
 #include "cli/i18n.h"
 #include "cli/io_adapters.h"
+#include "cli/messages.h"
 #include "cps/block_coder.h"
 
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ unsigned UmaskedMode(unsigned mode) {
 }
 
 [[noreturn]] void RaiseRefused(const TInputSource& in, const EFrameError& error) {
-    throw TCommandError(in.Path() + ": " + FrameErrorReason(error));
+    RaiseFileError(FrameErrorMessage(in.Path(), error));
 }
 
 // Bytes held in memory as a source, for parsing a header that was read ahead.
@@ -67,39 +68,49 @@ TInputKind SniffInput(TInputSource& in) {
     return (p[0] & 3) == 3 ? TInputKind::Foreign : TInputKind::Bare;
 }
 
-std::string FrameErrorReason(const EFrameError& e) {
-    const auto value = static_cast<unsigned long long>(e.Value());
-    const auto expected = static_cast<unsigned long long>(e.Expected());
+std::string FrameErrorMessage(const std::string& path, const EFrameError& e) {
+    const std::string value = std::to_string(e.Value());
+    const std::string expected = std::to_string(e.Expected());
     switch (e.Kind()) {
     case TFrameErrorKind::NotFramed:
-        return Tr("not a file written by cps encode");
+        return AboutFile(Tr("%s: not a file written by cps encode"), path);
     case TFrameErrorKind::UnknownVersion:
-        return Format(Tr("framed file of version %llu, which this cps cannot read (it reads "
-                         "version 1); a newer cps wrote it"),
-                      value);
+        return FileMessage(Tr("%s: framed file of version %s, which this cps cannot read (it "
+                              "reads version 1); a newer cps wrote it"),
+                           path, value);
     case TFrameErrorKind::UnknownCoder:
-        return Format(Tr("framed file of an unknown coder (number %llu); a newer cps wrote it"),
-                      value);
+        return FileMessage(Tr("%s: framed file of an unknown coder (number %s); a newer cps "
+                              "wrote it"),
+                           path, value);
     case TFrameErrorKind::UnknownFlags:
-        return Format(Tr("framed file with unknown header flags 0x%llx; a newer cps wrote it"),
-                      value);
+        return FileMessage(Tr("%s: framed file with unknown header flags (%s); a newer cps "
+                              "wrote it"),
+                           path, value);
     case TFrameErrorKind::Damaged:
-        return Format(Tr("damaged: %s"), e.Detail().c_str());
+        return FileMessage(Tr("%s: damaged: %s"), path, e.Detail());
     case TFrameErrorKind::SizeMismatch:
-        return Format(Tr("damaged: decoded %llu bytes, the file says %llu"), value, expected);
+        return FileMessage(
+            Tr("%s: damaged: %s"), path,
+            Format(Tr("decoded %s bytes, the file says %s"), value.c_str(), expected.c_str()));
     case TFrameErrorKind::ChecksumMismatch:
-        return Format(Tr("damaged: CRC-32 of the decoded bytes is %08llx, the file says %08llx"),
-                      value, expected);
+        return FileMessage(Tr("%s: damaged: %s"), path,
+                           Format(Tr("CRC-32 of the decoded bytes is %08llx, the file says %08llx"),
+                                  static_cast<unsigned long long>(e.Value()),
+                                  static_cast<unsigned long long>(e.Expected())));
     }
-    return e.Message();
+    return FileMessage(Tr("%s: %s"), path, e.Message());
 }
 
-std::string BareStreamReason(const std::vector<std::string>& coders) {
+std::string NotFramedMessage(const std::string& path, TInputKind kind) {
+    if (kind == TInputKind::Empty) return AboutFile(Tr("%s: empty, nothing to decode"), path);
+    if (kind != TInputKind::Bare) {
+        return AboutFile(Tr("%s: not a file written by cps encode"), path);
+    }
     std::string list;
-    for (const std::string& c : coders) list += (list.empty() ? "" : ", ") + c;
-    return Format(Tr("a bare stream (no frame: no coder name, no checksum); decode it with "
-                     "-c CODER, one of: %s"),
-                  list.c_str());
+    for (const std::string& c : FrameCoderNames()) list += (list.empty() ? "" : ", ") + c;
+    return FileMessage(Tr("%s: a bare stream (no frame: no coder name, no checksum); decode it "
+                          "with -c CODER, one of: %s"),
+                       path, list);
 }
 
 void EncodeFramed(TInputSource& in, TOutputSink& out, const std::string& coder, bool noName) {
@@ -155,7 +166,7 @@ std::vector<TFrameInfo> DecodeFramed(TInputSource& in, TOutputSink& out,
             if (!options.RequiredCoder.empty() && options.RequiredCoder != coder) {
                 throw TUsageError(Format(Tr("%s is a framed file of the coder %s, not %s; leave "
                                             "out -c, or give -c %s"),
-                                         in.Path().c_str(), coder.c_str(),
+                                         ShownName(in.Path()).c_str(), coder.c_str(),
                                          options.RequiredCoder.c_str(), coder.c_str()));
             }
         });

@@ -25,11 +25,12 @@ enum class TInputKind {
 // Looks at the first bytes of `in` (they are read again afterwards).
 TInputKind SniffInput(TInputSource& in);
 
-// The reason a frame was refused, in the user's language.
-std::string FrameErrorReason(const EFrameError& error);
+// The message (without "cps: ") for a frame of `path` that was refused, in the user's language.
+std::string FrameErrorMessage(const std::string& path, const EFrameError& error);
 
-// "bare stream ...; decode it with -c CODER, one of: ..." for a bare input given without -c.
-std::string BareStreamReason(const std::vector<std::string>& coders);
+// The message for an input that is no framed file, given without -c: a bare stream ("decode it
+// with -c CODER, one of: ..."), an empty file, or a file of neither kind.
+std::string NotFramedMessage(const std::string& path, TInputKind kind);
 
 // Encodes all of `in` as one frame of the named coder, with the tool's settings for it. The
 // frame records the input's mode, and unless `noName` or the input is not a regular file, its
@@ -37,7 +38,7 @@ std::string BareStreamReason(const std::vector<std::string>& coders);
 void EncodeFramed(TInputSource& in, TOutputSink& out, const std::string& coder, bool noName);
 
 // The first frame's header of a framed input, read ahead (the frame is read again when it is
-// decoded). A refused header raises TCommandError with "INPUT: reason".
+// decoded). A refused header raises TCommandError with FrameErrorMessage.
 TFrameHeader PeekFrameHeader(TInputSource& in);
 
 struct TFramedDecodeOptions {
@@ -47,8 +48,8 @@ struct TFramedDecodeOptions {
 
 // Decodes every frame of `in` into `out` and verifies each against its trailer; on success
 // sets the output's mode (the stored mode, never wider than the input's) and time. Nothing is
-// committed here: a failure raises TCommandError "INPUT: reason" (or TUsageError for a frame
-// of another coder than RequiredCoder), and the caller's uncommitted output is dropped.
+// committed here: a failure raises TCommandError with FrameErrorMessage (or TUsageError for a
+// frame of another coder than RequiredCoder), and the caller's uncommitted output is dropped.
 std::vector<TFrameInfo> DecodeFramed(TInputSource& in, TOutputSink& out,
                                      const TFramedDecodeOptions& options);
 
