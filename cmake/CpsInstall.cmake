@@ -58,6 +58,11 @@ foreach(program cps cpsdemo)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
   endif()
 endforeach()
+if(TARGET cps)
+  # The tool's message catalogues, compiled into the build tree's share/locale.
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/share/locale/ DESTINATION ${CMAKE_INSTALL_LOCALEDIR}
+          COMPONENT Runtime FILES_MATCHING PATTERN "*.mo")
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/cps/Data
         COMPONENT Runtime)
 if(TARGET cpsdemo)

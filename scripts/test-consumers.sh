@@ -18,7 +18,10 @@ jobs=$(nproc)
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
-# Installing writes nothing outside the prefix: the tree holds only the expected folders.
+# Installing writes nothing outside the prefix (every installed path lies below it) and the
+# prefix holds only the expected folders.
+outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
+[ -z "$outside" ] || { echo "installed outside the prefix: $outside"; exit 1; }
 unexpected=$(cd "$prefix" && ls | grep -vxE 'bin|include|lib|share' || true)
 [ -z "$unexpected" ] || { echo "unexpected entries in the prefix: $unexpected"; exit 1; }
 

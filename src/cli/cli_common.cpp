@@ -358,6 +358,7 @@ void TOutputSink::CreateTemporary() {
         fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
             tempPath_ = candidate;
+            direct_ = false;
             SetPendingTemp(tempPath_);
             return;
         }

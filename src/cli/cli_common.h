@@ -132,7 +132,7 @@ public:
     bool IsStandardOutput() const { return toStdout_; }
     // True for an output written in place (standard output, a device, a FIFO): it cannot be
     // taken back when the run fails.
-    bool IsDirect() const { return tempPath_.empty(); }
+    bool IsDirect() const { return direct_; }
     // True when the output is a terminal.
     bool IsTerminal() const;
     std::int64_t BytesWritten() const { return written_; }
@@ -148,6 +148,7 @@ private:
     std::string tempPath_;
     int fd_ = -1;
     bool toStdout_ = false;
+    bool direct_ = true; // false while (and after) writing through a temporary file
     bool force_ = false;
     bool committed_ = false;
     std::int64_t written_ = 0;

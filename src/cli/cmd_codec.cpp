@@ -140,7 +140,7 @@ private:
             if (ec) break;
             if (fs::is_regular_file(st)) {
                 const std::string name = it->path().string();
-                if (HasEncodedExtension(name) != encoding_) continue; // not ours to code
+                if (HasEncodedExtension(name) == encoding_) continue; // not ours to code
                 files.push_back(it->path());
             } else if (!fs::is_directory(st)) {
                 PrintNote(AboutFile(Tr("%s: not a regular file; left alone"), it->path().string()));

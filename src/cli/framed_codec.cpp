@@ -119,7 +119,8 @@ void EncodeFramed(TInputSource& in, TOutputSink& out, const std::string& coder, 
         throw TUsageError(
             Format(Tr("the coder %s writes no framed file; use --raw"), coder.c_str()));
     }
-    if (in.HasFileStatus()) {
+    // Standard input has no name, and what it was redirected from is no file the user named.
+    if (in.HasFileStatus() && !in.IsStandardInput()) {
         header.HasMode = true;
         header.Mode = in.FileMode();
         out.SetFileMode(in.FileMode());

@@ -179,6 +179,12 @@ TTool::TTool(std::string program) : Program_(std::move(program)) {
 }
 
 void TTool::SetEnv(const std::string& name, const std::string& value) {
+    for (auto& entry : Env_) {
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    }
     Env_.emplace_back(name, value);
 }
 
