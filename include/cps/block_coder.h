@@ -13,6 +13,7 @@
 #pragma once
 
 #include "cps/huffman.h"
+#include "cps/progress.h"
 #include "cps/slide_dic.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TCompress {
 public:
@@ -54,6 +56,12 @@ public:
     void SetThreads(int threads) { Threads_ = threads < 0 ? 0 : threads; }
     int Threads() const { return Threads_; }
 
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input (once per block) while Encode or Decode runs; the inner coders get none; null (the
+    // default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
+
 protected:
     std::unique_ptr<TBitStream> InStream_;
     std::unique_ptr<TBitStream> OutStream_;
@@ -62,6 +70,8 @@ protected:
     std::int32_t BlockSize_ = 65536;
     std::uint32_t ElapsedTime_ = 0;
     int Threads_ = 0;
+    TProgressObserver* Observer_ = nullptr;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -38,6 +38,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TCompress;
 class THuffman;
@@ -160,4 +161,5 @@ TBlockRunResult DecodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& 
 TBlockRunResult EncodeInMemory(TCompress& coder);
 TBlockRunResult DecodeInMemory(TCompress& coder);
 
+#pragma GCC visibility pop
 } // namespace cps

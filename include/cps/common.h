@@ -16,6 +16,7 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // Stream modes (bits 0-1 of the header field).
 constexpr std::uint32_t kModeStored = 0;
@@ -56,4 +57,5 @@ std::int32_t BitCount(std::uint32_t value);
 // The elapsed-time text: "0.000 秒", "1.234 秒", "1 分 1.234 秒", "1 時間 2 分 3.456 秒".
 std::string ElapsedTimeText(std::uint32_t milliseconds);
 
+#pragma GCC visibility pop
 } // namespace cps

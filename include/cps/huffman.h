@@ -15,6 +15,7 @@
 #pragma once
 
 #include "cps/common.h"
+#include "cps/progress.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class THuffman {
 public:
@@ -66,6 +68,11 @@ public:
     void SetAllowStore(bool value) { AllowStore_ = value; }
     const std::vector<THuffmanNode>& Nodes() const { return Nodes_; }
 
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input while Encode or Decode runs; null (the default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
+
 protected:
     void SortNodes(std::int32_t first, std::int32_t last);
     void SortWorkList(std::int32_t first, std::int32_t last);
@@ -88,6 +95,8 @@ protected:
     // The largest DataBytes (and decoded size) the coder accepts; the format's 30-bit field
     // fixes it at kMaxDataBytes. A test subclass lowers it to reach the limit cheaply.
     std::int64_t MaxDataBytes_ = kMaxDataBytes;
+    TProgressObserver* Observer_ = nullptr;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -19,6 +19,7 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TMemoryStream {
 public:
@@ -60,4 +61,5 @@ private:
     std::int64_t position_ = 0;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TSlideDic;
 
@@ -41,4 +42,5 @@ void ApplyStartConfiguration(TSlideDic& coder);
 // Looks a preset up by its cps name (the window's three and "max"); nullptr when there is none.
 const TLZ77Preset* FindPreset(const char* name);
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -18,6 +18,8 @@
 
 #include "cps/common.h"
 
+#include "cps/progress.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // A node of the search chains: Key -1 marks a free node.
 struct TChainNode {
@@ -94,6 +97,11 @@ public:
     const std::array<std::int32_t, 254>& MatchLengthCounts() const { return MatchLengthCounts_; }
     const std::array<std::int32_t, 16>& PositionBitsCounts() const { return PositionBitsCounts_; }
 
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input while Encode or Decode runs; null (the default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
+
     // The search routines at the current Position (exposed for the tests).
     std::int32_t LowerBound() const;
     TMatch SearchAll();
@@ -127,6 +135,7 @@ protected:
     // Acceleration structures of the encoder (owned by match_search.cpp); they never change
     // what is written, only how fast the searches answer.
     std::unique_ptr<TMatchFinder> Finder_;
+    TProgressObserver* Observer_ = nullptr;
 
 private:
     std::int32_t EncodeTokens(std::int32_t n);  // Encode's coded form (slide_dic_encode.cpp)
@@ -139,4 +148,5 @@ void MakeDistribution(const std::int32_t* counts, std::int32_t last, std::int32_
 void MakeTableText(const std::int32_t* counts, std::int32_t last, std::int32_t n, std::string& text,
                    const std::string& title, bool AllSymbols);
 
+#pragma GCC visibility pop
 } // namespace cps

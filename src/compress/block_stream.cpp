@@ -348,12 +348,14 @@ void DecodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
 // Runs jobs from a producer: the last block and, with one thread, every block on the owner's
 // coders on the caller's thread; the others on worker threads with coders of their own. The
 // outputs go to the sink strictly in order; the first failing job (in order) ends the run
-// with its error, after the jobs before it have been written.
+// with its error, after the jobs before it have been written. The owner's observer hears of
+// every block written (its input bytes out of `total`, 0 when unknown) and may stop the run
+// there; the workers are then stopped as for an error.
 class TBlockRunner {
 public:
-    TBlockRunner(TCompress& owner, TWork work, TByteSink& sink)
+    TBlockRunner(TCompress& owner, TWork work, TByteSink& sink, std::int64_t total)
         : owner_(owner), work_(work), sink_(sink), threads_(EffectiveThreads(owner.Threads())),
-          settings_(owner.Huffman(), owner.SlideDic()) {}
+          settings_(owner.Huffman(), owner.SlideDic()), total_(total) {}
 
     ~TBlockRunner() {
         {
@@ -431,6 +433,8 @@ private:
             if (!job->Output.empty()) sink_.Write(job->Output.data(), job->Output.size());
             result.BytesOut += static_cast<std::int64_t>(job->Output.size());
             result.Blocks += 1;
+            done_ += static_cast<std::int64_t>(job->Size);
+            CheckProgress(owner_.Observer(), done_, total_);
         }
     }
 
@@ -478,6 +482,8 @@ private:
 
     std::deque<std::unique_ptr<TBlockJob>> window_; // jobs in block order, caller's thread only
     const TCoderSettings settings_;                 // the owner's, read on the caller's thread
+    const std::int64_t total_;                      // input bytes of the run, 0 when unknown
+    std::int64_t done_ = 0;                         // input bytes of the blocks written
     std::vector<std::thread> workers_;
 
     std::mutex mutex_;
@@ -595,7 +601,7 @@ private:
 
 TBlockRunResult EncodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out) {
     TBlockCutter cutter(in, static_cast<std::size_t>(coder.BlockSize()));
-    TBlockRunner runner(coder, EncodeJob, out);
+    TBlockRunner runner(coder, EncodeJob, out, 0);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) { return cutter(job); });
     result.BytesIn = cutter.BytesIn();
     return result;
@@ -603,7 +609,7 @@ TBlockRunResult EncodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& 
 
 TBlockRunResult DecodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out) {
     TBlockSplitter splitter(in);
-    TBlockRunner runner(coder, DecodeJob, out);
+    TBlockRunner runner(coder, DecodeJob, out, 0);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) { return splitter(job); });
     result.BytesIn = splitter.BytesIn();
     return result;
@@ -620,7 +626,7 @@ TBlockRunResult EncodeInMemory(TCompress& coder) {
     const std::int64_t blockSize = coder.BlockSize();
     std::int64_t position = 0;
     TStreamSink sink(out);
-    TBlockRunner runner(coder, EncodeJob, sink);
+    TBlockRunner runner(coder, EncodeJob, sink, size);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) {
         std::int64_t n = size - position;
         if (n >= 2 * blockSize) n = blockSize;
@@ -641,7 +647,7 @@ TBlockRunResult DecodeInMemory(TCompress& coder) {
     out.Clear();
     out.SetBitPosition(0);
     TStreamSink sink(out);
-    TBlockRunner runner(coder, DecodeJob, sink);
+    TBlockRunner runner(coder, DecodeJob, sink, in.Size());
     TBlockRunResult result = runner.Run([&](TBlockJob& job) {
         const std::int64_t p = in.Position();
         if (p >= in.Size()) return TNext::End;

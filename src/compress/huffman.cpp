@@ -421,16 +421,22 @@ std::int32_t THuffman::WriteCoded() {
     std::uint8_t* dst = out.Memory() + dataStart;
     std::uint64_t acc = 0;
     int held = 0; // bits in acc, always < 32 between bytes
-    for (std::int64_t i = 0; i < inSize; ++i) {
-        const std::uint8_t b = in[i];
-        acc |= static_cast<std::uint64_t>(codeBits[b]) << held;
-        held += codeLength[b];
-        if (held >= 32) {
-            const std::uint32_t word = static_cast<std::uint32_t>(acc);
-            std::memcpy(dst, &word, 4);
-            dst += 4;
-            acc >>= 32;
-            held -= 32;
+    // In pieces of kProgressStep bytes with an observer, in one piece without.
+    const std::int64_t piece = Observer_ != nullptr ? kProgressStep : inSize;
+    for (std::int64_t from = 0; from < inSize; from += piece) {
+        CheckProgress(Observer_, from, inSize);
+        const std::int64_t to = std::min(inSize, from + piece);
+        for (std::int64_t i = from; i < to; ++i) {
+            const std::uint8_t b = in[i];
+            acc |= static_cast<std::uint64_t>(codeBits[b]) << held;
+            held += codeLength[b];
+            if (held >= 32) {
+                const std::uint32_t word = static_cast<std::uint32_t>(acc);
+                std::memcpy(dst, &word, 4);
+                dst += 4;
+                acc >>= 32;
+                held -= 32;
+            }
         }
     }
     for (; held > 0; held -= 8, acc >>= 8) *dst++ = static_cast<std::uint8_t>(acc);
@@ -721,8 +727,15 @@ std::int32_t THuffman::DecodeData() {
     std::int64_t capacity = 0;
     std::uint64_t pos = 0;
     for (;;) {
-        const TRunEnd end = DecodeRun(tables, src, srcBytes, totalBits, fastLimit, pos,
-                                      out.Memory(), done, capacity);
+        // An observer cuts the runs to kProgressStep output bytes; such a cut is no full output.
+        const std::int64_t stop =
+            Observer_ != nullptr ? std::min(capacity, done + kProgressStep) : capacity;
+        const TRunEnd end =
+            DecodeRun(tables, src, srcBytes, totalBits, fastLimit, pos, out.Memory(), done, stop);
+        if (end == TRunEnd::OutputFull) {
+            CheckProgress(Observer_, dataStart + static_cast<std::int64_t>(pos / 8), inSize);
+            if (done < capacity) continue;
+        }
         if (end == TRunEnd::Done && done <= MaxDataBytes_) break;
         if (end == TRunEnd::NoMatch || capacity > MaxDataBytes_) {
             out.SetSize(std::min(done, MaxDataBytes_));

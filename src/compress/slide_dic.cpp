@@ -153,8 +153,11 @@ inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t lengt
     }
 }
 
-// Decodes the tokens of a coded form whose size has been checked by CheckHeader.
-std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream& out) {
+// Decodes the tokens of a coded form whose size has been checked by CheckHeader. With an
+// observer, the room check doubles as the progress check: the room is cut to kProgressStep
+// bytes past the current position, so the loop itself gains no test.
+std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream& out,
+                          TProgressObserver* observer) {
     const std::uint32_t w =
         in[0] | in[1] << 8 | in[2] << 16 | static_cast<std::uint32_t>(in[3]) << 24;
     const std::uint32_t extraBits = in[4] & 7u;
@@ -181,13 +184,17 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
     // A token begins while k < TotalBits and at least 9 stream bits are left (fewer: the quiet
     // end); TotalBits never exceeds the stream's bits, so this is one comparison.
     const std::int64_t lastStart = std::min(totalBits - 1, streamBits - 9);
-    std::int64_t roomEnd = output.RoomEnd();
+    std::int64_t roomEnd = observer != nullptr ? 0 : output.RoomEnd();
     while (k <= lastStart) {
         if (bits.Avail() < kMaxTokenBits) bits.Refill();
         if (pos > roomEnd) {
-            output.MakeRoom(pos);
+            if (pos > output.RoomEnd()) output.MakeRoom(pos);
             o = output.Base();
             roomEnd = output.RoomEnd();
+            if (observer != nullptr) {
+                CheckProgress(observer, kHeaderBytes + k / 8, size);
+                roomEnd = std::min(roomEnd, pos + kProgressStep);
+            }
         }
         const std::uint64_t buffer = bits.Buffer();
         if ((buffer & 1) == 0) {
@@ -266,7 +273,7 @@ std::int32_t TSlideDic::Decode() {
         OutStream_->SetBitPosition(0);
         Position_ = 0;
         InData_ = nullptr;
-        result = DecodeTokens(InStream_->Memory(), InStream_->Size(), *OutStream_);
+        result = DecodeTokens(InStream_->Memory(), InStream_->Size(), *OutStream_, Observer_);
     }
     ElapsedTime_ = GetTickCount() - start;
     return result;
