@@ -5,6 +5,7 @@
 #include "compress/lz77_tables.h"
 #include "compress/lz77_token_writer.h"
 #include "compress/match_search.h"
+#include "cps/progress.h"
 #include "cps/slide_dic.h"
 
 #include <algorithm>
@@ -126,9 +127,9 @@ public:
     TOptimalParser(const std::uint8_t* data, std::int32_t n, std::int32_t dicSize,
                    std::int32_t maxMatch, std::int32_t giveUpRatio, TTokenWriter& tokens,
                    std::array<std::int32_t, 254>& lengthCounts,
-                   std::array<std::int32_t, 16>& bitCounts)
+                   std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer)
         : d_(data), n_(n), maxMatch_(maxMatch), giveUpRatio_(giveUpRatio), tokens_(tokens),
-          lengthCounts_(lengthCounts), bitCounts_(bitCounts) {
+          lengthCounts_(lengthCounts), bitCounts_(bitCounts), observer_(observer) {
         finder_.Start(data, n, dicSize - maxMatch, maxMatch);
         pairs_.resize(static_cast<std::size_t>(maxMatch));
     }
@@ -139,7 +140,13 @@ public:
         cost.fill(kUnreached);
         cost[0] = 0;
         std::int32_t nextCommit = kCommitEvery;
+        // Without an observer the next report lies past the input and is never reached.
+        std::int64_t nextReport = observer_ != nullptr ? 0 : std::int64_t{n_} + 1;
         for (std::int32_t i = 0; i < n_; ++i) {
+            if (i >= nextReport) {
+                CheckProgress(observer_, i, n_);
+                nextReport = std::int64_t{i} + kProgressStep;
+            }
             const std::uint64_t c = cost[i & kRingMask];
             cost[i & kRingMask] = kUnreached; // the slot of position i + kRingSize from now on
             if (i % kGiveUpEvery == 0 && GivesUp(i, c)) return false;
@@ -244,6 +251,7 @@ private:
     TTokenWriter& tokens_;
     std::array<std::int32_t, 254>& lengthCounts_;
     std::array<std::int32_t, 16>& bitCounts_;
+    TProgressObserver* observer_;
     TPairFinder finder_;
     std::vector<TMatchPair> pairs_;
     std::vector<std::uint32_t> edges_; // incoming edge of positions base_, base_ + 1, ..
@@ -262,7 +270,7 @@ std::int32_t TSlideDic::EncodeOptimal(std::int32_t n) {
     InSize_ = n;
     TTokenWriter tokens(static_cast<std::size_t>(n) / 2 + 16);
     TOptimalParser parser(InData_, n, DicSize_, MaxMatch_, GiveUpRatio_, tokens, MatchLengthCounts_,
-                          PositionBitsCounts_);
+                          PositionBitsCounts_, Observer_);
     const bool coded = parser.Run();
     const std::int64_t totalBits = parser.TotalBits();
     const std::int64_t dataBytes = totalBits / 8;
