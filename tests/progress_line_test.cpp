@@ -29,7 +29,7 @@ TEST(ProgressLine, DrawsAfterASecondAtAGentlePaceAndErasesItself) {
     {
         TProgressLine line("big.log", 10000000, true, out, clock.Get());
         clock.Now += 900ms;
-        line.OnProgress(4000, 10000);
+        line.InputRead(4000000);
         EXPECT_EQ(out.str(), ""); // short work shows nothing
         clock.Now += 350ms;       // 1.25 s: 5 MB read
         line.InputRead(5000000);
@@ -43,6 +43,9 @@ TEST(ProgressLine, DrawsAfterASecondAtAGentlePaceAndErasesItself) {
         EXPECT_EQ(line.Text(), "cps: big.log: 60%  4.0 MB/s  ratio 35.0%");
         EXPECT_NE(out.str().find("\r\033[Kcps: big.log: 60%  4.0 MB/s  ratio 35.0%"),
                   std::string::npos);
+        // Once a coder has reported, its figure counts, not the bytes read ahead of it.
+        line.InputRead(9000000);
+        EXPECT_EQ(line.Text(), "cps: big.log: 60%  4.0 MB/s  ratio 35.0%");
         EXPECT_EQ(TProgressLine::Current(), &line);
     }
     EXPECT_EQ(out.str().substr(out.str().size() - 4), "\r\033[K");

@@ -71,13 +71,17 @@ void TProgressLine::OnProgress(std::int64_t done, std::int64_t total) {
         else
             Total_ = total;
     }
-    if (bytes > Done_) Done_ = bytes;
+    if (bytes > CoderDone_) CoderDone_ = bytes;
     Update();
 }
 
 void TProgressLine::InputRead(std::int64_t bytes) {
-    if (bytes > Done_) Done_ = bytes;
+    InputDone_ = bytes;
     Update();
+}
+
+std::int64_t TProgressLine::Done() const {
+    return CoderDone_ >= 0 ? CoderDone_ : InputDone_;
 }
 
 void TProgressLine::InputComplete(std::int64_t bytes) {
@@ -100,16 +104,17 @@ void TProgressLine::Erase() {
 std::string TProgressLine::Text() const {
     const std::string head = Shortened(Detail_.empty() ? Name_ : Name_ + " " + Detail_);
     const double seconds = std::chrono::duration<double>(Clock_() - Start_).count();
-    const double rate = seconds > 0 ? static_cast<double>(Done_) / seconds / 1e6 : 0.0;
-    const bool withRatio = Written_ > 0 && Done_ > 0;
-    const std::string ratio = Encoding_ ? RatioText(Written_, Done_) : RatioText(Done_, Written_);
+    const std::int64_t done = Done();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0;
+    const bool withRatio = Written_ > 0 && done > 0;
+    const std::string ratio = Encoding_ ? RatioText(Written_, done) : RatioText(done, Written_);
     if (Total_ > 0) {
-        const int percent = static_cast<int>(std::min<std::int64_t>(100, Done_ * 100 / Total_));
+        const int percent = static_cast<int>(std::min<std::int64_t>(100, done * 100 / Total_));
         return withRatio ? Format(Tr("cps: %s: %d%%  %.1f MB/s  ratio %s%%"), head.c_str(), percent,
                                   rate, ratio.c_str())
                          : Format(Tr("cps: %s: %d%%  %.1f MB/s"), head.c_str(), percent, rate);
     }
-    const double megabytes = static_cast<double>(Done_) / 1e6;
+    const double megabytes = static_cast<double>(done) / 1e6;
     return withRatio ? Format(Tr("cps: %s: %.1f MB  %.1f MB/s  ratio %s%%"), head.c_str(),
                               megabytes, rate, ratio.c_str())
                      : Format(Tr("cps: %s: %.1f MB  %.1f MB/s"), head.c_str(), megabytes, rate);

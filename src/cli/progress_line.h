@@ -73,7 +73,11 @@ private:
     TClock Clock_;
     std::chrono::steady_clock::time_point Start_;
     std::chrono::steady_clock::time_point LastDrawn_{};
-    std::int64_t Done_ = 0;
+    // Input bytes done: as the coders report them once one has (a whole-stream coder runs only
+    // after its input was read in full), else as read.
+    std::int64_t Done() const;
+    std::int64_t CoderDone_ = -1;
+    std::int64_t InputDone_ = 0;
     std::int64_t Written_ = 0;
     bool Shown_ = false;
     TProgressLine* Outer_;
@@ -98,5 +102,15 @@ private:
     std::function<void(TProgressObserver*)> Attach_;
     TProgressSlice Slice_;
 };
+
+// coder.Encode() and coder.Decode() with the coder reporting to the current line.
+template <class Coder> void EncodeWithProgress(Coder& coder, int part = 0, int parts = 1) {
+    const TCoderProgress progress(coder, part, parts);
+    coder.Encode();
+}
+template <class Coder> void DecodeWithProgress(Coder& coder, int part = 0, int parts = 1) {
+    const TCoderProgress progress(coder, part, parts);
+    coder.Decode();
+}
 
 } // namespace cps::cli
