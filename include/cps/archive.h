@@ -276,6 +276,11 @@ protected:
     std::set<std::pair<std::uint64_t, std::uint64_t>> GatherVisited_;
 };
 
+// The first of stem + "0" + ext .. stem + "255" + ext that names nothing in `folder`, or empty
+// when all 256 are taken: how a taken archive or restore folder name is numbered.
+std::string FreeNumberedName(const std::string& folder, const std::string& stem,
+                             const std::string& ext);
+
 // The file-system path of a special folder; 0 (the desktop) is the only one known here. Empty
 // when it cannot be found.
 std::string GetSpecialFolderPath(int folderId);

@@ -127,6 +127,15 @@ bool PathTaken(const std::string& path) {
 
 } // namespace
 
+std::string FreeNumberedName(const std::string& folder, const std::string& stem,
+                             const std::string& ext) {
+    for (int n = 0; n <= 255; ++n) {
+        const std::string candidate = stem + std::to_string(n) + ext;
+        if (!PathTaken(JoinPath(folder, candidate))) return candidate;
+    }
+    return std::string();
+}
+
 // ---- names ---------------------------------------------------------------------------------
 
 bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskPath,
@@ -376,15 +385,8 @@ void TArchiver::SetArchiveName(const std::string& name) {
     if (!OverwriteArchive_ && !ArchiveName_.empty() &&
         PathTaken(JoinPath(ArchiveFolder_, ArchiveName_))) {
         const std::string ext = ExtractFileExt(ArchiveName_);
-        const std::string stem = ArchiveName_.substr(0, ArchiveName_.size() - ext.size());
-        ArchiveName_.clear();
-        for (int n = 0; n <= 255; ++n) {
-            const std::string candidate = stem + std::to_string(n) + ext;
-            if (!PathTaken(JoinPath(ArchiveFolder_, candidate))) {
-                ArchiveName_ = candidate;
-                break;
-            }
-        }
+        ArchiveName_ = FreeNumberedName(ArchiveFolder_,
+                                        ArchiveName_.substr(0, ArchiveName_.size() - ext.size()), ext);
     }
 }
 
@@ -403,16 +405,8 @@ void TArchiver::SetRestoreSubFolder(const std::string& name) {
     RestoreSubFolder_ = candidate;
     SetRestoreFolder(RestoreFolder_);
     if (RestoreSubFolder_.empty()) return;
-    if (PathTaken(JoinPath(RestoreFolder_, RestoreSubFolder_))) {
-        RestoreSubFolder_.clear();
-        for (int n = 0; n <= 255; ++n) {
-            const std::string numbered = candidate + std::to_string(n);
-            if (!PathTaken(JoinPath(RestoreFolder_, numbered))) {
-                RestoreSubFolder_ = numbered;
-                break;
-            }
-        }
-    }
+    if (PathTaken(JoinPath(RestoreFolder_, RestoreSubFolder_)))
+        RestoreSubFolder_ = FreeNumberedName(RestoreFolder_, candidate, "");
 }
 
 void TArchiver::SetArchiveFile(const std::string& path) {

@@ -457,12 +457,12 @@ TEntryKind ExamineEntry(const std::string& path, bool followLinks, TSearchRec& r
         return err == ENOENT || err == ENOTDIR ? TEntryKind::kMissing : TEntryKind::kUnreadable;
     }
     if (S_ISLNK(st.st_mode)) {
-        if (!followLinks) return TEntryKind::kLink;
         if (::stat(path.c_str(), &st) != 0) {
             err = errno;
             return err == ENOENT || err == ENOTDIR || err == ELOOP ? TEntryKind::kDanglingLink
                                                                    : TEntryKind::kUnreadable;
         }
+        if (!followLinks) return TEntryKind::kLink;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return TEntryKind::kOther;
     FillRec(ExtractFileName(path), st, rec);
