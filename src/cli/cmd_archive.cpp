@@ -307,6 +307,13 @@ void ReportScanError(const TArchiveFile& file, const TArchiveReader& reader) {
     throw TCommandError(Format(text, file.Shown().c_str(), offset.c_str()));
 }
 
+// An archive that gave no entry at all: its scan error, or that it is empty.
+void RefuseEmpty(const TArchiveFile& file, const TArchiveReader& reader) {
+    if (reader.Entries() > 0) return;
+    if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
+    throw TCommandError(Format(Tr("%s: the archive is empty"), file.Shown().c_str()));
+}
+
 // The entry's name as a restore would write it; a name no restore would write is shown with its
 // odd bytes escaped.
 std::string EntryName(const TFileHeader& h) {
@@ -556,6 +563,7 @@ void RunExtract(const TArchiveArguments& args) {
     progress.Done();
     target.Finish();
     restoredSoFar.store(-1);
+    RefuseEmpty(file, reader);
     for (const std::string& missing : selection.Unused()) {
         std::cerr << "cps: " << Shown(missing) << ": " << Tr("not in the archive") << "\n";
         ++failed;
@@ -568,8 +576,6 @@ void RunExtract(const TArchiveArguments& args) {
               << "\n";
     FinishStandardOutput();
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
-    if (reader.Entries() == 0)
-        throw TCommandError(Format(Tr("%s: the archive is empty"), file.Shown().c_str()));
     if (failed > 0) SetExitStatus(kExitFailure);
 }
 
@@ -604,13 +610,14 @@ std::string MethodText(const TFileHeader& h) {
 void RunList(const TArchiveArguments& args) {
     TArchiveFile file(args.Archive);
     TArchiveReader reader(file.Fd(), file.Path());
-    std::cout << "      Size     Packed  Ratio  Method  CRC       Date       Time      Attr   "
-                 "Name\n";
     std::uint64_t total = 0, packed = 0;
     std::int64_t files = 0, folders = 0;
     std::string shortEntry;
     TFileHeader h;
     while (reader.Next(h)) {
+        if (reader.Entries() == 1)
+            std::cout << "      Size     Packed  Ratio  Method  CRC       Date       Time      "
+                         "Attr   Name\n";
         if (h.IsFolder()) {
             ++folders;
             std::cout << Format("%10s %10s %6s  ", "", "", "");
@@ -625,6 +632,7 @@ void RunList(const TArchiveArguments& args) {
                   << AttributeText(h.Attributes) << "  " << EntryName(h) << "\n";
         if (!reader.SkipData()) shortEntry = EntryName(h);
     }
+    RefuseEmpty(file, reader);
     std::cout << Format("%10llu %10llu ", static_cast<unsigned long long>(total),
                         static_cast<unsigned long long>(packed))
               << PadLeft(
@@ -641,8 +649,6 @@ void RunList(const TArchiveArguments& args) {
     if (!shortEntry.empty())
         throw TCommandError(Format(Tr("%s: the archive ends inside the data of %s"),
                                    file.Shown().c_str(), Shown(shortEntry).c_str()));
-    if (reader.Entries() == 0)
-        throw TCommandError(Format(Tr("%s: the archive is empty"), file.Shown().c_str()));
 }
 
 // ---- test -----------------------------------------------------------------------------------
@@ -694,14 +700,13 @@ void RunTest(const TArchiveArguments& args) {
         }
     }
     progress.Done();
+    RefuseEmpty(file, reader);
     std::cout << Format(Tr("%s: %s sound, %s stored without a checksum (not checked), %s failed"),
                         file.Shown().c_str(), std::to_string(sound).c_str(),
                         std::to_string(unchecked).c_str(), std::to_string(bad).c_str())
               << "\n";
     FinishStandardOutput();
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
-    if (reader.Entries() == 0)
-        throw TCommandError(Format(Tr("%s: the archive is empty"), file.Shown().c_str()));
     if (bad > 0) SetExitStatus(kExitFailure);
 }
 
