@@ -714,5 +714,153 @@ TEST_F(CliArchiveTest, SourcesAsMasksAndSingleFiles) {
     EXPECT_EQ(Names(Scratch.Path()), before);
 }
 
+// Odd and hostile trees: whatever is not archived is named with its reason, the rest is
+// archived, and the exit status says that something was left out.
+TEST_F(CliArchiveTest, WhatCannotBeArchivedIsNamedAndTheRestIsStored) {
+    struct Case {
+        const char* What;
+        std::function<void(const fs::path&)> Plant; // inside the folder "src" (holding ok.txt)
+        std::vector<std::string> Options;           // before the sources
+        std::vector<std::string> Sources;
+        int Status;
+        std::string Message; // the line on standard error naming it, after "cps: <scratch>/"
+        std::vector<std::string> Entries;
+    };
+    const std::vector<std::string> plain{"src", "src\\ok.txt"};
+    const Case cases[] = {
+        {"a missing source",
+         [](const fs::path&) {},
+         {},
+         {"src/ok.txt", "src/nothere"},
+         1,
+         "src/nothere: no such file or folder",
+         {"ok.txt"}},
+        {"a dangling link",
+         [](const fs::path& d) { fs::create_symlink("nowhere", d / "dangling"); },
+         {},
+         {"src"},
+         1,
+         "src/dangling: a symbolic link that points to nothing",
+         plain},
+        {"a FIFO",
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0); },
+         {},
+         {"src"},
+         1,
+         "src/fifo: not a regular file or folder",
+         plain},
+        {"a link to outside",
+         [](const fs::path& d) { fs::create_symlink("../secret.txt", d / "abs_link"); },
+         {},
+         {"src"},
+         1,
+         "src/abs_link: a symbolic link, not followed",
+         plain},
+        {"a link to outside, dereferenced",
+         [](const fs::path& d) { fs::create_symlink("../secret.txt", d / "abs_link"); },
+         {"--dereference", "--store"},
+         {"src"},
+         0,
+         "",
+         {"src", "src\\abs_link", "src\\ok.txt"}},
+        {"a name outside code page 932",
+         [](const fs::path& d) { testing::WriteFileText(d / "café.txt", "x"); },
+         {},
+         {"src"},
+         1,
+         "src/café.txt: its name cannot be written in code page 932",
+         plain},
+        {"a name that is not UTF-8",
+         [](const fs::path& d) { testing::WriteFileText(d / "\xFF.txt", "x"); },
+         {},
+         {"src"},
+         1,
+         "src/\\xFF.txt: its name is not valid UTF-8",
+         plain},
+        {"an unreadable file",
+         [](const fs::path& d) {
+             testing::WriteFileText(d / "locked.txt", "x");
+             fs::permissions(d / "locked.txt", fs::perms::none);
+         },
+         {},
+         {"src"},
+         1,
+         "src/locked.txt: cannot be read",
+         plain},
+    };
+    testing::WriteFileText(Scratch / "secret.txt", "secret");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (std::string(c.What) == "an unreadable file" && ::geteuid() == 0) continue;
+        const fs::path src = Scratch / "src";
+        testing::RemoveTree(src);
+        fs::create_directory(src);
+        testing::WriteFileText(src / "ok.txt", "fine");
+        c.Plant(src);
+        const std::string archive = "odd" + std::to_string(n++) + ".cps";
+        std::vector<std::string> args{"create", "-o", archive};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        args.insert(args.end(), c.Sources.begin(), c.Sources.end());
+        const TToolRun run = Cps(args);
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        if (c.Status == 0) {
+            EXPECT_EQ(run.Err, "");
+        } else {
+            const std::vector<std::string> lines = Lines(run.Err);
+            ASSERT_EQ(lines.size(), 2u) << run.Err;
+            EXPECT_EQ(lines[0].rfind("cps: " + (Scratch / c.Message).string(), 0), 0u) << run.Err;
+            EXPECT_EQ(lines[1], "cps: some files were not archived");
+        }
+        const Bytes bytes = ReadFileBytes(Scratch / archive);
+        std::vector<std::string> names;
+        for (const TEntry& e : Walk(bytes)) {
+            names.push_back(e.Name);
+            // Stored raw here: a dereferenced link holds what it points to.
+            if (e.Name == "src\\abs_link") {
+                EXPECT_EQ(
+                    std::string(bytes.begin() + static_cast<long>(e.DataOffset()),
+                                bytes.begin() + static_cast<long>(e.DataOffset() + e.FileSize)),
+                    "secret");
+            }
+        }
+        EXPECT_EQ(names, c.Entries);
+    }
+}
+
+// Archives in pipes: create writes to standard output the very bytes it writes to a file (a
+// large file's coded data kept aside until its header is known), and list, test and extract
+// read standard input. A full standard output is an error.
+TEST_F(CliArchiveTest, ArchivesInPipesAndAFullStandardOutput) {
+    fs::create_directory(Scratch / "big");
+    WriteFileBytes(Scratch / "big" / "random.bin", MakeData(DataKind::Random, 9 << 20, 21));
+    WriteFileBytes(Scratch / "big" / "runs.bin", MakeData(DataKind::Runs, 3 << 20, 22));
+    WriteFileBytes(Scratch / "big" / "small.txt", MakeData(DataKind::Text, 5000, 23));
+    ASSERT_EQ(Cps({"create", "big"}).Status, 0);
+    const TToolRun piped = Tool.Shell("$CPS archive create -o - big | cat > piped.cps");
+    ASSERT_EQ(piped.Status, 0) << piped.Err;
+    EXPECT_TRUE(ReadFileBytes(Scratch / "piped.cps") == ReadFileBytes(Scratch / "big.cps"));
+    EXPECT_TRUE(Contains(piped.Err, "standard output: 3 files, 1 folder, ")) << piped.Err;
+
+    ASSERT_EQ(Create().Status, 0);
+    const TToolRun listed = Tool.Shell("cat tree.cps | $CPS archive list -");
+    EXPECT_EQ(listed.Status, 0) << listed.Err;
+    EXPECT_EQ(listed.Out, Cps({"list", "tree.cps"}).Out);
+    const TToolRun tested = Tool.Shell("cat tree.cps | $CPS archive test -");
+    EXPECT_EQ(tested.Status, 0) << tested.Err;
+    EXPECT_TRUE(Contains(tested.Out, "standard input: 7 sound")) << tested.Out;
+    const TToolRun extracted = Tool.Shell("cat tree.cps | $CPS archive extract - -C fromstdin");
+    EXPECT_EQ(extracted.Status, 0) << extracted.Err;
+    ExpectSameTree(Scratch / "tree", Scratch / "fromstdin" / "tree");
+
+    for (const char* command : {"list tree.cps", "test tree.cps", "extract tree.cps -C full",
+                                "create -o full.cps tree"}) {
+        SCOPED_TRACE(command);
+        const TToolRun full = Tool.Shell(std::string("$CPS archive ") + command + " > /dev/full");
+        EXPECT_EQ(full.Status, 1);
+        EXPECT_TRUE(Contains(full.Err, "standard output: write error")) << full.Err;
+    }
+}
+
 } // namespace
 } // namespace cps
