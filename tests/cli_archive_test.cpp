@@ -534,10 +534,10 @@ TEST_F(CliArchiveTest, WhatIsNoArchiveFailsClearlyAndWritesNothing) {
     const Case cases[] = {
         {"garbage.cps", "cps: garbage.cps: "},
         {"empty.cps", "cps: empty.cps: the archive is empty"},
-        {"folder.cps", "ファイル folder.cps は開けません"},
-        {"fifo.cps", "ファイル fifo.cps は開けません"}, // never opened for reading: no hang
-        {"/dev/zero", "ファイル /dev/zero は開けません"},
-        {"missing.cps", "ファイル missing.cps は開けません"},
+        {"folder.cps", "cps: ファイル folder.cps は開けません"},
+        {"fifo.cps", "cps: ファイル fifo.cps は開けません"}, // never opened for reading: no hang
+        {"/dev/zero", "cps: ファイル /dev/zero は開けません"},
+        {"missing.cps", "cps: ファイル missing.cps は開けません"},
     };
     const std::vector<std::string> before = Names(Scratch.Path());
     for (const Case& c : cases) {

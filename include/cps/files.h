@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 constexpr std::uint32_t faReadOnly = 1;
 constexpr std::uint32_t faHidden = 2;
@@ -172,4 +173,5 @@ bool ListFolderNames(const std::string& folder, std::vector<std::string>& names,
 bool WriteFileAtomically(const std::string& path, const void* data, std::uint64_t size,
                          bool replace, std::string& error);
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -216,6 +216,42 @@ void TArchiver::AddMessage(std::int32_t index, const std::string& name, TArchive
     Messages_.push_back(TArchiveMessage{index, name, std::move(text), issue, detail});
 }
 
+namespace {
+
+// The observer's view of Build and Restore: the entries' file sizes laid end to end. Next
+// checks before an entry and points the coder's observer at that entry's slice, so a file
+// coded in many blocks reports inside itself; the coder's own observer comes back at the end.
+class TEntryProgress {
+public:
+    TEntryProgress(TProgressObserver* observer, TCompress& coder,
+                   const std::vector<TFileHeader>& headers, std::int32_t count)
+        : Observer_(observer), Coder_(coder), Saved_(coder.Observer()) {
+        for (std::int32_t i = 0; i < count; ++i)
+            Total_ += headers[static_cast<std::size_t>(i)].FileSize;
+    }
+    ~TEntryProgress() { Coder_.SetObserver(Saved_); }
+    TEntryProgress(const TEntryProgress&) = delete;
+    TEntryProgress& operator=(const TEntryProgress&) = delete;
+
+    void Next(const TFileHeader& header) {
+        if (Observer_ == nullptr) return;
+        Done_ += Pending_;
+        CheckProgress(Observer_, Done_, Total_);
+        Pending_ = header.IsFolder() ? 0 : header.FileSize;
+        Slice_ = TProgressSlice(Observer_, Done_, Pending_, Total_);
+        Coder_.SetObserver(&Slice_);
+    }
+
+private:
+    TProgressObserver* Observer_;
+    TCompress& Coder_;
+    TProgressObserver* Saved_;
+    std::int64_t Total_ = 0, Done_ = 0, Pending_ = 0;
+    TProgressSlice Slice_{nullptr, 0, 0, 0};
+};
+
+} // namespace
+
 void TArchiver::Progress(std::int32_t index, std::int32_t count, const TFileHeader& header) {
     if (OnProgress_) OnProgress_(index, count, EntryDisplayName(header));
 }
@@ -385,8 +421,8 @@ void TArchiver::SetArchiveName(const std::string& name) {
     if (!OverwriteArchive_ && !ArchiveName_.empty() &&
         PathTaken(JoinPath(ArchiveFolder_, ArchiveName_))) {
         const std::string ext = ExtractFileExt(ArchiveName_);
-        ArchiveName_ = FreeNumberedName(ArchiveFolder_,
-                                        ArchiveName_.substr(0, ArchiveName_.size() - ext.size()), ext);
+        ArchiveName_ = FreeNumberedName(
+            ArchiveFolder_, ArchiveName_.substr(0, ArchiveName_.size() - ext.size()), ext);
     }
 }
 
@@ -684,8 +720,10 @@ std::int32_t TArchiver::Build() {
     if (DirectoryExists(target)) return finish(0);
     ArchiveStream_->Clear();
     std::int32_t count = 0;
+    TEntryProgress progress(Observer_, *Compressor_, Headers_, n);
     for (std::int32_t i = 0; i < n; ++i) {
         Progress(i, n, Headers_[static_cast<std::size_t>(i)]);
+        progress.Next(Headers_[static_cast<std::size_t>(i)]);
         if (StoreEntry(i) && !Headers_[static_cast<std::size_t>(i)].IsFolder()) ++count;
     }
     SaveArchive(target);
@@ -721,15 +759,24 @@ bool TArchiver::ExtractEntry(std::int32_t i, TMemoryStream& out, std::string& er
     TBitStream& in = Compressor_->InStream();
     if (size > 0) in.Write(data, size);
     in.SetPosition(0);
+    // The entry may not decode to more than FileSize: a bomb stops at once, within that.
+    const std::int64_t ownLimit = Compressor_->DecodeLimit();
+    Compressor_->SetDecodeLimit(h.FileSize);
+    std::string failure;
     try {
         Compressor_->Decode();
+    } catch (const EDecodeLimit&) {
+        failure = ArchiveIssueText(TArchiveIssue::kSizeMismatch);
     } catch (const Exception& e) {
-        error = std::string(ArchiveIssueText(TArchiveIssue::kCannotDecode)) + " (" + e.what() + ")";
-        Compressor_->Clear();
-        return false;
+        failure =
+            std::string(ArchiveIssueText(TArchiveIssue::kCannotDecode)) + " (" + e.what() + ")";
     } catch (const std::bad_alloc&) {
-        error = std::string(ArchiveIssueText(TArchiveIssue::kCannotDecode)) + " (" +
-                EOutOfMemory().Message() + ")";
+        failure = std::string(ArchiveIssueText(TArchiveIssue::kCannotDecode)) + " (" +
+                  EOutOfMemory().Message() + ")";
+    }
+    Compressor_->SetDecodeLimit(ownLimit);
+    if (!failure.empty()) {
+        error = failure;
         Compressor_->Clear();
         return false;
     }
@@ -815,8 +862,10 @@ std::int32_t TArchiver::Restore() {
     Target_ = std::make_unique<TRestoreTarget>(base, OverwriteFiles_, false);
     std::int32_t count = 0;
     const std::int32_t n = HeaderCount_;
+    TEntryProgress progress(Observer_, *Compressor_, Headers_, n);
     for (std::int32_t i = 0; i < n; ++i) {
         Progress(i, n, Headers_[static_cast<std::size_t>(i)]);
+        progress.Next(Headers_[static_cast<std::size_t>(i)]);
         const std::int32_t r = RestoreEntry(i);
         Results_.push_back(r);
         if (r == kRestoreFile) ++count;

@@ -23,6 +23,7 @@
 
 #include "cps/block_coder.h"
 #include "cps/errors.h"
+#include "cps/progress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -316,6 +317,8 @@ bool TArchiveBuilder::CodeStreaming(std::int32_t index, TFileHeader& h) {
         TArchiveIssue why = TArchiveIssue::kUnreadable;
         std::string text;
         try {
+            throw;
+        } catch (const ECancelled&) {
             throw;
         } catch (const TTooLarge&) {
             why = TArchiveIssue::kTooLarge;

@@ -8,6 +8,7 @@
 #include "cps/archive_io.h"
 
 #include "cps/block_coder.h"
+#include "cps/common.h"
 #include "cps/errors.h"
 
 #include <algorithm>
@@ -302,10 +303,20 @@ bool DecodeEntryData(TCompress& coder, const TFileHeader& header, TEntryData& da
                 sink.Write(chunk.data(), got);
             }
         } else {
+            // The decoders themselves stop at FileSize too, before a hostile block could make
+            // them allocate what it claims.
+            struct TLimit {
+                TCompress& Coder;
+                std::int64_t Saved;
+                ~TLimit() { Coder.SetDecodeLimit(Saved); }
+            } limit{coder, coder.DecodeLimit()};
+            coder.SetDecodeLimit(header.FileSize);
             try {
                 DecodeBlockStream(coder, data, sink);
             } catch (const TOverLimit&) {
                 throw;
+            } catch (const EDecodeLimit&) {
+                throw TOverLimit{};
             } catch (const Exception& e) {
                 if (!sink.WriteError().empty()) throw;
                 Drain(data);

@@ -129,33 +129,42 @@ std::int32_t TRestoreTarget::RestoreEntry(const TFileHeader& header, TCompress& 
         issue = TArchiveIssue::kExists;
         return kRestoreSkipped;
     }
-    std::string tmpName;
-    TFileHandle file = CreateTemporaryAt(folder, tmpName);
-    if (!file.Valid()) return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
-    SetPendingTemporary(folder, tmpName);
-    auto discard = [&](TArchiveIssue why, std::string text) {
-        file = TFileHandle();
-        ::unlinkat(folder, tmpName.c_str(), 0);
-        ClearPendingTemporary();
-        return fail(why, std::move(text));
-    };
-    {
-        TFdSink sink(file.Get(), tmpName);
-        if (!DecodeEntryData(coder, header, data, sink, issue, detail))
-            return discard(issue, detail);
+    // The file is written under a temporary name, removed on every way out but the last (a
+    // cancel or an error passing through included), and renamed into place once complete.
+    struct TTemporary {
+        int Folder;
+        std::string Name;
+        TFileHandle File;
+        bool Kept = false;
+        ~TTemporary() {
+            File = TFileHandle();
+            if (!Kept && !Name.empty()) ::unlinkat(Folder, Name.c_str(), 0);
+            ClearPendingTemporary();
+        }
+    } temp{folder, std::string(), TFileHandle()};
+    temp.File = CreateTemporaryAt(folder, temp.Name);
+    if (!temp.File.Valid()) {
+        temp.Name.clear();
+        return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
     }
-    if (!SetFdDosDateTime(file.Get(), header.FileDate))
-        return discard(TArchiveIssue::kCannotWrite, std::strerror(errno != 0 ? errno : EINVAL));
+    SetPendingTemporary(folder, temp.Name);
+    {
+        TFdSink sink(temp.File.Get(), temp.Name);
+        if (!DecodeEntryData(coder, header, data, sink, issue, detail)) return kRestoreFailed;
+    }
+    if (!SetFdDosDateTime(temp.File.Get(), header.FileDate))
+        return fail(TArchiveIssue::kCannotWrite, std::strerror(errno != 0 ? errno : EINVAL));
     if (header.Attributes & faReadOnly) {
         struct stat st {};
-        if (::fstat(file.Get(), &st) != 0 || ::fchmod(file.Get(), st.st_mode & 07555) != 0)
-            return discard(TArchiveIssue::kCannotWrite, std::strerror(errno));
+        if (::fstat(temp.File.Get(), &st) != 0 ||
+            ::fchmod(temp.File.Get(), st.st_mode & 07555) != 0)
+            return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
     }
-    if (::close(file.Release()) != 0)
-        return discard(TArchiveIssue::kCannotWrite, std::strerror(errno));
-    if (!RenameInto(folder, tmpName, last, overwrite_))
-        return discard(TArchiveIssue::kCannotWrite, std::strerror(errno));
-    ClearPendingTemporary();
+    if (::close(temp.File.Release()) != 0)
+        return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
+    if (!RenameInto(folder, temp.Name, last, overwrite_))
+        return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
+    temp.Kept = true;
     return kRestoreFile;
 }
 
