@@ -26,6 +26,7 @@
 #include "cli/commands.h"
 #include "cli/i18n.h"
 #include "cli/lz77_options.h"
+#include "cli/messages.h"
 #include "cps/archive.h"
 #include "cps/archive_io.h"
 #include "cps/common.h"
@@ -150,10 +151,15 @@ std::string Shown(const std::string& name) {
     return out;
 }
 
+// "cps: NAME: reason (detail)": an error, or for an entry skipped on purpose a note (-q hides it).
 void Complain(const std::string& name, TArchiveIssue issue, const std::string& detail) {
-    std::cerr << "cps: " << Shown(name) << ": " << IssueText(issue);
-    if (!detail.empty()) std::cerr << " (" << detail << ")";
-    std::cerr << "\n";
+    std::string reason = IssueText(issue);
+    if (!detail.empty()) reason += " (" + detail + ")";
+    const std::string text = FileMessage(Tr("%s: %s"), Shown(name), reason);
+    if (issue == TArchiveIssue::kExists)
+        PrintNote(text);
+    else
+        PrintError(text);
 }
 
 // Standard output must have taken everything (a full disk, a closed pipe): exit status 1.
@@ -457,7 +463,7 @@ void RunCreate(const TArchiveArguments& args) {
             << "\n";
     FinishStandardOutput();
     if (!archiver.Messages().empty()) {
-        std::cerr << "cps: " << Tr("some files were not archived") << "\n";
+        PrintError(Tr("some files were not archived"));
         SetExitStatus(kExitFailure);
     }
 }
@@ -565,7 +571,7 @@ void RunExtract(const TArchiveArguments& args) {
     restoredSoFar.store(-1);
     RefuseEmpty(file, reader);
     for (const std::string& missing : selection.Unused()) {
-        std::cerr << "cps: " << Shown(missing) << ": " << Tr("not in the archive") << "\n";
+        PrintError(AboutFile(Tr("%s: not in the archive"), Shown(missing)));
         ++failed;
     }
     std::cout << Format(Tr("%s: %s restored, %s skipped, %s failed (%s), %s"), folder.c_str(),
