@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // ---- header bytes and the CRC -------------------------------------------------------------
 
@@ -211,4 +212,5 @@ private:
     std::vector<TFileHeader> stored_;
 };
 
+#pragma GCC visibility pop
 } // namespace cps
