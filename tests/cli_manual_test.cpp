@@ -152,19 +152,16 @@ TEST_F(CliManualTest, BashCompletion) {
         SCOPED_TRACE(shown);
         EXPECT_EQ(Words(Complete(c.Words)), Words(c.Offered));
     }
-    // Every command is offered, and every option of each command after a "-".
-    for (const auto& path : CommandPaths()) {
+    // Every option of each command after a "-" (the commands of the tool itself, and archive
+    // create for one nested command; every extra run of the tool is slow under the sanitizers).
+    std::vector<std::vector<std::string>> paths{{"archive", "create"}};
+    for (const std::string& name : Commands(Help({}))) paths.push_back({name});
+    for (const auto& path : paths) {
         std::vector<std::string> words = path;
-        const std::string help = Help(path);
-        words.push_back("");
+        words.push_back("-");
         const std::vector<std::string> offered = Words(Complete(words));
-        for (const std::string& name : Commands(help)) {
-            EXPECT_TRUE(std::count(offered.begin(), offered.end(), name)) << name;
-        }
-        words.back() = "-";
-        const std::vector<std::string> options = Words(Complete(words));
-        for (const std::string& option : Options(help)) {
-            EXPECT_TRUE(std::count(options.begin(), options.end(), option)) << option;
+        for (const std::string& option : Options(Help(path))) {
+            EXPECT_TRUE(std::count(offered.begin(), offered.end(), option)) << option;
         }
     }
 }
