@@ -13,6 +13,7 @@
 #include "cps/ticks.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace cps {
@@ -34,6 +35,21 @@ extern const char* const kCanNotDecode;   // "Data error .  Can not decode ."
 extern const char* const kInputTooLarge;
 
 [[noreturn]] void RaiseDataError(const char* message);
+
+// The decoders' output limit. A caller that knows how many bytes it will accept (an archive
+// entry's FileSize, a recorded size) gives it to Decode: a stream that would decode to more
+// stops at the first byte past the limit with "Data error .  Can not decode .", having
+// allocated at most the limit plus a small constant. kNoDecodeLimit is the default.
+constexpr std::int64_t kNoDecodeLimit = std::numeric_limits<std::int64_t>::max();
+
+// Raised when the limit is passed; a data error like any other to every caller (the same
+// message), told apart only by the block runner, which retries such a block alone.
+class EDecodeLimit : public Exception {
+public:
+    EDecodeLimit();
+};
+
+[[noreturn]] void RaiseDecodeLimit();
 
 // One node of the Huffman table. Parent, Left and Right name nodes by Index, not position.
 struct THuffmanNode {

@@ -82,6 +82,11 @@ public:
     std::int32_t LazyCount() const { return LazyCount_; }
     std::int32_t SearchMode() const { return SearchMode_; }
     std::int32_t HashSize() const { return HashSize_; }
+    // The most bytes Decode may give (common.h); negative values are ignored, Clear keeps it.
+    void SetDecodeLimit(std::int64_t value) {
+        if (value >= 0) DecodeLimit_ = value;
+    }
+    std::int64_t DecodeLimit() const { return DecodeLimit_; }
 
     TBitStream& InStream() { return *InStream_; }
     TBitStream& OutStream() { return *OutStream_; }
@@ -116,6 +121,7 @@ protected:
     std::int32_t LazyCount_ = 1;
     std::int32_t SearchMode_ = 1;
     std::int32_t HashSize_ = 256;
+    std::int64_t DecodeLimit_ = kNoDecodeLimit;
     std::vector<TChainNode> ChainNodes_;
     std::vector<std::int32_t> ChainHeads_;
     std::int32_t FreeNode_ = -1;

@@ -693,14 +693,22 @@ bool TArchiver::ExtractEntry(std::int32_t i, TMemoryStream& out, std::string& er
     TBitStream& in = Compressor_->InStream();
     if (size > 0) in.Write(data, size);
     in.SetPosition(0);
+    // The entry may not decode to more than FileSize: a bomb stops at once, within that.
+    const std::int64_t ownLimit = Compressor_->DecodeLimit();
+    Compressor_->SetDecodeLimit(h.FileSize);
+    std::string failure;
     try {
         Compressor_->Decode();
+    } catch (const EDecodeLimit&) {
+        failure = kMsgSizeMismatch;
     } catch (const Exception& e) {
-        error = std::string(kMsgCannotDecode) + " (" + e.what() + ")";
-        Compressor_->Clear();
-        return false;
+        failure = std::string(kMsgCannotDecode) + " (" + e.what() + ")";
     } catch (const std::bad_alloc&) {
-        error = std::string(kMsgCannotDecode) + " (メモリが足りません)";
+        failure = std::string(kMsgCannotDecode) + " (メモリが足りません)";
+    }
+    Compressor_->SetDecodeLimit(ownLimit);
+    if (!failure.empty()) {
+        error = failure;
         Compressor_->Clear();
         return false;
     }
