@@ -17,6 +17,7 @@
 #include <cstdint>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // The CRC-32 of `crc`'s bytes followed by `size` more bytes at `data` (crc 0 for none yet).
 std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size);
@@ -25,4 +26,5 @@ inline std::uint32_t Crc32(const void* data, std::size_t size) {
     return Crc32Update(0, data, size);
 }
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TCompress;
 
@@ -255,4 +256,5 @@ using TFrameCheck = std::function<void(const TFrameHeader& header)>;
 std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads = 0,
                                      const TFrameCheck& check = {});
 
+#pragma GCC visibility pop
 } // namespace cps
