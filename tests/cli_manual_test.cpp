@@ -142,7 +142,8 @@ TEST_F(CliManualTest, BashCompletion) {
         {{"decode", "--f"}, "--force"},
         {{"encode", "-c", ""}, "compress huffman huffman+lz77 lz77 lz77+huffman"},
         {{"decode", "x.enc", "--coder", "lz"}, "lz77 lz77+huffman"},
-        {{"encode", "--preset", ""}, "balanced ratio speed"},
+        {{"encode", "--preset", "b"}, "balanced"},
+        {{"report", "--lengths", "--preset", "s"}, "speed"},
         {{"encode", "-o", "no"}, "notes.txt"},
         {{"encode", "-v", "no"}, "notes.txt"},
     };
