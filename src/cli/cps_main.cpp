@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     TCoderRegistry registry;
     RegisterCoders(registry);
     AddCodecCommands(app, registry);
+    AddListCommand(app);
+    AddTestCommand(app, registry);
     AddListingCommand(app);
     AddReportCommand(app);
     AddArchiveCommand(app);
