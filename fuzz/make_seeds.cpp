@@ -158,6 +158,9 @@ void HuffmanSeeds() {
     Put(t, "few_symbols", HuffmanEncode(MakeData(DataKind::FewSymbols, 300, 3), true));
     Put(t, "random_coded", HuffmanEncode(MakeData(DataKind::Random, 60, 4), false));
     Put(t, "mode3_header", FromHex("03 00 00 00 09 01 41 01 00 00"));
+    // Long enough for the decoder's interleaved lanes (a few thousand bytes of code data).
+    Put(t, "long_text_coded", HuffmanEncode(MakeData(DataKind::Text, 12000, 6), false));
+    Put(t, "long_mixed_coded", HuffmanEncode(MakeData(DataKind::Mixed, 12000, 7), false));
 }
 
 void LZ77Seeds() {
@@ -258,6 +261,19 @@ void RoundTripSeeds() {
     ch = {4, 0};
     LZ77Words(ch, chains);
     Put(t, "huffman_then_lz77", Concat(ch, MakeData(DataKind::FewSymbols, 500, 22)));
+    // 5, 6: the optimal parse, alone and in the combined coder.
+    lz = {5};
+    LZ77Words(lz, s);
+    Put(t, "lz77_optimal_text", Concat(lz, text));
+    lz = {5};
+    LZ77Words(lz, small);
+    Put(t, "lz77_optimal_small_runs", Concat(lz, MakeData(DataKind::Runs, 1200, 18)));
+    bc = {6};
+    Word(bc, 1, 1); // BlockSize 1024
+    bc.push_back(1);
+    bc.push_back(1);
+    LZ77Words(bc, s);
+    Put(t, "compress_optimal_mixed", Concat(bc, MakeData(DataKind::Mixed, 2100, 20)));
 }
 
 void MatchSearchSeeds() {

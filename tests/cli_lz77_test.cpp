@@ -52,6 +52,13 @@ TEST_F(CliLZ77Test, EncodesLikeTheLibraryAndDecodesBack) {
         {"--preset ratio", [](TSlideDic& c) { ApplyPreset(c, kPresetRatio); }},
         {"--preset speed", [](TSlideDic& c) { ApplyPreset(c, kPresetSpeed); }},
         {"--preset balanced", [](TSlideDic& c) { ApplyPreset(c, kPresetBalanced); }},
+        {"--preset max", [](TSlideDic& c) { ApplyPreset(c, kPresetMax); }},
+        {"--preset max --dic-size 8192 --give-up 0",
+         [](TSlideDic& c) {
+             ApplyPreset(c, kPresetMax);
+             c.SetDicSize(8192);
+             c.SetGiveUpRatio(0);
+         }},
         {"--preset speed --max-match 18 --dic-size 4096",
          [](TSlideDic& c) {
              ApplyPreset(c, kPresetSpeed);
@@ -68,7 +75,8 @@ TEST_F(CliLZ77Test, EncodesLikeTheLibraryAndDecodesBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        const TRun enc = Cps(std::string("encode -c lz77 -f ") + c.options + " in.bin -o in.enc");
+        const TRun enc =
+            Cps(std::string("encode --raw -c lz77 -f ") + c.options + " in.bin -o in.enc");
         ASSERT_EQ(enc.Status, 0) << enc.Err;
         EXPECT_TRUE(Read("in.enc") == LibraryEncode(data, c.configure));
         const TRun dec = Cps("decode -c lz77 -f in.enc -o out.bin");
