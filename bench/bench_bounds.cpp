@@ -219,9 +219,10 @@ CPS_BENCH_SECTION(BenchBounds, "bounds", 45,
         c.Encode();
         const std::string path = scratch.Add("ours.enc");
         WriteFile(path, c.OutStream().Memory(), static_cast<std::size_t>(c.OutStream().Size()));
-        const TChildRun run = measure("decode " + name, {"decode", "-f", path, "-o", "/dev/null"},
-                                      static_cast<double>(c.OutStream().Size()) / 1e6,
-                                      static_cast<double>(data.size()) / 1e6);
+        const TChildRun run =
+            measure("decode " + name, {"decode", "-c", "compress", "-f", path, "-o", "/dev/null"},
+                    static_cast<double>(c.OutStream().Size()) / 1e6,
+                    static_cast<double>(data.size()) / 1e6);
         if (run.Status != 0) context.ReportFailure("cps decode of " + name);
         ourPeak = std::max(ourPeak, run.PeakMB);
         std::remove(path.c_str());
@@ -246,13 +247,13 @@ CPS_BENCH_SECTION(BenchBounds, "bounds", 45,
     const BombBytes runs = testing::LZ77RunsBomb(most);
     const TChildRun four =
         bomb("decode, 4 LZ77 blocks of 2^30-1", "four.enc", testing::RepeatBlocks(runs, 4),
-             {"decode", "-f", "@", "-o", "/dev/null"}, 4 * mostMB, 0);
+             {"decode", "-c", "compress", "-f", "@", "-o", "/dev/null"}, 4 * mostMB, 0);
     const TChildRun huffman =
         bomb("decode, Huffman block of one symbol", "huffman.enc", testing::HuffmanRunsBomb(most),
-             {"decode", "-f", "@", "-o", "/dev/null"}, mostMB, 0);
+             {"decode", "-c", "compress", "-f", "@", "-o", "/dev/null"}, mostMB, 0);
     const TChildRun nested =
         bomb("decode, Huffman-coded LZ77 block", "nested.enc", testing::NestedBomb(most),
-             {"decode", "-f", "@", "-o", "/dev/null"}, mostMB, 0);
+             {"decode", "-c", "compress", "-f", "@", "-o", "/dev/null"}, mostMB, 0);
     const BombBytes one = {'o', 'n', 'e'};
     const TChildRun archive =
         bomb("archive test, entry of 10 bytes decoding to 4 GiB", "bomb.cps",

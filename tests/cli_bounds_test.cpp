@@ -82,8 +82,8 @@ TEST_F(CliBoundsTest, HostileBlocksStreamThroughDecode) {
         SCOPED_TRACE(bomb.What);
         WriteBytes("blocks.enc", testing::RepeatBlocks(bomb.Block, 3));
         for (const char* threads : bomb.Threads) {
-            const testing::TToolRun run =
-                Bounded(std::string("decode --threads ") + threads + " blocks.enc -o - | wc -c");
+            const testing::TToolRun run = Bounded(std::string("decode -c compress --threads ") +
+                                                  threads + " blocks.enc -o - | wc -c");
             EXPECT_EQ(run.Status, 0) << run.Err;
             EXPECT_EQ(run.Out, std::to_string(3 * bomb.Decoded) + "\n") << threads << " threads";
         }
