@@ -59,14 +59,14 @@ TEST_F(CliBoundsTest, ArchiveBombFailsAloneWithinTheLimit) {
     const testing::TToolRun test = Bounded("archive test bomb.cps");
     EXPECT_EQ(test.Status, 1) << test.Err;
     EXPECT_NE(test.Err.find("bomb.txt"), std::string::npos) << test.Err;
-    EXPECT_NE(test.Err.find("復号したサイズが一致しません"), std::string::npos) << test.Err;
+    EXPECT_NE(test.Err.find("decoded size does not match"), std::string::npos) << test.Err;
 
     const testing::TToolRun extract = Bounded("archive extract bomb.cps --folder out");
     EXPECT_EQ(extract.Status, 1) << extract.Err;
-    EXPECT_NE(extract.Err.find("復号したサイズが一致しません"), std::string::npos) << extract.Err;
-    EXPECT_EQ(Read("out/bomb/first.txt"), Bytes(one.begin(), one.end()));
-    EXPECT_EQ(Read("out/bomb/last.txt"), Bytes(two.begin(), two.end()));
-    EXPECT_FALSE(Exists("out/bomb/bomb.txt"));
+    EXPECT_NE(extract.Err.find("decoded size does not match"), std::string::npos) << extract.Err;
+    EXPECT_EQ(Read("out/first.txt"), Bytes(one.begin(), one.end()));
+    EXPECT_EQ(Read("out/last.txt"), Bytes(two.begin(), two.end()));
+    EXPECT_FALSE(Exists("out/bomb.txt"));
 }
 
 TEST_F(CliBoundsTest, HostileBlocksStreamThroughDecode) {
