@@ -144,7 +144,7 @@ void RunCreate(const TArchiveArguments& args) {
     const std::int64_t size = archiver.ArchiveStream().Size();
     std::cout << path << ": " << stored << " files, " << folders << " folders, " << total << " -> "
               << size << " bytes (" << RatioText(size, static_cast<std::int64_t>(total)) << " %), "
-              << archiver.ElapsedText() << "\n";
+              << ElapsedMessage(archiver.ElapsedTime()) << "\n";
 }
 
 void RunExtract(const TArchiveArguments& args) {
@@ -182,7 +182,8 @@ void RunExtract(const TArchiveArguments& args) {
     if (!archiver.RestoreSubFolder().empty())
         folder = JoinPath(folder, archiver.RestoreSubFolder());
     std::cout << folder << ": " << files << " files restored, " << skipped << " skipped, " << failed
-              << " failed (" << folders << " folders), " << archiver.ElapsedText() << "\n";
+              << " failed (" << folders << " folders), " << ElapsedMessage(archiver.ElapsedTime())
+              << "\n";
     if (failed > 0) SetExitStatus(kExitFailure);
 }
 
