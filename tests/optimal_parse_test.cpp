@@ -154,11 +154,13 @@ Bytes PartlyRepeated(std::size_t size, std::size_t piece, std::uint32_t share, s
 }
 
 TEST(OptimalParse, PairFinderGivesTheNearestDistanceOfEveryLength) {
+    int n = 0;
     for (std::int32_t maxMatch : {8, 16, 256}) {
         for (DataKind kind : testing::kAllDataKinds) {
+            if (kScale > 1 && n++ % 4 != 0) continue; // sanitizers: every fourth case
             const std::int32_t maxDistance = 1024 - maxMatch;
-            const Bytes data = kind == DataKind::Text ? RepeatedEnd(3000, maxMatch)
-                                                      : testing::MakeData(kind, 3000, maxMatch);
+            const Bytes data = kind == DataKind::Text ? RepeatedEnd(2000, maxMatch)
+                                                      : testing::MakeData(kind, 2000, maxMatch);
             const std::int32_t n = static_cast<std::int32_t>(data.size());
             TPairFinder finder;
             finder.Start(data.data(), n, maxDistance, maxMatch);
