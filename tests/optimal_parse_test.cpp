@@ -268,6 +268,27 @@ TEST(OptimalParse, LongInputsInPieces) {
               Encode(text, TSettings{}, false, 1, exact).size());
 }
 
+// Runs whose lengths keep growing: the chosen paths to neighbouring positions never meet, and
+// the parse goes on from the current position every so often (here every 32768 positions, the
+// lowest it looks). Each time it may split one match in two: a few dozen bits at most.
+TEST(OptimalParse, PathsThatNeverMeet) {
+    Bytes input;
+    for (std::size_t run = 1; input.size() < 150000; ++run) {
+        input.insert(input.end(), run % 700, 'a');
+        input.push_back(static_cast<std::uint8_t>('b' + run % 3));
+    }
+    TSlideDic coder;
+    const std::int64_t best = TokenBits(Encode(input, TSettings{}, true, 1, coder));
+    struct TForceSoon {
+        TForceSoon() { OptimalParseForceCommitAfter = 4096; }
+        ~TForceSoon() { OptimalParseForceCommitAfter = 1 << 20; }
+    } force;
+    Check(input, TSettings{}, "growing runs");
+    const std::int64_t forced = TokenBits(Encode(input, TSettings{}, true, 1, coder));
+    EXPECT_GE(forced, best);
+    EXPECT_LE(forced, best + 64 * static_cast<std::int64_t>(input.size() / 32768));
+}
+
 TEST(OptimalParse, TokenBitsAreTheShortestPath) {
     const std::int32_t maxMatches[] = {8, 9, 20, 35, 100, 256};
     Rng rng(7);
