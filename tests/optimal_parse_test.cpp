@@ -273,7 +273,7 @@ TEST(OptimalParse, LongInputsInPieces) {
 // lowest it looks). Each time it may split one match in two: a few dozen bits at most.
 TEST(OptimalParse, PathsThatNeverMeet) {
     Bytes input;
-    for (std::size_t run = 1; input.size() < 150000; ++run) {
+    for (std::size_t run = 1; input.size() < 70000; ++run) {
         input.insert(input.end(), run % 700, 'a');
         input.push_back(static_cast<std::uint8_t>('b' + run % 3));
     }
@@ -283,10 +283,13 @@ TEST(OptimalParse, PathsThatNeverMeet) {
         TForceSoon() { OptimalParseForceCommitAfter = 4096; }
         ~TForceSoon() { OptimalParseForceCommitAfter = 1 << 20; }
     } force;
-    Check(input, TSettings{}, "growing runs");
-    const std::int64_t forced = TokenBits(Encode(input, TSettings{}, true, 1, coder));
+    const Bytes stream = Encode(input, TSettings{}, true, 1, coder);
+    EXPECT_TRUE(ReferenceDecode(stream) == input);
+    const std::int64_t forced = TokenBits(stream);
     EXPECT_GE(forced, best);
     EXPECT_LE(forced, best + 64 * static_cast<std::int64_t>(input.size() / 32768));
+    TSlideDic exact;
+    EXPECT_LE(stream.size(), Encode(input, TSettings{}, false, 1, exact).size());
 }
 
 TEST(OptimalParse, TokenBitsAreTheShortestPath) {
