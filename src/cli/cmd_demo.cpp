@@ -4,7 +4,7 @@
 //
 //   a label, an edit or a pane as it is set     "Label1: 1) 対象ファイル : 4301 バイト"
 //   the file-open dialog                        answered by FILE (default: Sample.txt in the
-//                                               Data folder beside the executable)
+//                                               Data folder, frame/data_folder.h)
 //   the message box / the error box             "[Cps] message" / "[Cps] error", then the text
 //   opening a folder                            "OpenFolder: PATH" (nothing is started)
 //
@@ -12,6 +12,7 @@
 // command ended with its success message, 1 otherwise.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "frame/data_folder.h"
 #include "frame/frame_form.h"
 #include "frame/window_ops.h"
 
@@ -117,9 +118,8 @@ void RunDemo(const TDemoArguments& args) {
     // The dialog hands over a full path, so a relative FILE is taken from the current folder.
     std::string choice;
     if (args.File.empty())
-        choice = (std::filesystem::path(exe).parent_path() / frame_text::kDataFolder /
-                  frame_text::kDialogFileName)
-                     .string();
+        choice =
+            (std::filesystem::path(FindDataFolder(exe)) / frame_text::kDialogFileName).string();
     else
         choice = std::filesystem::absolute(args.File).lexically_normal().string();
 
@@ -158,9 +158,10 @@ void AddDemoCommand(CLI::App& app) {
                      "huffman, lz77, lz77+huffman, huffman+lz77, compress or archiver")
         ->required()
         ->check(CLI::IsMember(names));
-    command->add_option("FILE", args->File,
-                        "The file the dialog would choose (default: Sample.txt in the Data folder "
-                        "beside the executable); not for archiver");
+    command->add_option(
+        "FILE", args->File,
+        "The file the dialog would choose (default: Sample.txt in the Data folder); "
+        "not for archiver");
     std::vector<std::string> presets;
     for (const TLZ77Preset* p : kPresets) presets.push_back(p->Name);
     command
@@ -169,8 +170,10 @@ void AddDemoCommand(CLI::App& app) {
                      "ratio (圧縮率重視, the start configuration)")
         ->check(CLI::IsMember(presets));
     command->footer(
-        "Writes FILE's NAME.enc and NAME.dec into the Data folder beside the executable, as the "
-        "window does; archiver builds and restores the sample archive on the desktop "
+        "Writes FILE's NAME.enc and NAME.dec into the Data folder, as the window does (the "
+        "folder beside the executable, or for an installed copy the user's copy of the samples "
+        "in $XDG_DATA_HOME/cps/Data); archiver builds and restores the sample archive on the "
+        "desktop "
         "($XDG_DESKTOP_DIR or the desktop of user-dirs.dirs). Exit status 0 when the command "
         "ended with its success message, 1 otherwise.");
     command->callback([args] { RunDemo(*args); });
