@@ -12,6 +12,10 @@ dpkg-deb --info "$deb" | sed -n '/Depends\|Recommends\|Version/p'
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+# A copy left by an earlier run (same version) would make apt-get keep it: start clean.
+if dpkg-query -W -f='${Status}' cps 2>/dev/null | grep -q "install ok installed"; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq cps >/dev/null
+fi
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" >/dev/null
 files=$(dpkg -L cps | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 
