@@ -22,6 +22,8 @@ files=$(dpkg -L cps | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 /usr/bin/cps --version
+[ -f /usr/share/man/man1/cps.1 ] || { echo "no man page cps(1)"; exit 1; }
+bash -c 'source /usr/share/bash-completion/completions/cps && complete -p cps' >/dev/null
 (cd "$home" && HOME="$home" XDG_DATA_HOME="$home/data" /usr/bin/cps demo huffman)
 [ -d "$home/data/cps/Data" ] || { echo "the installed demo did not use the user's data folder"; exit 1; }
 
