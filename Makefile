@@ -4,7 +4,7 @@ BUILD     ?= build
 BUILD_SAN ?= build-sanitize
 JOBS      ?= $(shell nproc)
 
-.PHONY: deps build run test test-sanitize bench fuzz-ci fuzz-long clean
+.PHONY: deps build run test test-sanitize bench install deb fuzz-ci fuzz-long clean
 
 deps:
 	@scripts/install-deps.sh
@@ -33,6 +33,19 @@ test-sanitize: deps
 bench: build
 	$(BUILD)/bin/cps_bench ../shared/corpus
 
+# Installing from source: `make install PREFIX=/usr/local` (or DESTDIR=... for staging).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package build-deb/cps_<version>_<arch>.deb (Release, below /usr, no tests).
+BUILD_DEB ?= build-deb
+deb: deps
+	cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCPS_BUILD_TESTS=OFF -DCPS_BUILD_BENCH=OFF
+	cmake --build $(BUILD_DEB) -j $(JOBS)
+	cd $(BUILD_DEB) && cpack -G DEB
+
 # Fuzzing with clang's libFuzzer (build-fuzz). fuzz-ci: every target for about a minute, a few
 # at a time, failing on any crash, leak or sanitizer report. fuzz-long: all targets at once for
 # FUZZ_SECONDS each, with the cores shared among them; corpora and crash files stay in
@@ -47,4 +60,4 @@ fuzz-long: deps
 	scripts/fuzz.sh -b build-fuzz -t $(FUZZ_SECONDS) -p 7 -j $(FUZZ_FORKS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_DEB) build-fuzz

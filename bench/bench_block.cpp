@@ -24,7 +24,6 @@
 #include <iostream>
 #include <thread>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -163,40 +162,6 @@ CPS_BENCH_SECTION(BenchBlock, "block", 30,
 
 namespace {
 
-// An endless, deterministic text-like source built from the corpus: copies of the joined
-// corpus, each with every byte increased by the copy number in one stretch of it, so that no
-// block repeats an earlier one exactly.
-class TGeneratedSource : public TByteSource {
-public:
-    TGeneratedSource(const Bytes& seed, std::uint64_t size) : seed_(seed), left_(size) {}
-    std::size_t Read(void* buffer, std::size_t count) override {
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        std::size_t n = 0;
-        while (n < count && left_ > 0) {
-            const std::size_t chunk = static_cast<std::size_t>(
-                std::min<std::uint64_t>({count - n, left_, seed_.size() - at_}));
-            std::memcpy(out + n, seed_.data() + at_, chunk);
-            for (std::size_t i = 0; i < chunk; ++i)
-                if (((at_ + i) >> 12) % 7 == copy_ % 7)
-                    out[n + i] += static_cast<std::uint8_t>(copy_);
-            n += chunk;
-            at_ += chunk;
-            left_ -= chunk;
-            if (at_ == seed_.size()) {
-                at_ = 0;
-                ++copy_;
-            }
-        }
-        return n;
-    }
-
-private:
-    const Bytes& seed_;
-    std::uint64_t left_;
-    std::size_t at_ = 0;
-    std::uint64_t copy_ = 0;
-};
-
 // FNV-1a over everything written, to compare the decoded bytes with the source's.
 class TChecksumSink : public TByteSink {
 public:
@@ -265,8 +230,6 @@ CPS_BENCH_SECTION(BenchBlockStream, "block-stream", 31,
     ::close(fds[0]);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    struct rusage usage;
-    ::getrusage(RUSAGE_SELF, &usage);
 
     if (!failure.empty() || decoded.Hash() != original.Hash() || decoded.Count() != size)
         context.ReportFailure("block-stream round trip: " + failure);
@@ -276,7 +239,7 @@ CPS_BENCH_SECTION(BenchBlockStream, "block-stream", 31,
         {"input bytes", "encoded bytes", "ratio %", "MB/s (both ways)", "peak RSS MB", "checksum"});
     table.AddRow({std::to_string(size), std::to_string(encodedBytes),
                   Fixed(RatioPercent(static_cast<std::size_t>(encodedBytes), size), 2),
-                  Fixed(MBps(size, seconds), 1), Fixed(usage.ru_maxrss / 1024.0, 1),
+                  Fixed(MBps(size, seconds), 1), Fixed(PeakRssMB(), 1),
                   decoded.Hash() == original.Hash() ? "equal" : "DIFFERENT"});
     table.Print();
 }

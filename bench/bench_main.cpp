@@ -1,15 +1,19 @@
 // cps_bench: our coders beside zlib on the benchmark corpus.
 //
-//     cps_bench [--corpus DIR] [--repeat N] [--filter NAME] [--list] [SECTION|DIR ...]
+//     cps_bench [--corpus DIR] [--repeat N] [--filter NAME] [--json FILE] [--list]
+//               [SECTION|DIR ...]
 //
 // Every registered section runs unless some are named. A positional argument that names a
-// folder is taken as the corpus (so `cps_bench ../shared/corpus` works). Exit status 1 when a
-// round trip gave wrong bytes, 2 on wrong arguments.
+// folder is taken as the corpus (so `cps_bench ../shared/corpus` works). After the sections the
+// goal summary is printed; --json writes it to FILE as well ("-": standard output, the tables
+// then go to standard error). Exit status 1 when a round trip gave wrong bytes, 2 on wrong
+// arguments; a goal that does not hold is reported, never an error.
 #include "bench_support.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <sys/stat.h>
 #include <thread>
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
     int repeats = 5;
     std::string filter;
     bool list = false;
+    std::string json;
     std::vector<std::string> items;
     std::string sectionHelp = "Sections:";
     for (const TBenchSection& s : sections) {
@@ -46,6 +51,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
     app.add_option("--filter", filter, "Only the corpus files whose names contain this text");
+    app.add_option("--json", json,
+                   "Write the goal summary as JSON to this file (-: standard output)");
     app.add_flag("--list", list, "List the sections and stop");
     app.add_option("SECTION", items, "Sections to run (default all); a folder is the corpus");
     app.footer(sectionHelp);
@@ -74,6 +81,21 @@ int main(int argc, char** argv) {
         for (const TBenchSection& s : sections) chosen.push_back(&s);
     }
 
+    // With the JSON on standard output, everything else goes to standard error.
+    std::ofstream jsonFile;
+    std::ostream jsonOut(std::cout.rdbuf());
+    if (json == "-") {
+        std::cout.rdbuf(std::cerr.rdbuf());
+    } else if (!json.empty()) {
+        jsonFile.open(json);
+        if (!jsonFile) {
+            std::cerr << "cps_bench: cannot write " << json << "\n";
+            return 2;
+        }
+        jsonOut.rdbuf(jsonFile.rdbuf());
+    }
+    const double loadAtStart = LoadAverage();
+
     std::vector<TCorpusFile> files;
     try {
         files = LoadCorpus(corpus, filter);
@@ -86,16 +108,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::cout << "corpus " << corpus << ": " << files.size() << " inputs, median of " << repeats
-              << " repeats, " << std::thread::hardware_concurrency() << " hardware threads\n"
+              << " repeats, " << std::thread::hardware_concurrency()
+              << " hardware threads, load average " << Fixed(loadAtStart, 1) << "\n"
               << "MB/s of original bytes (10^6 B/s); ratio = encoded / original in %\n\n";
 
     TBenchContext context(std::move(files), repeats);
     for (const TBenchSection* s : chosen) {
         std::cout << "== " << s->Name << ": " << s->Description << "\n\n" << std::flush;
+        context.BeginSection(s->Name);
         try {
             s->Run(context);
         } catch (const std::exception& e) {
             context.ReportFailure(std::string(s->Name) + ": " + e.what());
+        }
+    }
+    PrintGoalSummary(context);
+    if (!json.empty()) {
+        WriteGoalJson(context, jsonOut, corpus, loadAtStart);
+        jsonOut.flush();
+        if (!jsonOut) {
+            std::cerr << "cps_bench: cannot write " << json << "\n";
+            return 2;
         }
     }
     return context.Failed() ? 1 : 0;

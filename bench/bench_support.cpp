@@ -1,17 +1,22 @@
-// Corpus loading, timing, zlib's anchor figures and the table printer of the benchmark.
+// Corpus loading, timing, zlib's anchor figures, the generated large input, the table printer
+// and the goal summary of the benchmark.
 #include "bench_support.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 namespace cps::bench {
 
@@ -88,9 +93,177 @@ const TZlibResult& TBenchContext::Zlib(const TCorpusFile& file, int level) {
     return zlib_.emplace(key, r).first->second;
 }
 
+const Bytes& TBenchContext::LargeInput() {
+    if (!large_.empty()) return large_;
+    const char* env = std::getenv("CPS_BENCH_LARGE_MB");
+    const std::uint64_t megabytes = env ? std::strtoull(env, nullptr, 10) : 128;
+    const TCorpusFile* joined = Joined();
+    TGeneratedSource source(joined ? joined->Data : files_.front().Data,
+                            std::max<std::uint64_t>(megabytes, 1) * 1000000);
+    large_.resize(std::max<std::uint64_t>(megabytes, 1) * 1000000);
+    large_.resize(source.ReadFully(large_.data(), large_.size()));
+    return large_;
+}
+
 void TBenchContext::ReportFailure(const std::string& what) {
     std::cerr << "MISMATCH: " << what << "\n";
     failed_ = true;
+    failures_.push_back(what);
+}
+
+void TBenchContext::Goal(const std::string& goal, const std::string& figure, double value,
+                         double target, TGoalSense sense, const std::string& unit) {
+    TGoalRow row;
+    row.Goal = goal;
+    row.Figure = figure;
+    row.Value = value;
+    row.Target = target;
+    row.Sense = sense;
+    row.Unit = unit;
+    row.Section = section_;
+    row.PeakRssMB = PeakRssMB();
+    row.LoadAverage = LoadAverage();
+    goals_.push_back(row);
+}
+
+void TBenchContext::BeginSection(const std::string& name) {
+    section_ = name;
+    ResetPeakRss();
+}
+
+std::size_t TGeneratedSource::Read(void* buffer, std::size_t count) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t n = 0;
+    while (n < count && left_ > 0 && !seed_.empty()) {
+        const std::size_t chunk = static_cast<std::size_t>(
+            std::min<std::uint64_t>({count - n, left_, seed_.size() - at_}));
+        std::memcpy(out + n, seed_.data() + at_, chunk);
+        for (std::size_t i = 0; i < chunk; ++i)
+            if (((at_ + i) >> 12) % 7 == copy_ % 7) out[n + i] += static_cast<std::uint8_t>(copy_);
+        n += chunk;
+        at_ += chunk;
+        left_ -= chunk;
+        if (at_ == seed_.size()) {
+            at_ = 0;
+            ++copy_;
+        }
+    }
+    return n;
+}
+
+double PeakRssMB() {
+    // VmHWM follows ResetPeakRss; ru_maxrss would keep the whole run's peak.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::strtod(line.c_str() + 6, nullptr) * 1024 / 1e6;
+    }
+    return -1;
+}
+
+void ResetPeakRss() {
+    // "5" resets the peak resident size to the current one (Linux 4.0 and later).
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+double LoadAverage() {
+    double load[1];
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+namespace {
+
+std::string SenseText(TGoalSense sense) {
+    return sense == TGoalSense::AtLeast ? ">=" : "<=";
+}
+
+// Two decimals for ratios, one for the rest.
+std::string Figure(double value, const std::string& unit) {
+    return Fixed(value, unit == "x" ? 2 : 1) + (unit == "x" ? "x" : " " + unit);
+}
+
+std::vector<const TGoalRow*> InGoalOrder(const TBenchContext& context) {
+    std::vector<const TGoalRow*> rows;
+    for (const TGoalRow& row : context.Goals()) rows.push_back(&row);
+    // Goals by number ("4" before "10"), rows of one goal in the order they were given.
+    std::stable_sort(rows.begin(), rows.end(), [](const TGoalRow* a, const TGoalRow* b) {
+        const long x = std::strtol(a->Goal.c_str(), nullptr, 10);
+        const long y = std::strtol(b->Goal.c_str(), nullptr, 10);
+        return x != y ? x < y : a->Goal < b->Goal;
+    });
+    return rows;
+}
+
+std::string JsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c); // UTF-8 passes through
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+} // namespace
+
+void PrintGoalSummary(const TBenchContext& context) {
+    if (context.Goals().empty()) return;
+    std::cout << "== goals: every goal figure of this run beside its target\n\n";
+    TTable table({"goal", "figure", "measured", "target", "holds", "peak RSS MB", "load"}, 2);
+    int held = 0;
+    for (const TGoalRow* row : InGoalOrder(context)) {
+        held += row->Holds();
+        table.AddRow({row->Goal, row->Figure, Figure(row->Value, row->Unit),
+                      SenseText(row->Sense) + " " + Figure(row->Target, row->Unit),
+                      row->Holds() ? "yes" : "NO", Fixed(row->PeakRssMB, 1),
+                      Fixed(row->LoadAverage, 1)});
+    }
+    table.Print();
+    std::cout << held << " of " << context.Goals().size() << " goal figures hold; load average "
+              << Fixed(LoadAverage(), 1) << " now, " << std::thread::hardware_concurrency()
+              << " hardware threads\n";
+}
+
+void WriteGoalJson(const TBenchContext& context, std::ostream& out, const std::string& corpus,
+                   double loadAtStart) {
+    out << "{\n  \"corpus\": " << JsonString(corpus) << ",\n  \"repeats\": " << context.Repeats()
+        << ",\n  \"hardware_threads\": " << std::thread::hardware_concurrency()
+        << ",\n  \"load_average_start\": " << JsonNumber(loadAtStart)
+        << ",\n  \"load_average_end\": " << JsonNumber(LoadAverage()) << ",\n  \"failures\": [";
+    for (std::size_t i = 0; i < context.Failures().size(); ++i)
+        out << (i ? ", " : "") << JsonString(context.Failures()[i]);
+    out << "],\n  \"goals\": [";
+    bool firstRow = true;
+    for (const TGoalRow* row : InGoalOrder(context)) {
+        out << (firstRow ? "\n" : ",\n") << "    {\"goal\": " << JsonString(row->Goal)
+            << ", \"figure\": " << JsonString(row->Figure)
+            << ", \"value\": " << JsonNumber(row->Value)
+            << ", \"target\": " << JsonNumber(row->Target)
+            << ", \"sense\": " << JsonString(SenseText(row->Sense))
+            << ", \"unit\": " << JsonString(row->Unit)
+            << ", \"holds\": " << (row->Holds() ? "true" : "false")
+            << ", \"section\": " << JsonString(row->Section)
+            << ", \"peak_rss_mb\": " << JsonNumber(row->PeakRssMB)
+            << ", \"load_average\": " << JsonNumber(row->LoadAverage) << "}";
+        firstRow = false;
+    }
+    out << (firstRow ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 double MedianSeconds(int repeats, const std::function<void()>& fn) {
@@ -161,7 +334,7 @@ void TTable::Print() const {
         for (std::size_t i = 0; i < widths.size(); ++i) {
             std::string cell = i < row.size() ? row[i] : "";
             std::string pad(widths[i] - cell.size(), ' ');
-            line += (i == 0 ? cell + pad : "  " + pad + cell);
+            line += (i == 0 ? "" : "  ") + (i < leftColumns_ ? cell + pad : pad + cell);
         }
         std::cout << line << "\n";
     };

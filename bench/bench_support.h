@@ -9,10 +9,24 @@
 //
 // Sections run in the order of their number, then name. Speeds are MB/s of the original
 // (uncompressed) bytes, 1 MB = 10^6 bytes; ratios are encoded size / original size in percent.
+//
+// The goal summary. A section states each figure that decides a performance goal with one call,
+//
+//     context.Goal("1", "huffman decode / zlib inflate, (joined)", dec / infl, 1.5);
+//     context.Goal("4", "block decode speed-up, 8 threads", t1 / t8, 4.0);
+//     context.Goal("6", "lz77 zeros, slowest setting", mbps, 2.0, TGoalSense::AtLeast, "MB/s");
+//
+// and after the last section the run prints every such row (in goal order, then in the order
+// given) with its target, whether it holds, the section's peak resident memory and the load
+// average when it was taken; `--json FILE` writes the same rows as JSON. Figures are measured
+// in this run only, side by side with their anchors (zlib, the literal coders, one thread).
 #pragma once
+
+#include "cps/block_stream.h"
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +47,22 @@ struct TZlibResult {
     double InflateMBps = 0;
 };
 
+enum class TGoalSense { AtLeast, AtMost };
+
+// One figure of the goal summary.
+struct TGoalRow {
+    std::string Goal;   // the goal's number in the issue, e.g. "1"
+    std::string Figure; // what was measured, with the file or setting
+    double Value = 0;
+    double Target = 0;
+    TGoalSense Sense = TGoalSense::AtLeast;
+    std::string Unit;       // "x" for ratios, else "MB/s", "MB", "s" ...
+    std::string Section;    // the section that measured it
+    double PeakRssMB = 0;   // peak resident memory of that section up to this figure
+    double LoadAverage = 0; // one-minute load average when it was taken
+    bool Holds() const { return Sense == TGoalSense::AtLeast ? Value >= Target : Value <= Target; }
+};
+
 class TBenchContext {
 public:
     TBenchContext(std::vector<TCorpusFile> files, int repeats)
@@ -47,16 +77,61 @@ public:
     // shared by every section that shows them.
     const TZlibResult& Zlib(const TCorpusFile& file, int level);
 
+    // A generated input of CPS_BENCH_LARGE_MB megabytes (default 128) for the thread-scaling
+    // figures: copies of the joined corpus, each altered in a different stretch (see
+    // TGeneratedSource), made on first use and shared by every section.
+    const Bytes& LargeInput();
+
     // Set when a section found a wrong result (a round trip that does not give the input back).
     void ReportFailure(const std::string& what);
     bool Failed() const { return failed_; }
+    const std::vector<std::string>& Failures() const { return failures_; }
+
+    // Adds a row to the goal summary (see the top of this file).
+    void Goal(const std::string& goal, const std::string& figure, double value, double target,
+              TGoalSense sense = TGoalSense::AtLeast, const std::string& unit = "x");
+    const std::vector<TGoalRow>& Goals() const { return goals_; }
+
+    // Called by the driver before each section: names the rows and restarts the peak memory.
+    void BeginSection(const std::string& name);
 
 private:
     std::vector<TCorpusFile> files_;
     int repeats_;
     std::map<std::pair<std::string, int>, TZlibResult> zlib_;
+    Bytes large_;
     bool failed_ = false;
+    std::vector<std::string> failures_;
+    std::vector<TGoalRow> goals_;
+    std::string section_;
 };
+
+// An endless, deterministic text-like source built from `seed`: copies of it, each with every
+// byte increased by the copy number in one stretch of it, so that no block repeats an earlier
+// one exactly. Gives `size` bytes in all.
+class TGeneratedSource : public TByteSource {
+public:
+    TGeneratedSource(const Bytes& seed, std::uint64_t size) : seed_(seed), left_(size) {}
+    std::size_t Read(void* buffer, std::size_t count) override;
+
+private:
+    const Bytes& seed_;
+    std::uint64_t left_;
+    std::size_t at_ = 0;
+    std::uint64_t copy_ = 0;
+};
+
+// Peak resident memory of the process in MB (10^6 bytes) since the last ResetPeakRss (or since
+// it started, where the kernel cannot reset it).
+double PeakRssMB();
+void ResetPeakRss();
+// The one-minute load average, or -1 where it is not known.
+double LoadAverage();
+
+// The goal summary as an aligned table on standard output, and as a JSON document.
+void PrintGoalSummary(const TBenchContext& context);
+void WriteGoalJson(const TBenchContext& context, std::ostream& out, const std::string& corpus,
+                   double loadAtStart);
 
 // The plain files of a corpus folder (anything ending in .oracle, .orc, .ours or .ours.d is
 // skipped, as are folders and hidden files), whose names contain `filter`, plus their join
@@ -75,16 +150,18 @@ std::string Fixed(double value, int decimals);
 Bytes ZlibDeflate(const Bytes& data, int level);
 Bytes ZlibInflate(const Bytes& compressed, std::size_t originalSize);
 
-// A table printed with each column as wide as its widest cell; the first column is left
-// aligned, the others right aligned.
+// A table printed with each column as wide as its widest cell; the first `leftColumns` columns
+// are left aligned, the others right aligned.
 class TTable {
 public:
-    explicit TTable(std::vector<std::string> header) : header_(std::move(header)) {}
+    explicit TTable(std::vector<std::string> header, std::size_t leftColumns = 1)
+        : header_(std::move(header)), leftColumns_(leftColumns) {}
     void AddRow(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
     void Print() const;
 
 private:
     std::vector<std::string> header_;
+    std::size_t leftColumns_;
     std::vector<std::vector<std::string>> rows_;
 };
 

@@ -4,6 +4,7 @@
 #include "cps/archive.h"
 #include "cps/files.h"
 #include "platform/dos_time.h"
+#include "support/bombs.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
@@ -474,6 +475,13 @@ TEST_F(ArchiverTest, HostileArchivesRestoreNothingOutsideAndLoseNoSoundEntry) {
     Entry badTime{"badtime.txt", "x"};
     badTime.FileDate = 0x2EB1C000; // hour 24
     Entry escapeFolder{"..", "", faDirectory};
+    // Claims 10 bytes and decodes to 4 GiB: stopped at the eleventh byte.
+    Entry bomb;
+    bomb.Name = "bomb.txt";
+    const Bytes blocks = testing::RepeatBlocks(testing::LZ77RunsBomb(kMaxDataBytes), 4);
+    bomb.Data.assign(blocks.begin(), blocks.end());
+    bomb.Compressed = true;
+    bomb.FileSize = 10;
 
     struct {
         const char* what;
@@ -493,6 +501,7 @@ TEST_F(ArchiverTest, HostileArchivesRestoreNothingOutsideAndLoseNoSoundEntry) {
         {"wrong crc", wrongCrc},
         {"wrong size", wrongSize},
         {"undecodable", garbage},
+        {"bomb", bomb},
         {"bad date", badDate},
         {"bad time", badTime},
     };

@@ -165,22 +165,23 @@ TEST_F(CliCompressTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
         {"mode 3", mode3, "Data error .  Can not decode .\n"},
         {"cut short", cut, "Data error .  Can not decode .\n"},
     };
+    // The library's exact text after the file's name.
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);
         Write("bad.enc", k.Stream);
         const TRun run = Shell("$CPS decode bad.enc -o bad.out");
         EXPECT_EQ(run.Status, 1);
-        EXPECT_EQ(run.Err, k.Message);
+        EXPECT_EQ(run.Err, std::string("cps: bad.enc: ") + k.Message);
         EXPECT_FALSE(Exists("bad.out"));
         const TRun piped = Shell("$CPS decode - < bad.enc > /dev/null");
         EXPECT_EQ(piped.Status, 1);
-        EXPECT_EQ(piped.Err, k.Message);
+        EXPECT_EQ(piped.Err, std::string("cps: (standard input): ") + k.Message);
     }
     Write("bad.enc", {0x01, 0x02});
     EXPECT_EQ(Shell("$CPS decode -c lz77+huffman bad.enc -o x").Err,
-              "Data error .  Not Huffman encoded data .\n");
+              "cps: bad.enc: Data error .  Not Huffman encoded data .\n");
     EXPECT_EQ(Shell("$CPS decode -c huffman+lz77 bad.enc -o x").Err,
-              "Data error .  Not LZ77 encoded data .\n");
+              "cps: bad.enc: Data error .  Not LZ77 encoded data .\n");
 }
 
 TEST_F(CliCompressTest, BlockOptionsOutOfRangeAreUsageErrors) {

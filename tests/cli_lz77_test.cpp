@@ -115,13 +115,13 @@ TEST_F(CliLZ77Test, DamagedStreamsFailWithTheDataErrors) {
     Write("bad.enc", testing::FromHex("0A 00 00 00 07 02 F8 82 E2 4F"));
     TRun run = Cps("decode -c lz77 bad.enc -o bad.bin");
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "Data error .  Can not decode .\n");
+    EXPECT_EQ(run.Err, "cps: bad.enc: Data error .  Can not decode .\n");
     EXPECT_NE(::access(PathOf("bad.bin").c_str(), F_OK), 0) << "no partial output is left";
 
     Write("short.enc", testing::FromHex("04 00 00 00 41 42"));
     run = Cps("decode -c lz77 short.enc -o short.bin");
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "Data error .  Not LZ77 encoded data .\n");
+    EXPECT_EQ(run.Err, "cps: short.enc: Data error .  Not LZ77 encoded data .\n");
 }
 
 TEST_F(CliLZ77Test, ReportPrintsTheCodersText) {

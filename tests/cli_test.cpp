@@ -27,6 +27,7 @@ using testing::FromHex;
 using testing::MakeData;
 
 const char* const kNotHuffman = "Data error .  Not Huffman encoded data .\n";
+const char* const kNoSuchFile = "No such file or directory";
 
 using TRun = testing::TToolRun;
 using testing::ReadFileText;
@@ -135,11 +136,16 @@ TEST_F(CliTest, DefaultOutputNames) {
     ASSERT_EQ(Cps({"decode", "-c", "huffman", "notes.txt.enc"}).Status, 0);
     EXPECT_EQ(ReadFileText(Path("notes.txt")), "some notes, some notes");
 
-    // A name without ".enc" gives no decoded name: a usage error, nothing written.
-    TRun run = Cps({"decode", "-c", "huffman", "original"});
-    EXPECT_EQ(run.Status, 2);
-    EXPECT_NE(run.Err.find("Usage: cps decode"), std::string::npos) << run.Err;
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"notes.txt", "notes.txt.enc", "original"}));
+    // A name without ".enc" after a name gives no decoded name: that file fails, nothing written.
+    WriteFileText(Path(".enc"), "x");
+    for (const char* name : {"original", ".enc"}) {
+        TRun run = Cps({"decode", "-c", "huffman", name});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Err.rfind(std::string("cps: ") + name + ": the name does not end in", 0), 0)
+            << run.Err;
+    }
+    EXPECT_EQ(Listing(),
+              (std::vector<std::string>{".enc", "notes.txt", "notes.txt.enc", "original"}));
 }
 
 TEST_F(CliTest, ReplacesAnExistingOutputOnlyWithForce) {
@@ -163,28 +169,30 @@ TEST_F(CliTest, ReplacesAnExistingOutputOnlyWithForce) {
 TEST_F(CliTest, MissingInputGivesTheFileOpenMessage) {
     TRun run = Cps({"encode", "-c", "huffman", "absent.txt"});
     EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Err, "ファイル absent.txt は開けません\n");
+    EXPECT_EQ(run.Err, "cps: absent.txt: cannot open: " + std::string(kNoSuchFile) + "\n");
     TRun dec = Cps({"decode", "-c", "huffman", "absent.enc"});
     EXPECT_EQ(dec.Status, 1);
-    EXPECT_EQ(dec.Err, "ファイル absent.enc は開けません\n");
+    EXPECT_EQ(dec.Err, "cps: absent.enc: cannot open: " + std::string(kNoSuchFile) + "\n");
     fs::create_directory(Path("folder"));
     EXPECT_EQ(Cps({"encode", "-c", "huffman", "folder", "-o", "x"}).Err,
-              "ファイル folder は開けません\n");
+              "cps: folder: is a folder (use -r to handle the files in it)\n");
     EXPECT_EQ(Listing(), std::vector<std::string>{"folder"});
 }
 
 TEST_F(CliTest, UnwritableOutputGivesTheFileCreationMessage) {
     WriteFileText(Path("in"), "input bytes");
     WriteFileText(Path("plainfile"), "");
-    for (const std::string target : {"no-such-folder/in.enc", "plainfile/in.enc"}) {
+    const std::pair<std::string, std::string> cases[] = {{"no-such-folder/in.enc", kNoSuchFile},
+                                                         {"plainfile/in.enc", "Not a directory"}};
+    for (const auto& [target, reason] : cases) {
         TRun run = Cps({"encode", "-c", "huffman", "in", "-o", target});
         EXPECT_EQ(run.Status, 1);
-        EXPECT_EQ(run.Err, "ファイル " + target + " を作成できません\n");
+        EXPECT_EQ(run.Err, "cps: " + target + ": cannot create: " + reason + "\n");
     }
     fs::create_directory(Path("dir"));
     TRun onFolder = Cps({"encode", "-c", "huffman", "-f", "in", "-o", "dir"});
     EXPECT_EQ(onFolder.Status, 1);
-    EXPECT_EQ(onFolder.Err, "ファイル dir を作成できません\n");
+    EXPECT_EQ(onFolder.Err, "cps: dir: cannot create: Is a directory\n");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"dir", "in", "plainfile"}));
 }
 
@@ -198,7 +206,7 @@ TEST_F(CliTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
     for (const char* name : {"longer.enc", "shorter.enc", "tiny.enc"}) {
         TRun run = Cps({"decode", "-c", "huffman", name});
         EXPECT_EQ(run.Status, 1) << name;
-        EXPECT_EQ(run.Err, kNotHuffman) << name;
+        EXPECT_EQ(run.Err, "cps: " + std::string(name) + ": " + kNotHuffman) << name;
     }
     // A failed run with -f does not touch the file it would have replaced.
     WriteFileText(Path("longer"), "kept");
@@ -209,7 +217,7 @@ TEST_F(CliTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
     // On standard input the message is the same and nothing is written to standard output.
     TRun piped = Cps({"decode", "-c", "huffman", "-"}, good + "x");
     EXPECT_EQ(piped.Status, 1);
-    EXPECT_EQ(piped.Err, kNotHuffman);
+    EXPECT_EQ(piped.Err, "cps: (standard input): " + std::string(kNotHuffman));
     EXPECT_EQ(piped.Out, "");
 }
 
@@ -242,13 +250,11 @@ TEST_F(CliTest, WrongUsageExitsWithTwoAndAUsageText) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"unknown-command"},
-        {"encode"},
         {"encode", "-c", "no-such-coder", "f"},
         {"encode", "f", "--no-such-option"},
-        {"encode", "f", "g"},
+        {"encode", "f", "g", "-o", "h"},
         {"listing", "f"},
         {"listing", "--initial", "--optimized", "f"},
-        {"decode", "f"},
     };
     for (const auto& args : cases) {
         std::string joined;

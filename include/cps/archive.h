@@ -51,6 +51,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // Bytes of a header before its name.
 constexpr std::int32_t kFileHeaderFixedSize = 28;
@@ -180,6 +181,12 @@ public:
     // Meant for progress displays; it must not touch the archiver.
     using TProgress = std::function<void(std::int32_t, std::int32_t, const std::string&)>;
     void SetOnProgress(TProgress progress) { OnProgress_ = std::move(progress); }
+    // Progress and cancel (progress.h) of Build and Restore: the bytes of the files stored or
+    // restored so far out of their total, checked before each entry and inside the coding of
+    // each file. A stop leaves no partial archive or restored file under its final name (both
+    // are written whole or not at all); the files restored before it stay. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
 
     // Conversions between entry names (code page 932, "\") and relative disk paths (UTF-8,
     // "/"). Both return false for a name that cannot be carried over unchanged, with the reason.
@@ -222,6 +229,7 @@ protected:
     std::vector<TArchiveMessage> Messages_;
     std::vector<std::int32_t> Results_;
     TProgress OnProgress_;
+    TProgressObserver* Observer_ = nullptr;
     // Offsets of the entries' headers found by the last scan, parallel to Headers_.
     std::vector<std::int64_t> EntryOffsets_;
     // Folders restored by the current Restore (relative disk paths and their FileDate), whose
@@ -235,4 +243,5 @@ protected:
 // when it cannot be found.
 std::string GetSpecialFolderPath(int folderId);
 
+#pragma GCC visibility pop
 } // namespace cps

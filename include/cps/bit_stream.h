@@ -20,6 +20,7 @@
 #include <cstdint>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TBitStream : public TMemoryStream {
 public:
@@ -66,4 +67,5 @@ private:
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "ReadValue/WriteValue pass integers as little-endian bit buffers");
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "cps/huffman.h"
+#include "cps/progress.h"
 #include "cps/slide_dic.h"
 
 #include <cstdint>
@@ -20,6 +21,10 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
+
+// The default memory budget of decoding for blocks in flight (block_stream.h).
+constexpr std::int64_t kDefaultDecodeBudget = std::int64_t{32} << 20;
 
 class TCompress {
 public:
@@ -54,6 +59,24 @@ public:
     void SetThreads(int threads) { Threads_ = threads < 0 ? 0 : threads; }
     int Threads() const { return Threads_; }
 
+    // The most bytes Decode (and DecodeBlockStream) may give: the block that would pass it
+    // fails with "Data error .  Can not decode ." (common.h). Negative values are ignored.
+    void SetDecodeLimit(std::int64_t value) {
+        if (value >= 0) DecodeLimit_ = value;
+    }
+    std::int64_t DecodeLimit() const { return DecodeLimit_; }
+    // The bytes decoding may hold in blocks in flight (block_stream.h); 0 decodes one block at
+    // a time. Negative values are ignored.
+    void SetDecodeBudget(std::int64_t value) {
+        if (value >= 0) DecodeBudget_ = value;
+    }
+    std::int64_t DecodeBudget() const { return DecodeBudget_; }
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input (once per block) while Encode or Decode runs; the inner coders get none; null (the
+    // default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
+
 protected:
     std::unique_ptr<TBitStream> InStream_;
     std::unique_ptr<TBitStream> OutStream_;
@@ -62,6 +85,10 @@ protected:
     std::int32_t BlockSize_ = 65536;
     std::uint32_t ElapsedTime_ = 0;
     int Threads_ = 0;
+    std::int64_t DecodeLimit_ = kNoDecodeLimit;
+    std::int64_t DecodeBudget_ = kDefaultDecodeBudget;
+    TProgressObserver* Observer_ = nullptr;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -20,9 +20,24 @@
 //     source --> reader --(jobs)--> workers 1..T (own coder pairs) --> ordered writer --> sink
 //                     \--(last block)--> owner's coders (caller's thread) --/
 //
-// At most 2 x T + 2 blocks are in flight, so memory stays at a few blocks per thread whatever
-// the input size. Failures keep the sequential order: the blocks before the first failing
-// block are written, then that block's error is raised.
+// Encoding keeps at most 2 x T + 2 blocks in flight, so memory stays at a few blocks per
+// thread whatever the input size. Decoding cannot know a block's decoded size before decoding
+// it, and a hostile block stream may claim up to 2^30 - 1 bytes, so it works to a memory
+// budget (TCompress::DecodeBudget) instead of a count:
+//
+//   * a block in flight reserves its packed bytes plus a cap on its output until it is done,
+//     then the bytes it decoded; no block is started while the reservations fill the budget;
+//   * the cap is twice the largest block decoded so far (at first, and at most, the largest
+//     block any encoder writes), and a worker stops a block at it;
+//   * such a block, a block too large for the budget, the last block, and with one thread
+//     every block, is decoded alone on the owner's coders once everything before it is
+//     written, straight from the coders' streams into the sink, and freed before the next
+//     block is read.
+//
+// So memory stays within the budget plus one block, and our own streams never have a block
+// decoded twice. Failures keep the sequential order: the blocks before the first failing
+// block are written, then that block's error is raised. With a decode limit
+// (TCompress::SetDecodeLimit) the block that would pass it fails with "Can not decode".
 //
 // The coders stay free of file names: the drivers read a TByteSource and write a TByteSink;
 // the front end passes file descriptors (TFdSource, TFdSink) or memory (TStreamSource,
@@ -38,6 +53,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TCompress;
 class THuffman;
@@ -126,8 +142,20 @@ std::int32_t BlockStreamInfo(TBitStream& stream, std::int32_t& mode);
 // the block stream chosen by the combined coder's rule to `out`.
 void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
                     std::size_t size, std::vector<std::uint8_t>& out);
-// Decodes one block stream of the given mode (0, 1 or 2, as BlockStreamLength gave it) and
-// appends its content to `out`; raises the inner coders' errors, appending nothing then.
+// Where a decoded block's content lies: inside one of the inner coders' streams, valid until
+// they are next used.
+struct TBlockContent {
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
+};
+// Decodes one block stream of the given mode (0, 1 or 2, as BlockStreamLength gave it) into
+// the inner coders, giving at most `limit` bytes (more raise EDecodeLimit, common.h). The block
+// is copied into the coders, or taken over from `owned` when that holds it. Raises the inner
+// coders' errors.
+TBlockContent DecodeBlockContent(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                                 std::size_t size, std::int32_t mode, std::int64_t limit,
+                                 TMemoryStream* owned = nullptr);
+// The same without a limit, the content appended to `out`; appends nothing on an error.
 void DecodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
                     std::size_t size, std::int32_t mode, std::vector<std::uint8_t>& out);
 
@@ -147,6 +175,9 @@ struct TBlockRunResult {
 // Number of threads a run with the setting `threads` uses (0: one per hardware thread).
 int EffectiveThreads(int threads);
 
+// The largest block content any encoder writes: the last block of the largest BlockSize.
+constexpr std::int64_t kLargestEncodedBlock = 2 * std::int64_t{1048576} - 1;
+
 // Encodes everything `in` gives into `out` with the settings of `coder` (BlockSize, Threads,
 // the inner coders' parameters); the bytes equal those of coder.Encode() on the whole input.
 // The last block runs on coder's own inner coders. coder's streams are not touched.
@@ -160,4 +191,5 @@ TBlockRunResult DecodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& 
 TBlockRunResult EncodeInMemory(TCompress& coder);
 TBlockRunResult DecodeInMemory(TCompress& coder);
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -13,9 +13,11 @@
 #include "cps/ticks.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // Stream modes (bits 0-1 of the header field).
 constexpr std::uint32_t kModeStored = 0;
@@ -33,6 +35,21 @@ extern const char* const kCanNotDecode;   // "Data error .  Can not decode ."
 extern const char* const kInputTooLarge;
 
 [[noreturn]] void RaiseDataError(const char* message);
+
+// The decoders' output limit. A caller that knows how many bytes it will accept (an archive
+// entry's FileSize, a recorded size) gives it to Decode: a stream that would decode to more
+// stops at the first byte past the limit with "Data error .  Can not decode .", having
+// allocated at most the limit plus a small constant. kNoDecodeLimit is the default.
+constexpr std::int64_t kNoDecodeLimit = std::numeric_limits<std::int64_t>::max();
+
+// Raised when the limit is passed; a data error like any other to every caller (the same
+// message), told apart only by the block runner, which retries such a block alone.
+class EDecodeLimit : public Exception {
+public:
+    EDecodeLimit();
+};
+
+[[noreturn]] void RaiseDecodeLimit();
 
 // One node of the Huffman table. Parent, Left and Right name nodes by Index, not position.
 struct THuffmanNode {
@@ -56,4 +73,5 @@ std::int32_t BitCount(std::uint32_t value);
 // The elapsed-time text: "0.000 秒", "1.234 秒", "1 分 1.234 秒", "1 時間 2 分 3.456 秒".
 std::string ElapsedTimeText(std::uint32_t milliseconds);
 
+#pragma GCC visibility pop
 } // namespace cps

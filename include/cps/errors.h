@@ -14,6 +14,7 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class Exception : public std::runtime_error {
 public:
@@ -64,4 +65,5 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 [[noreturn]] void RaiseFileOpenError(const std::string& path);
 [[noreturn]] void RaiseFileCreateError(const std::string& path);
 
+#pragma GCC visibility pop
 } // namespace cps

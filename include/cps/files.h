@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 constexpr std::uint32_t faReadOnly = 1;
 constexpr std::uint32_t faHidden = 2;
@@ -147,4 +148,5 @@ bool WriteFileAt(int folderFd, const std::string& name, const void* data, std::u
 bool WriteFileAtomically(const std::string& path, const void* data, std::uint64_t size,
                          bool replace, std::string& error);
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "cps/common.h"
+#include "cps/progress.h"
 
 #include <array>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class THuffman {
 public:
@@ -65,6 +67,16 @@ public:
     bool AllowStore() const { return AllowStore_; }
     void SetAllowStore(bool value) { AllowStore_ = value; }
     const std::vector<THuffmanNode>& Nodes() const { return Nodes_; }
+    // The most bytes Decode may give (common.h); negative values are ignored, Clear keeps it.
+    void SetDecodeLimit(std::int64_t value) {
+        if (value >= 0) DecodeLimit_ = value;
+    }
+    std::int64_t DecodeLimit() const { return DecodeLimit_; }
+
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input while Encode or Decode runs; null (the default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
 
 protected:
     void SortNodes(std::int32_t first, std::int32_t last);
@@ -88,6 +100,9 @@ protected:
     // The largest DataBytes (and decoded size) the coder accepts; the format's 30-bit field
     // fixes it at kMaxDataBytes. A test subclass lowers it to reach the limit cheaply.
     std::int64_t MaxDataBytes_ = kMaxDataBytes;
+    std::int64_t DecodeLimit_ = kNoDecodeLimit;
+    TProgressObserver* Observer_ = nullptr;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -19,6 +19,7 @@
 #include <string>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TMemoryStream {
 public:
@@ -42,8 +43,10 @@ public:
     std::uint8_t* Memory() { return data_; }
     const std::uint8_t* Memory() const { return data_; }
 
-    // Ensures room for at least `capacity` bytes without changing Size (amortised growth).
-    void Reserve(std::int64_t capacity);
+    // Ensures room for at least `capacity` bytes without changing Size (amortised growth, but
+    // never past `ceiling` when that is larger than `capacity`: a decoder bound by a limit
+    // allocates no more than the limit).
+    void Reserve(std::int64_t capacity, std::int64_t ceiling = INT64_MAX);
     // Exchanges buffers, sizes and positions with another stream (no copy).
     void SwapContents(TMemoryStream& other) noexcept;
 
@@ -60,4 +63,5 @@ private:
     std::int64_t position_ = 0;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class TSlideDic;
 
@@ -35,4 +36,5 @@ void ApplyStartConfiguration(TSlideDic& coder);
 // Looks a preset up by its cps name; nullptr when there is none.
 const TLZ77Preset* FindPreset(const char* name);
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 constexpr std::uint32_t sfReverse = 1;
 constexpr std::uint32_t sfByName = 2;
@@ -63,4 +64,5 @@ protected:
     std::vector<TSearchRec> Items_;
 };
 
+#pragma GCC visibility pop
 } // namespace cps

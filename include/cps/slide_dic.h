@@ -18,6 +18,8 @@
 
 #include "cps/common.h"
 
+#include "cps/progress.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,7 @@
 #include <vector>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 // A node of the search chains: Key -1 marks a free node.
 struct TChainNode {
@@ -79,6 +82,11 @@ public:
     std::int32_t LazyCount() const { return LazyCount_; }
     std::int32_t SearchMode() const { return SearchMode_; }
     std::int32_t HashSize() const { return HashSize_; }
+    // The most bytes Decode may give (common.h); negative values are ignored, Clear keeps it.
+    void SetDecodeLimit(std::int64_t value) {
+        if (value >= 0) DecodeLimit_ = value;
+    }
+    std::int64_t DecodeLimit() const { return DecodeLimit_; }
 
     TBitStream& InStream() { return *InStream_; }
     TBitStream& OutStream() { return *OutStream_; }
@@ -87,6 +95,11 @@ public:
     std::int32_t FreeNode() const { return FreeNode_; }
     const std::array<std::int32_t, 254>& MatchLengthCounts() const { return MatchLengthCounts_; }
     const std::array<std::int32_t, 16>& PositionBitsCounts() const { return PositionBitsCounts_; }
+
+    // Progress and cancel (progress.h): reported and checked about every kProgressStep bytes
+    // of input while Encode or Decode runs; null (the default) for none. Not owned.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
+    TProgressObserver* Observer() const { return Observer_; }
 
     // The search routines at the current Position (exposed for the tests).
     std::int32_t LowerBound() const;
@@ -108,6 +121,7 @@ protected:
     std::int32_t LazyCount_ = 1;
     std::int32_t SearchMode_ = 1;
     std::int32_t HashSize_ = 256;
+    std::int64_t DecodeLimit_ = kNoDecodeLimit;
     std::vector<TChainNode> ChainNodes_;
     std::vector<std::int32_t> ChainHeads_;
     std::int32_t FreeNode_ = -1;
@@ -120,6 +134,7 @@ protected:
     // Acceleration structures of the encoder (owned by match_search.cpp); they never change
     // what is written, only how fast the searches answer.
     std::unique_ptr<TMatchFinder> Finder_;
+    TProgressObserver* Observer_ = nullptr;
 
 private:
     std::int32_t EncodeTokens(std::int32_t n); // Encode's coded form (slide_dic_encode.cpp)
@@ -131,4 +146,5 @@ void MakeDistribution(const std::int32_t* counts, std::int32_t last, std::int32_
 void MakeTableText(const std::int32_t* counts, std::int32_t last, std::int32_t n, std::string& text,
                    const std::string& title, bool AllSymbols);
 
+#pragma GCC visibility pop
 } // namespace cps

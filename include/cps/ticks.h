@@ -5,7 +5,9 @@
 #include <cstdint>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 std::uint32_t GetTickCount();
 
+#pragma GCC visibility pop
 } // namespace cps

@@ -176,6 +176,42 @@ void TArchiver::Note(std::int32_t index, const std::string& name, const std::str
     Messages_.push_back(TArchiveMessage{index, name, text});
 }
 
+namespace {
+
+// The observer's view of Build and Restore: the entries' file sizes laid end to end. Next
+// checks before an entry and points the coder's observer at that entry's slice, so a file
+// coded in many blocks reports inside itself; the coder's own observer comes back at the end.
+class TEntryProgress {
+public:
+    TEntryProgress(TProgressObserver* observer, TCompress& coder,
+                   const std::vector<TFileHeader>& headers, std::int32_t count)
+        : Observer_(observer), Coder_(coder), Saved_(coder.Observer()) {
+        for (std::int32_t i = 0; i < count; ++i)
+            Total_ += headers[static_cast<std::size_t>(i)].FileSize;
+    }
+    ~TEntryProgress() { Coder_.SetObserver(Saved_); }
+    TEntryProgress(const TEntryProgress&) = delete;
+    TEntryProgress& operator=(const TEntryProgress&) = delete;
+
+    void Next(const TFileHeader& header) {
+        if (Observer_ == nullptr) return;
+        Done_ += Pending_;
+        CheckProgress(Observer_, Done_, Total_);
+        Pending_ = header.IsFolder() ? 0 : header.FileSize;
+        Slice_ = TProgressSlice(Observer_, Done_, Pending_, Total_);
+        Coder_.SetObserver(&Slice_);
+    }
+
+private:
+    TProgressObserver* Observer_;
+    TCompress& Coder_;
+    TProgressObserver* Saved_;
+    std::int64_t Total_ = 0, Done_ = 0, Pending_ = 0;
+    TProgressSlice Slice_{nullptr, 0, 0, 0};
+};
+
+} // namespace
+
 void TArchiver::Progress(std::int32_t index, std::int32_t count, const TFileHeader& header) {
     if (OnProgress_) OnProgress_(index, count, EntryDisplayName(header));
 }
@@ -618,8 +654,10 @@ std::int32_t TArchiver::Build() {
     if (DirectoryExists(target)) return finish(0);
     ArchiveStream_->Clear();
     std::int32_t count = 0;
+    TEntryProgress progress(Observer_, *Compressor_, Headers_, n);
     for (std::int32_t i = 0; i < n; ++i) {
         Progress(i, n, Headers_[static_cast<std::size_t>(i)]);
+        progress.Next(Headers_[static_cast<std::size_t>(i)]);
         if (StoreEntry(i) && !Headers_[static_cast<std::size_t>(i)].IsFolder()) ++count;
     }
     SaveArchive(target);
@@ -655,14 +693,22 @@ bool TArchiver::ExtractEntry(std::int32_t i, TMemoryStream& out, std::string& er
     TBitStream& in = Compressor_->InStream();
     if (size > 0) in.Write(data, size);
     in.SetPosition(0);
+    // The entry may not decode to more than FileSize: a bomb stops at once, within that.
+    const std::int64_t ownLimit = Compressor_->DecodeLimit();
+    Compressor_->SetDecodeLimit(h.FileSize);
+    std::string failure;
     try {
         Compressor_->Decode();
+    } catch (const EDecodeLimit&) {
+        failure = kMsgSizeMismatch;
     } catch (const Exception& e) {
-        error = std::string(kMsgCannotDecode) + " (" + e.what() + ")";
-        Compressor_->Clear();
-        return false;
+        failure = std::string(kMsgCannotDecode) + " (" + e.what() + ")";
     } catch (const std::bad_alloc&) {
-        error = std::string(kMsgCannotDecode) + " (メモリが足りません)";
+        failure = std::string(kMsgCannotDecode) + " (メモリが足りません)";
+    }
+    Compressor_->SetDecodeLimit(ownLimit);
+    if (!failure.empty()) {
+        error = failure;
         Compressor_->Clear();
         return false;
     }
@@ -758,8 +804,10 @@ std::int32_t TArchiver::Restore() {
     ArchiveStream_->SetPosition(0);
     std::int32_t count = 0;
     const std::int32_t n = HeaderCount_;
+    TEntryProgress progress(Observer_, *Compressor_, Headers_, n);
     for (std::int32_t i = 0; i < n; ++i) {
         Progress(i, n, Headers_[static_cast<std::size_t>(i)]);
+        progress.Next(Headers_[static_cast<std::size_t>(i)]);
         const std::int32_t r = RestoreEntry(i);
         Results_.push_back(r);
         if (r == kRestoreFile) ++count;

@@ -1,21 +1,25 @@
 // The file layer and the failure handling of the cps tool.
 //
-// Outputs go through a temporary file beside the target ("." + name + random suffix), created
-// with O_EXCL so that it never clobbers anything, and renamed over the target only once the
-// whole output is written. Without -f the rename refuses to replace a target that appeared
+// Regular outputs go through a temporary file beside the target ("." + name + random suffix),
+// created with O_EXCL so that it never clobbers anything, and renamed over the target only once
+// the whole output is written. Without -f the rename refuses to replace a target that appeared
 // while the coder ran (renameat2 RENAME_NOREPLACE, or link + unlink where the file system lacks
 // it). An interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file before the tool dies.
+// Devices and FIFOs are opened as they are (O_NOFOLLOW, no O_CREAT, no O_TRUNC) and checked
+// again after opening, so a name swapped for a regular file meanwhile is not written in place.
 #include "cli/cli_common.h"
 
 #include "cps/errors.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -29,8 +33,16 @@ namespace {
 
 int exitStatus = kExitOk;
 
-[[noreturn]] void RaiseWriteError(const std::string& path) {
-    throw EWriteError(Format("ファイル %s に書き込めません", path.c_str()));
+[[noreturn]] void RaiseWriteError(const std::string& path, int error) {
+    RaiseSystemError(Tr("%s: cannot write: %s"), path, error, true);
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& path, int error) {
+    RaiseSystemError(Tr("%s: cannot create: %s"), path, error, true);
+}
+
+[[noreturn]] void RaiseExists(const std::string& path) {
+    RaiseFileError(AboutFile(Tr("%s: already exists; use -f to replace it"), path));
 }
 
 // --- removal of the temporary file on interrupts -----------------------------------------
@@ -75,12 +87,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool EndsWithEnc(const std::string& name) {
-    const std::size_t n = std::strlen(kEncodedExtension);
-    if (name.size() < n) return false;
-    return strcasecmp(name.c_str() + name.size() - n, kEncodedExtension) == 0;
-}
-
 // The deepest selected (sub)command, and its path of names for the usage line.
 const CLI::App* SelectedCommand(const CLI::App& app, std::string& path) {
     const CLI::App* current = &app;
@@ -114,42 +120,86 @@ public:
 int ReportUsage(const CLI::App& app, const std::string& message) {
     std::string path;
     const CLI::App* command = SelectedCommand(app, path);
-    std::cerr << "cps: " << message << "\n";
+    PrintError(message);
     auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(command->get_formatter());
     if (formatter) std::cerr << formatter->make_usage(command, path);
-    std::cerr << "Run '" << path << " --help' for more information.\n";
+    std::cerr << Format(Tr("Run '%s --help' for more information.\n"), path.c_str());
     return kExitUsage;
+}
+
+// The message of the exception being handled, about `path` (none: a failure of the run as a
+// whole). Called only inside a catch block.
+std::string CurrentFailure(const std::string& path) {
+    try {
+        throw;
+    } catch (const TCommandError& e) {
+        return e.what();
+    } catch (const EOutOfMemory&) {
+        return path.empty() ? std::string(Tr("out of memory"))
+                            : AboutFile(Tr("%s: out of memory"), path);
+    } catch (const std::bad_alloc&) {
+        return path.empty() ? std::string(Tr("out of memory"))
+                            : AboutFile(Tr("%s: out of memory"), path);
+    } catch (const Exception& e) {
+        // The library's fixed messages, exactly as it words them.
+        return path.empty() ? e.Message() : DataErrorMessage(path, e.Message());
+    } catch (const std::exception& e) {
+        return path.empty() ? std::string(e.what()) : DataErrorMessage(path, e.what());
+    }
+}
+
+// The commands by name, for "unknown command".
+std::string CommandList(const CLI::App& app) {
+    std::string list;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (sub->get_name().empty()) continue;
+        list += (list.empty() ? "" : ", ") + sub->get_name();
+    }
+    return list;
 }
 
 } // namespace
 
 // --- inputs -------------------------------------------------------------------------------
 
-TInputSource::TInputSource(const std::string& path) : path_(path) {
+TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path_(path) {
     if (path == kStdName) {
         fd_ = 0;
     } else {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) RaiseFileOpenError(path);
+        if (fd_ < 0) RaiseSystemError(Tr("%s: cannot open: %s"), path, errno);
     }
     struct stat st;
-    if (::fstat(fd_, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            if (fd_ > 0) ::close(fd_);
-            fd_ = -1;
-            RaiseFileOpenError(path);
-        }
-        if (S_ISREG(st.st_mode)) {
-            sizeHint_ = static_cast<std::int64_t>(st.st_size);
-            device_ = static_cast<std::uint64_t>(st.st_dev);
-            inode_ = static_cast<std::uint64_t>(st.st_ino);
-            haveIdentity_ = true;
-        }
+    if (::fstat(fd_, &st) != 0) {
+        const int error = errno;
+        if (fd_ > 0) ::close(fd_);
+        fd_ = -1;
+        RaiseSystemError(Tr("%s: cannot open: %s"), path, error);
+    }
+    const bool refused =
+        S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !allowNonRegular && path != kStdName);
+    if (refused) {
+        if (fd_ > 0) ::close(fd_);
+        fd_ = -1;
+        RaiseFileError(FileMessage(Tr("%s: cannot open: %s"), path,
+                                   S_ISDIR(st.st_mode)
+                                       ? SystemReason(EISDIR)
+                                       : Tr("not a regular file (use -f to read it)")));
+    }
+    if (S_ISREG(st.st_mode)) {
+        sizeHint_ = static_cast<std::int64_t>(st.st_size);
+        device_ = static_cast<std::uint64_t>(st.st_dev);
+        inode_ = static_cast<std::uint64_t>(st.st_ino);
+        haveIdentity_ = true;
     }
 }
 
 TInputSource::~TInputSource() {
     if (fd_ > 0) ::close(fd_);
+}
+
+bool TInputSource::IsTerminal() const {
+    return fd_ >= 0 && ::isatty(fd_) != 0;
 }
 
 std::int64_t TInputSource::Read(void* buffer, std::int64_t count) {
@@ -160,7 +210,7 @@ std::int64_t TInputSource::Read(void* buffer, std::int64_t count) {
             bytesRead_ += got;
             return got;
         }
-        if (errno != EINTR) RaiseFileOpenError(path_);
+        if (errno != EINTR) RaiseSystemError(Tr("%s: cannot read: %s"), path_, errno);
     }
 }
 
@@ -188,7 +238,7 @@ void TInputSource::ReadAll(TMemoryStream& stream) {
 bool TInputSource::SameFileAs(const std::string& otherPath) const {
     if (!haveIdentity_) return false;
     struct stat st;
-    if (::stat(otherPath.c_str(), &st) != 0) return false;
+    if (::lstat(otherPath.c_str(), &st) != 0) return false; // a link is replaced, not followed
     return static_cast<std::uint64_t>(st.st_dev) == device_ &&
            static_cast<std::uint64_t>(st.st_ino) == inode_;
 }
@@ -203,17 +253,77 @@ TOutputSink::TOutputSink(const std::string& path, bool force, const TInputSource
         return;
     }
     if (input && input->SameFileAs(path)) {
-        throw TCommandError("the output " + path +
-                            " is the input file itself; name another output");
+        RaiseFileError(AboutFile(Tr("%s: is the input file itself; name another output"), path));
     }
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) RaiseFileCreateError(path);
-        if (!force) throw TCommandError(path + " already exists; use -f to replace it");
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) RaiseCreateError(path, errno);
+        CreateTemporary();
+        return;
     }
+    switch (st.st_mode & S_IFMT) {
+    case S_IFREG:
+        if (!force) RaiseExists(path);
+        CreateTemporary();
+        return;
+    case S_IFLNK:
+        // Replaced by the new file, never written through.
+        if (!force) {
+            RaiseFileError(
+                AboutFile(Tr("%s: is a symbolic link; use -f to replace the link with the output"),
+                          path, true));
+        }
+        CreateTemporary();
+        return;
+    case S_IFCHR:
+    case S_IFIFO:
+        OpenDirect(O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        return;
+    case S_IFDIR:
+        RaiseCreateError(path, EISDIR);
+    default: // a block device, a socket
+        RaiseFileError(FileMessage(Tr("%s: cannot create: %s"), path,
+                                   Tr("not a regular file, a character device or a FIFO"), true));
+    }
+}
 
-    const std::string prefix = FolderOf(path) + "/." + NameOf(path) + ".";
+TOutputSink::TOutputSink(TInputSource& expected) : path_(expected.Path()) {
+    expected_ = &expected;
+}
+
+void TOutputSink::RaiseDifferent() const {
+    RaiseFileError(AboutFile(Tr("%s: the encoded output does not decode to the input"), path_));
+}
+
+void TOutputSink::Compare(const char* data, std::int64_t count) {
+    char buffer[65536];
+    while (count > 0) {
+        const std::int64_t got =
+            expected_->Read(buffer, std::min<std::int64_t>(count, sizeof buffer));
+        if (got == 0 || std::memcmp(buffer, data, static_cast<std::size_t>(got)) != 0)
+            RaiseDifferent();
+        data += got;
+        count -= got;
+        written_ += got;
+    }
+}
+
+void TOutputSink::OpenDirect(int flags) {
+    fd_ = ::open(path_.c_str(), flags);
+    if (fd_ < 0) RaiseCreateError(path_, errno);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        // Swapped for something else since it was looked at: write nothing into it.
+        ::close(fd_);
+        fd_ = -1;
+        RaiseCreateError(path_, EEXIST);
+    }
+}
+
+void TOutputSink::CreateTemporary() {
+    const std::string prefix = FolderOf(path_) + "/." + NameOf(path_) + ".";
     static unsigned counter = 0;
+    int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned long stamp =
             static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -225,20 +335,26 @@ TOutputSink::TOutputSink(const std::string& path, bool force, const TInputSource
         fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             tempPath_ = candidate;
+            direct_ = false;
             SetPendingTemp(tempPath_);
             return;
         }
-        if (errno != EEXIST && errno != EINTR) break;
+        error = errno;
+        if (error != EEXIST && error != EINTR) break;
     }
-    RaiseFileCreateError(path);
+    RaiseCreateError(path_, error);
 }
 
 TOutputSink::~TOutputSink() {
     if (!committed_) Discard();
 }
 
+bool TOutputSink::IsTerminal() const {
+    return !expected_ && fd_ >= 0 && ::isatty(fd_) != 0;
+}
+
 void TOutputSink::Discard() noexcept {
-    if (toStdout_) return;
+    if (toStdout_ || expected_) return;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
@@ -248,10 +364,11 @@ void TOutputSink::Discard() noexcept {
 
 void TOutputSink::Write(const void* data, std::int64_t count) {
     const char* p = static_cast<const char*>(data);
+    if (expected_) return Compare(p, count);
     while (count > 0) {
         ssize_t put = ::write(fd_, p, static_cast<std::size_t>(count));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) RaiseWriteError(path_);
+        if (put <= 0) RaiseWriteError(path_, put < 0 ? errno : ENOSPC);
         p += put;
         count -= put;
         written_ += put;
@@ -260,25 +377,34 @@ void TOutputSink::Write(const void* data, std::int64_t count) {
 
 void TOutputSink::Commit() {
     if (committed_) return;
-    if (toStdout_) {
+    if (expected_) {
+        char byte;
+        if (expected_->Read(&byte, 1) != 0) RaiseDifferent();
+        committed_ = true;
+        return;
+    }
+    if (IsDirect()) {
+        if (!toStdout_ && fd_ >= 0 && ::close(fd_) != 0) {
+            fd_ = -1;
+            RaiseWriteError(path_, errno);
+        }
+        if (!toStdout_) fd_ = -1;
         committed_ = true;
         return;
     }
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) RaiseWriteError(path_);
+    if (::close(fd) != 0) RaiseWriteError(path_, errno);
     if (force_) {
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) RaiseFileCreateError(path_);
+        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) RaiseCreateError(path_, errno);
     } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path_.c_str(),
                            RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) throw TCommandError(path_ + " already exists; use -f to replace it");
-        if (errno != EINVAL && errno != ENOSYS) RaiseFileCreateError(path_);
+        if (errno == EEXIST) RaiseExists(path_);
+        if (errno != EINVAL && errno != ENOSYS) RaiseCreateError(path_, errno);
         // No RENAME_NOREPLACE on this file system: link refuses an existing name as well.
         if (::link(tempPath_.c_str(), path_.c_str()) != 0) {
-            if (errno == EEXIST) {
-                throw TCommandError(path_ + " already exists; use -f to replace it");
-            }
-            RaiseFileCreateError(path_);
+            if (errno == EEXIST) RaiseExists(path_);
+            RaiseCreateError(path_, errno);
         }
         ::unlink(tempPath_.c_str());
     }
@@ -289,6 +415,12 @@ void TOutputSink::Commit() {
 
 // --- names, statuses, the run -------------------------------------------------------------
 
+bool HasEncodedExtension(const std::string& path) {
+    const std::string name = NameOf(path);
+    const std::size_t n = std::strlen(kEncodedExtension);
+    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, kEncodedExtension) == 0;
+}
+
 std::string DefaultEncodedName(const std::string& input) {
     if (input == kStdName) return kStdName;
     return input + kEncodedExtension;
@@ -296,13 +428,41 @@ std::string DefaultEncodedName(const std::string& input) {
 
 std::string DefaultDecodedName(const std::string& input) {
     if (input == kStdName) return kStdName;
-    const std::string name = NameOf(input);
-    const std::size_t n = std::strlen(kEncodedExtension);
-    if (!EndsWithEnc(name) || name.size() == n) {
-        throw TUsageError("cannot derive an output name from " + input +
-                          " (it does not end in \".enc\"); name the output with -o");
+    if (!HasEncodedExtension(input)) {
+        RaiseFileError(AboutFile(Tr("%s: the name does not end in \".enc\" after a name, so there "
+                                    "is no output name to derive; name the output with -o"),
+                                 input));
     }
-    return input.substr(0, input.size() - n);
+    return input.substr(0, input.size() - std::strlen(kEncodedExtension));
+}
+
+void RefuseSystemFolder(const std::string& derivedOutput) {
+    char* real = ::realpath(FolderOf(derivedOutput).c_str(), nullptr);
+    if (!real) return; // a folder that does not exist: creating the output will say so
+    const std::string folder = real;
+    std::free(real);
+    for (const char* system : {"/dev", "/proc", "/sys"}) {
+        const std::size_t n = std::strlen(system);
+        const bool inside =
+            folder.compare(0, n, system) == 0 && (folder.size() == n || folder[n] == '/');
+        if (inside && folder.rfind("/dev/shm", 0) != 0) {
+            RaiseFileError(FileMessage(
+                Tr("%s: not written into the system folder %s; name the output with -o"),
+                derivedOutput, folder, true));
+        }
+    }
+}
+
+int RunForFile(const std::string& path, const std::function<void()>& work) {
+    try {
+        work();
+        return kExitOk;
+    } catch (const TUsageError&) {
+        throw;
+    } catch (...) {
+        PrintError(CurrentFailure(path));
+        return kExitFailure;
+    }
 }
 
 void InstallHelpFormatter(CLI::App& app) {
@@ -310,11 +470,26 @@ void InstallHelpFormatter(CLI::App& app) {
 }
 
 void SetExitStatus(int status) {
-    exitStatus = status;
+    exitStatus = std::max(exitStatus, status);
+}
+
+const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (!sub->get_name().empty() && sub->check_name(name)) return sub;
+    }
+    return nullptr;
+}
+
+std::string VersionText() {
+    return std::string("cps ") + CPS_VERSION;
 }
 
 int RunApp(CLI::App& app, int argc, const char* const* argv) {
     try {
+        if (argc > 1 && argv[1][0] != '-' && !FindCommand(app, argv[1])) {
+            return ReportUsage(app, Format(Tr("unknown command %s (the commands: %s)"), argv[1],
+                                           CommandList(app).c_str()));
+        }
         app.parse(argc, argv);
         return exitStatus;
     } catch (const CLI::ParseError& e) {
@@ -322,15 +497,8 @@ int RunApp(CLI::App& app, int argc, const char* const* argv) {
         return ReportUsage(app, e.what());
     } catch (const TUsageError& e) {
         return ReportUsage(app, e.what());
-    } catch (const TCommandError& e) {
-        std::cerr << "cps: " << e.what() << "\n";
-    } catch (const Exception& e) {
-        // Data and file errors: the message itself, exactly as the library words it.
-        std::cerr << e.Message() << "\n";
-    } catch (const std::bad_alloc&) {
-        std::cerr << EOutOfMemory().Message() << "\n";
-    } catch (const std::exception& e) {
-        std::cerr << "cps: " << e.what() << "\n";
+    } catch (...) {
+        PrintError(CurrentFailure(""));
     }
     return kExitFailure;
 }

@@ -1,14 +1,27 @@
 // What every command of the cps tool shares: the exit statuses, usage errors, the file layer
-// (inputs read from a file or standard input, outputs written to a temporary file that replaces
-// the target only on success) and the one place where failures become messages and statuses.
+// (inputs read from a file or standard input, outputs written by one policy) and the one place
+// where failures become messages and statuses.
+//
+// The output policy, for every command that writes a file:
+//   - standard output ("-") is written as it comes;
+//   - a regular file (or a name that does not exist yet) is written to a temporary file in the
+//     same folder that replaces the target only when the run succeeded; an existing target is
+//     replaced only with -f, the input itself never;
+//   - a character device or a FIFO (/dev/null, a named pipe) is written into directly, with or
+//     without -f, and never unlinked or renamed over;
+//   - an existing symbolic link is refused without -f and then replaced by the new file (never
+//     written through); a folder, a block device or a socket is refused.
 //
 // The file layer is apart from the coders on purpose: a coder either takes a whole input stream
 // and fills an output stream, or reads TInputSource and writes TOutputSink block by block itself.
 #pragma once
 
+#include "cli/i18n.h"
+#include "cli/messages.h"
 #include "cps/bit_stream.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +46,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A failure of the tool's own (an output that exists, output equal to input): exit status 1.
+// A failure about a file or of the tool's own (an output that exists, output equal to input, a
+// file that cannot be opened), its message complete without the leading "cps: ": exit status 1.
 class TCommandError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -42,9 +56,10 @@ public:
 // An input: a named file or standard input, read once from start to end.
 class TInputSource {
 public:
-    // Opens the file (or takes standard input for "-"); a missing, unreadable or directory
-    // input raises the file-open error "ファイル %s は開けません".
-    explicit TInputSource(const std::string& path);
+    // Opens the file (or takes standard input for "-"). A missing or unreadable file, a folder,
+    // and (unless `allowNonRegular`) a device, FIFO or socket named as input fail with
+    // "FILE: cannot open: reason" (TCommandError).
+    explicit TInputSource(const std::string& path, bool allowNonRegular = false);
     ~TInputSource();
     TInputSource(const TInputSource&) = delete;
     TInputSource& operator=(const TInputSource&) = delete;
@@ -56,7 +71,9 @@ public:
 
     const std::string& Path() const { return path_; }
     std::int64_t BytesRead() const { return bytesRead_; }
-    bool IsStandardInput() const { return fd_ == 0 && path_ == kStdName; }
+    bool IsStandardInput() const { return path_ == kStdName; }
+    // True when the input is a terminal (compressed data is never read from one).
+    bool IsTerminal() const;
     // The file's size when it is a regular file, else -1 (a pipe, a terminal).
     std::int64_t SizeHint() const { return sizeHint_; }
     // Device and inode, to refuse an output that is the input itself.
@@ -72,15 +89,17 @@ private:
     bool haveIdentity_ = false;
 };
 
-// An output: standard output, or a named file that is written to a temporary file in the same
-// folder and renamed over the target by Commit. Until then nothing on disk has changed; a sink
+// An output, by the policy above. For a regular file nothing on disk changes until Commit; a sink
 // destroyed without Commit removes its temporary file.
 class TOutputSink {
 public:
-    // For a named target: refuses an existing target unless `force` (TCommandError), refuses the
-    // input itself even with `force`, and creates the temporary file (the file-creation error
-    // "ファイル %s を作成できません" when the folder does not allow it).
+    // Prepares the output by the policy above; every refusal is a TCommandError naming the file
+    // ("FILE: cannot create: reason", "FILE: already exists; use -f to replace it", ...).
     TOutputSink(const std::string& path, bool force, const TInputSource* input);
+    // A sink that writes nothing and compares every byte with `expected` instead, for checking
+    // that an output decodes back to its input: Write or Commit fail with "FILE: ... does not
+    // decode to the input" (TCommandError) at the first difference or a length that differs.
+    explicit TOutputSink(TInputSource& expected);
     ~TOutputSink();
     TOutputSink(const TOutputSink&) = delete;
     TOutputSink& operator=(const TOutputSink&) = delete;
@@ -93,27 +112,48 @@ public:
 
     const std::string& Path() const { return path_; }
     bool IsStandardOutput() const { return toStdout_; }
+    // True for an output written in place (standard output, a device, a FIFO): it cannot be
+    // taken back when the run fails.
+    bool IsDirect() const { return direct_; }
+    // True when the output is a terminal.
+    bool IsTerminal() const;
     std::int64_t BytesWritten() const { return written_; }
 
 private:
+    void OpenDirect(int flags);
+    void CreateTemporary();
+    void Compare(const char* data, std::int64_t count);
+    [[noreturn]] void RaiseDifferent() const;
     void Discard() noexcept;
 
     std::string path_;
     std::string tempPath_;
     int fd_ = -1;
     bool toStdout_ = false;
+    bool direct_ = true; // false while (and after) writing through a temporary file
     bool force_ = false;
     bool committed_ = false;
     std::int64_t written_ = 0;
+    TInputSource* expected_ = nullptr;
 };
 
 // The default output names: "INPUT.enc" for encoding; for decoding the input's name less its
-// ".enc" (TUsageError for a name without it).
+// ".enc" (TCommandError for a name without it, or one that is ".enc" and nothing more).
 std::string DefaultEncodedName(const std::string& input);
 std::string DefaultDecodedName(const std::string& input);
+// True when the file name (not its folder) ends in ".enc" and has something before it.
+bool HasEncodedExtension(const std::string& path);
+// Refuses (TCommandError) an output name the tool made up itself whose folder is a system
+// folder (/dev, /proc, /sys and below; /dev/shm is an ordinary file system): `cps encode
+// /dev/stdin` must not create /dev/stdin.enc.
+void RefuseSystemFolder(const std::string& derivedOutput);
+
+// Runs `work` for one file; a failure is printed as a message about `path` and becomes the
+// status returned (kExitFailure), so that the next file can go on. Usage errors pass through.
+int RunForFile(const std::string& path, const std::function<void()>& work);
 
 // A command that fails without an exception (e.g. an archive test that found damaged entries)
-// sets the status the tool ends with.
+// sets the status the tool ends with; the worst status set wins.
 void SetExitStatus(int status);
 
 // Sets the tool's help layout on the application: option groups (a coder's options) appear as
@@ -122,7 +162,13 @@ void SetExitStatus(int status);
 void InstallHelpFormatter(CLI::App& app);
 
 // Parses the arguments, runs the chosen command and turns every failure into its message on
-// standard error and the exit status: data and file errors print their message exactly.
+// standard error and the exit status. `cps bogus` is "unknown command bogus" with the list.
 int RunApp(CLI::App& app, int argc, const char* const* argv);
+
+// The command of `app` called `name`, or null.
+const CLI::App* FindCommand(const CLI::App& app, const std::string& name);
+
+// The version of the tool, from the build ("cps 1.2.0").
+std::string VersionText();
 
 } // namespace cps::cli

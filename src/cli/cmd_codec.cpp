@@ -1,21 +1,34 @@
-// `cps encode` and `cps decode`: one input file (or standard input) through a registered coder
-// into one output file (or standard output).
+// `cps encode` and `cps decode`: files (or standard input) through a registered coder, each
+// into its own output (or all to standard output).
+//
+//   cps encode [options] [FILE...]     FILE -> FILE.enc
+//   cps decode [options] [FILE...]     FILE.enc -> FILE
+//
+// Without FILE, standard input is read when it is not a terminal (as gzip and zstd do), and the
+// result goes to standard output. Each file is handled on its own: a failure is reported with
+// the file's name and the next file goes on; the run ends with the worst status. -r walks
+// folders (encode takes every regular file not already ending in .enc, decode every .enc file).
+// Inputs are kept unless --rm, which removes one only after its output was committed as a
+// regular file and shown to decode back to it (encode) or decoded without error (decode).
 //
 // The order of the checks is what a user sees: usage errors first (exit 2, nothing touched),
-// then the input is opened, then the output is prepared (an existing target without -f, the
-// input itself, an unwritable folder: exit 1 before any coding), and only a complete result
-// is renamed into place.
+// then per file the input is opened, then the output is prepared (see the output policy in
+// cli_common.h), and only a complete result is renamed into place.
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/commands.h"
+#include "cli/i18n.h"
+#include "cps/errors.h"
 #include "frame/run_texts.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <iostream>
+#include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -23,12 +36,18 @@ namespace cps::cli {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct TCodecArguments {
     std::string Coder = kDefaultCoder;
-    std::string Input;
+    std::vector<std::string> Inputs;
     std::string Output;
     bool Force = false;
     bool Verbose = false;
+    bool Quiet = false;
+    bool Keep = false;
+    bool Remove = false;
+    bool Recursive = false;
     // The options each option set added, by set name.
     std::vector<std::pair<std::string, std::vector<const CLI::Option*>>> SetOptions;
 };
@@ -40,90 +59,234 @@ bool ReadsOptionSet(const TCoder& coder, const std::string& set) {
     return false;
 }
 
-void RunCodec(const TCoderRegistry& registry, TDirection direction, const TCodecArguments& args) {
+// Runs the coder in one direction from `in` to `out` (not committed).
+void RunCoder(const TCoder& coder, TDirection direction, TInputSource& in, TOutputSink& out) {
+    const bool encoding = direction == TDirection::Encode;
+    const TStreamingCoder& streaming = encoding ? coder.EncodeStreaming : coder.DecodeStreaming;
+    if (streaming) {
+        streaming(in, out);
+        return;
+    }
+    TBitStream source;
+    TBitStream result;
+    source.SetLowBitFirst(true);
+    result.SetLowBitFirst(true);
+    in.ReadAll(source);
+    (encoding ? coder.Encode : coder.Decode)(source, result);
+    out.Write(result);
+}
+
+// Decodes the committed `encoded` file and compares it with the input file, before --rm
+// removes the input.
+void VerifyEncoded(const TCoder& coder, const std::string& input, const std::string& encoded) {
+    TInputSource written(encoded);
+    TInputSource original(input);
+    TOutputSink compare(original);
+    RunCoder(coder, TDirection::Decode, written, compare);
+    compare.Commit();
+}
+
+class TCodecRun {
+public:
+    TCodecRun(const TCoder& coder, TDirection direction, const TCodecArguments& args)
+        : coder_(coder), direction_(direction), args_(args),
+          encoding_(direction == TDirection::Encode) {}
+
+    // One input named on the command line (or "-"); returns its status.
+    int Input(const std::string& path) {
+        if (path != kStdName) {
+            struct stat st;
+            if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Folder(path);
+        }
+        return RunForFile(path, [&] { File(path, args_.Output); });
+    }
+
+private:
+    int Folder(const std::string& path) {
+        if (!args_.Recursive) {
+            PrintError(AboutFile(Tr("%s: is a folder (use -r to handle the files in it)"), path));
+            return kExitFailure;
+        }
+        // The walk lists each folder's entries in name order, so runs are repeatable; links are
+        // not followed (as gzip -r), devices and FIFOs are not files to code.
+        std::vector<fs::path> files;
+        std::error_code ec;
+        fs::recursive_directory_iterator it(path, ec), end;
+        int status = kExitOk;
+        for (; !ec && it != end; it.increment(ec)) {
+            const fs::file_status st = it->symlink_status(ec);
+            if (ec) break;
+            if (fs::is_regular_file(st)) {
+                const std::string name = it->path().string();
+                if (HasEncodedExtension(name) == encoding_) continue; // not ours to code
+                files.push_back(it->path());
+            } else if (!fs::is_directory(st)) {
+                PrintNote(AboutFile(Tr("%s: not a regular file; left alone"), it->path().string()));
+            }
+        }
+        if (ec) {
+            PrintError(FileMessage(Tr("%s: cannot read the folder: %s"), path, ec.message()));
+            status = kExitFailure;
+        }
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            const std::string name = file.string();
+            status = std::max(status, RunForFile(name, [&] { File(name, args_.Output); }));
+        }
+        return status;
+    }
+
+    void File(const std::string& input, std::string output) {
+        const bool derived = output.empty();
+        if (derived) {
+            if (encoding_ && HasEncodedExtension(input) && !args_.Force) {
+                RaiseFileError(
+                    AboutFile(Tr("%s: already ends in .enc; use -f to encode it again"), input));
+            }
+            output = encoding_ ? DefaultEncodedName(input) : DefaultDecodedName(input);
+            if (output != kStdName) RefuseSystemFolder(output);
+        }
+
+        TInputSource in(input, args_.Force);
+        if (!encoding_ && in.IsTerminal()) {
+            RaiseFileError(AboutFile(Tr("%s: encoded data is not read from a terminal"), input));
+        }
+        TOutputSink out(output, args_.Force, &in);
+        if (encoding_ && out.IsTerminal() && !args_.Force) {
+            RaiseFileError(
+                AboutFile(Tr("%s: encoded data is not written to a terminal; use -o FILE, or -f"),
+                          output, true));
+        }
+
+        const auto start = std::chrono::steady_clock::now();
+        RunCoder(coder_, direction_, in, out);
+        out.Commit();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        Summary(in, out, elapsed);
+
+        if (args_.Remove) Remove(input, output, out);
+    }
+
+    void Remove(const std::string& input, const std::string& output, const TOutputSink& out) {
+        if (input == kStdName) return;
+        if (out.IsDirect()) {
+            PrintNote(AboutFile(Tr("%s: kept, since the output is not a file of its own"), input));
+            return;
+        }
+        if (encoding_) VerifyEncoded(coder_, input, output);
+        if (::unlink(input.c_str()) != 0) {
+            RaiseSystemError(Tr("%s: cannot remove: %s"), input, errno);
+        }
+    }
+
+    void Summary(const TInputSource& in, const TOutputSink& out,
+                 std::chrono::steady_clock::duration elapsed) const {
+        if (Verbosity() <= 0) return;
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        const std::int64_t inBytes = in.BytesRead();
+        const std::int64_t outBytes = out.BytesWritten();
+        const std::string ratio =
+            encoding_ ? RatioText(outBytes, inBytes) : RatioText(inBytes, outBytes);
+        PrintDetail(Format(Tr("%s -> %s: %lld -> %lld bytes (%s %%), %s, %lld ms"),
+                           ShownName(in.Path()).c_str(), ShownName(out.Path(), true).c_str(),
+                           static_cast<long long>(inBytes), static_cast<long long>(outBytes),
+                           ratio.c_str(), coder_.Name.c_str(), ms));
+    }
+
+    const TCoder& coder_;
+    TDirection direction_;
+    const TCodecArguments& args_;
+    bool encoding_;
+};
+
+void RunCodec(const TCoderRegistry& registry, TDirection direction, TCodecArguments args) {
     const TCoder* coder = registry.FindCoder(args.Coder);
-    if (!coder) throw TUsageError("unknown coder " + args.Coder);
+    if (!coder) throw TUsageError(Format(Tr("unknown coder %s"), args.Coder.c_str()));
     for (const auto& [set, options] : args.SetOptions) {
         if (ReadsOptionSet(*coder, set)) continue;
         for (const CLI::Option* option : options) {
             if (option->count() > 0) {
-                throw TUsageError(option->get_name() + " does not apply to the coder " +
-                                  coder->Name);
+                throw TUsageError(Format(Tr("%s does not apply to the coder %s"),
+                                         option->get_name().c_str(), coder->Name.c_str()));
             }
         }
     }
-    const bool encoding = direction == TDirection::Encode;
-    std::string output = args.Output;
-    if (output.empty()) {
-        output = encoding ? DefaultEncodedName(args.Input) : DefaultDecodedName(args.Input);
+    if (args.Keep && args.Remove) throw TUsageError(Tr("-k and --rm contradict each other"));
+    if (args.Quiet && args.Verbose) throw TUsageError(Tr("-q and -v contradict each other"));
+    SetVerbosity(args.Quiet ? -1 : args.Verbose ? 1 : 0);
+    if (!args.Output.empty() && args.Output != kStdName &&
+        (args.Inputs.size() > 1 || args.Recursive)) {
+        throw TUsageError(Tr("-o names one output: give one input, or -o - to write every "
+                             "result to standard output"));
+    }
+    if (args.Inputs.empty()) {
+        if (::isatty(0)) {
+            throw TUsageError(direction == TDirection::Encode
+                                  ? Tr("no input given and standard input is a terminal; name "
+                                       "a file, or - to read the terminal")
+                                  : Tr("no input given, and encoded data is not read from a "
+                                       "terminal"));
+        }
+        args.Inputs.push_back(kStdName);
     }
 
-    TInputSource in(args.Input);
-    if (encoding && output == kStdName && !args.Force && ::isatty(1)) {
-        throw TCommandError("encoded data is not written to a terminal; use -o FILE, or -f");
-    }
-    TOutputSink out(output, args.Force, &in);
-
-    const auto start = std::chrono::steady_clock::now();
-    const TStreamingCoder& streaming = encoding ? coder->EncodeStreaming : coder->DecodeStreaming;
-    if (streaming) {
-        streaming(in, out);
-    } else {
-        TBitStream source;
-        TBitStream result;
-        source.SetLowBitFirst(true);
-        result.SetLowBitFirst(true);
-        in.ReadAll(source);
-        (encoding ? coder->Encode : coder->Decode)(source, result);
-        out.Write(result);
-    }
-    out.Commit();
-
-    if (args.Verbose) {
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-        const std::int64_t inBytes = in.BytesRead();
-        const std::int64_t outBytes = out.BytesWritten();
-        std::cerr << args.Input << " -> " << output << ": " << inBytes << " -> " << outBytes
-                  << " bytes ("
-                  << (encoding ? RatioText(outBytes, inBytes) : RatioText(inBytes, outBytes))
-                  << " %), " << coder->Name << ", " << ms << " ms\n";
-    }
+    TCodecRun run(*coder, direction, args);
+    int status = kExitOk;
+    for (const std::string& input : args.Inputs) status = std::max(status, run.Input(input));
+    SetExitStatus(status);
 }
 
 void AddCodecCommand(CLI::App& app, const TCoderRegistry& registry, TDirection direction) {
     const bool encoding = direction == TDirection::Encode;
     auto args = std::make_shared<TCodecArguments>();
-    CLI::App* command =
-        app.add_subcommand(encoding ? "encode" : "decode",
-                           encoding ? "Encode a file with one of the coders"
-                                    : "Decode a file written by 'cps encode' with the same coder");
+    CLI::App* command = app.add_subcommand(
+        encoding ? "encode" : "decode",
+        encoding ? Tr("Encode files with one of the coders")
+                 : Tr("Decode files written by 'cps encode' with the same coder"));
 
     std::string coders;
-    std::string footer = "Coders:\n";
+    std::string footer = Tr("Coders:");
+    footer += "\n";
     for (const TCoder& c : registry.Coders()) {
         coders += (coders.empty() ? "" : ", ") + c.Name;
         footer += "  " + c.Name + std::string(c.Name.size() < 14 ? 14 - c.Name.size() : 1, ' ') +
-                  c.Summary + "\n";
+                  Tr(c.Summary.c_str()) + "\n";
     }
-    command->add_option("-c,--coder", args->Coder, "The coder: " + coders)
+    footer += "\n";
+    footer += Tr("Exit status: 0 success; 1 a data or file error (each named on standard "
+                 "error); 2 wrong usage.");
+    command->add_option("-c,--coder", args->Coder, Format(Tr("The coder: %s"), coders.c_str()))
         ->check(CLI::IsMember(registry.CoderNames()))
         ->capture_default_str();
-    command
-        ->add_option("INPUT", args->Input,
-                     encoding ? "The file to encode, - for standard input"
-                              : "The encoded file, - for standard input")
-        ->required();
+    command->add_option("FILE", args->Inputs,
+                        encoding ? Tr("The files to encode, - for standard input (the default "
+                                      "when standard input is not a terminal)")
+                                 : Tr("The encoded files, - for standard input (the default "
+                                      "when standard input is not a terminal)"));
     command->add_option("-o,--output", args->Output,
-                        encoding ? "The encoded file (default INPUT.enc; - for standard output, "
-                                   "the default when INPUT is -)"
-                                 : "The decoded file (default INPUT less its .enc; - for standard "
-                                   "output, the default when INPUT is -)");
+                        encoding ? Tr("The encoded file (default FILE.enc; - for standard "
+                                      "output, the default for standard input); with several "
+                                      "inputs only -")
+                                 : Tr("The decoded file (default FILE less its .enc; - for "
+                                      "standard output, the default for standard input); with "
+                                      "several inputs only -"));
     command->add_flag("-f,--force", args->Force,
-                      "Replace an existing output file" +
-                          std::string(encoding ? "; write encoded data to a terminal" : ""));
+                      encoding ? Tr("Replace existing output files and links; encode names "
+                                    "already ending in .enc; read devices and FIFOs; write "
+                                    "encoded data to a terminal")
+                               : Tr("Replace existing output files and links; read devices "
+                                    "and FIFOs"));
+    command->add_flag("-r,--recursive", args->Recursive,
+                      encoding ? Tr("Encode the files in the folders given, and below")
+                               : Tr("Decode the .enc files in the folders given, and below"));
+    command->add_flag("-k,--keep", args->Keep, Tr("Keep the input files (the default)"));
+    command->add_flag("--rm", args->Remove,
+                      encoding ? Tr("Remove each input once its output is written and decodes "
+                                    "back to it")
+                               : Tr("Remove each input once its output is written"));
+    command->add_flag("-q,--quiet", args->Quiet, Tr("Print errors only, no notes"));
     command->add_flag("-v,--verbose", args->Verbose,
-                      "Report sizes, ratio and time on standard error");
+                      Tr("Report sizes, ratio and time of each file on standard error"));
 
     for (const TOptionSet& set : registry.OptionSets()) {
         CLI::Option_group* group = command->add_option_group(set.Name + " options");

@@ -43,12 +43,14 @@ void RunReport(const TReportArguments& args) {
     else
         coder.PositionBitsList(args.AllSymbols, text);
     if (text.empty()) {
-        std::cerr << "cps: " << args.Input << ": no match was written, nothing to report\n";
+        PrintNote(AboutFile(Tr("%s: no match was written, nothing to report"), args.Input));
         return;
     }
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
-    if (!std::cout) throw TCommandError("the report could not be written to standard output");
+    if (!std::cout) {
+        RaiseFileError(AboutFile(Tr("%s: the report could not be written"), kStdName, true));
+    }
 }
 
 } // namespace

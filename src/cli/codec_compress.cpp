@@ -13,6 +13,7 @@
 // "block" option set adds --block-size (encoding) and --threads (both directions).
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
+#include "cli/i18n.h"
 #include "cli/lz77_options.h"
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
@@ -89,7 +90,8 @@ void RegisterBlockOptions(TCoderRegistry& registry) {
 void RegisterCompress(TCoderRegistry& registry) {
     TCoder coder;
     coder.Name = "compress";
-    coder.Summary = "block coder: per block LZ77, Huffman-coded LZ77, or Huffman (or stored)";
+    coder.Summary =
+        TrLater("block coder: per block LZ77, Huffman-coded LZ77, or Huffman (or stored)");
     coder.OptionSets = {"huffman", "lz77", "block"};
     coder.EncodeStreaming = [](TInputSource& in, TOutputSink& out) {
         TCompress compress;
@@ -113,7 +115,7 @@ void RegisterCompress(TCoderRegistry& registry) {
 void RegisterChained(TCoderRegistry& registry) {
     TCoder lzHuff;
     lzHuff.Name = "lz77+huffman";
-    lzHuff.Summary = "LZ77, then Huffman over LZ77's whole output";
+    lzHuff.Summary = TrLater("LZ77, then Huffman over LZ77's whole output");
     lzHuff.OptionSets = {"huffman", "lz77"};
     lzHuff.Encode = [](TBitStream& in, TBitStream& out) {
         TSlideDic lz77;
@@ -139,7 +141,7 @@ void RegisterChained(TCoderRegistry& registry) {
 
     TCoder huffLz;
     huffLz.Name = "huffman+lz77";
-    huffLz.Summary = "Huffman, then LZ77 over Huffman's whole output";
+    huffLz.Summary = TrLater("Huffman, then LZ77 over Huffman's whole output");
     huffLz.OptionSets = {"huffman", "lz77"};
     huffLz.Encode = [](TBitStream& in, TBitStream& out) {
         THuffman huffman;

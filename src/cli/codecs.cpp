@@ -1,5 +1,6 @@
 // The coder registry, the list of the tool's coders, and the Huffman coder's entry.
 #include "cli/codecs.h"
+#include "cli/i18n.h"
 
 #include "cli/lz77_options.h"
 #include "cps/huffman.h"
@@ -76,7 +77,7 @@ void RegisterHuffmanCoder(TCoderRegistry& registry) {
 
     TCoder coder;
     coder.Name = "huffman";
-    coder.Summary = "static canonical Huffman coder, codes of at most 16 bits";
+    coder.Summary = TrLater("static canonical Huffman coder, codes of at most 16 bits");
     coder.OptionSets = {"huffman"};
     coder.Encode = [](TBitStream& in, TBitStream& out) {
         THuffman huffman;

@@ -2,6 +2,7 @@
 #include "cli/lz77_options.h"
 
 #include "cli/codecs.h"
+#include "cli/i18n.h"
 #include "cps/presets.h"
 #include "cps/slide_dic.h"
 
@@ -106,7 +107,7 @@ void RegisterLZ77Coder(TCoderRegistry& registry) {
 
     TCoder coder;
     coder.Name = "lz77";
-    coder.Summary = "LZ77 sliding dictionary with two fixed prefix codes";
+    coder.Summary = TrLater("LZ77 sliding dictionary with two fixed prefix codes");
     coder.OptionSets = {"lz77"};
     coder.Encode = [](TBitStream& in, TBitStream& out) {
         TSlideDic lz77;

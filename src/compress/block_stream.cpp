@@ -234,28 +234,91 @@ void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* 
     }
 }
 
-void DecodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
-                    std::size_t size, std::int32_t mode, std::vector<std::uint8_t>& out) {
+namespace {
+
+// Gives a coder a decode limit for one block and its own one back afterwards.
+template <class TCoder> class TLimitScope {
+public:
+    TLimitScope(TCoder& coder, std::int64_t limit) : coder_(coder), old_(coder.DecodeLimit()) {
+        coder_.SetDecodeLimit(limit);
+    }
+    ~TLimitScope() { coder_.SetDecodeLimit(old_); }
+    TLimitScope(const TLimitScope&) = delete;
+    TLimitScope& operator=(const TLimitScope&) = delete;
+
+private:
+    TCoder& coder_;
+    const std::int64_t old_;
+};
+
+// Fills an inner coder's InStream with the block: taken over from `owned` when given (no copy),
+// else copied.
+void LoadBlock(TMemoryStream& stream, const std::uint8_t* data, std::size_t size,
+               TMemoryStream* owned) {
+    if (owned) {
+        stream.SwapContents(*owned);
+        owned->Clear();
+        stream.SetPosition(0);
+    } else {
+        Load(stream, data, size);
+    }
+}
+
+} // namespace
+
+TBlockContent DecodeBlockContent(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                                 std::size_t size, std::int32_t mode, std::int64_t limit,
+                                 TMemoryStream* owned) {
+    auto whole = [](TMemoryStream& s, std::int64_t from = 0) {
+        return TBlockContent{s.Memory() + from, static_cast<std::size_t>(s.Size() - from)};
+    };
     if (mode == static_cast<std::int32_t>(kModeLZ77)) {
         slideDic.Clear();
-        Load(slideDic.InStream(), data, size);
-        Append(out, slideDic.OutStream(), slideDic.Decode());
-        return;
+        LoadBlock(slideDic.InStream(), data, size, owned);
+        TLimitScope<TSlideDic> scope(slideDic, limit);
+        slideDic.Decode();
+        return whole(slideDic.OutStream());
     }
     huffman.Clear();
-    Load(huffman.InStream(), data, size);
-    if (huffman.Decode() <= 0) return;
+    LoadBlock(huffman.InStream(), data, size, owned);
+    {
+        // The Huffman layer of a block of `limit` bytes may be its stored LZ77 form, 4 bytes
+        // longer (the mend of EncodeOneBlock).
+        TLimitScope<THuffman> scope(huffman, limit > kMaxDataBytes ? limit : limit + 4);
+        if (huffman.Decode() <= 0) return {};
+    }
     TBitStream& x = huffman.OutStream();
     x.SetPosition(0);
     std::int32_t mode2;
     const std::int32_t len2 = BlockStreamInfo(x, mode2);
-    if ((mode2 == 0 || mode2 == 2) && len2 == x.Size()) {
-        slideDic.Clear();
-        slideDic.InStream().Write(x.Memory(), len2);
-        Append(out, slideDic.OutStream(), slideDic.Decode());
-    } else {
-        Append(out, x, x.Size());
+    if ((mode2 != 0 && mode2 != 2) || len2 != x.Size()) {
+        if (x.Size() > limit) RaiseDecodeLimit();
+        return whole(x);
     }
+    if (mode2 == 0) {
+        // A stored LZ77 stream, whose length BlockStreamInfo has checked: its content is what
+        // follows the 4-byte field, read in place rather than copied once more.
+        if (len2 - 4 > limit) RaiseDecodeLimit();
+        return whole(x, 4);
+    }
+    // The LZ77 stream moves to the LZ77 coder, and the packed block is dropped: a hostile
+    // block is never held twice.
+    slideDic.Clear();
+    slideDic.InStream().SwapContents(x);
+    huffman.InStream().Clear();
+    TLimitScope<TSlideDic> scope(slideDic, limit);
+    slideDic.Decode();
+    return whole(slideDic.OutStream());
+}
+
+void DecodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                    std::size_t size, std::int32_t mode, std::vector<std::uint8_t>& out) {
+    const TBlockContent content =
+        DecodeBlockContent(huffman, slideDic, data, size, mode, kNoDecodeLimit);
+    if (content.Size == 0) return;
+    const std::size_t old = out.size();
+    out.resize(old + content.Size);
+    std::memcpy(out.data() + old, content.Data, content.Size);
 }
 
 namespace {
@@ -324,11 +387,15 @@ namespace {
 struct TBlockJob {
     const std::uint8_t* Data = nullptr; // the block: into Storage, or borrowed from a stream
     std::size_t Size = 0;
-    std::vector<std::uint8_t> Storage;
+    TMemoryStream Storage;
     std::int32_t Mode = 0; // decoding: the block stream's mode
     std::vector<std::uint8_t> Output;
     std::exception_ptr Error;
-    bool Done = false; // guarded by the runner's mutex once the job is queued
+    // Decoding: the most bytes a worker may give (its reservation), and the block's fate.
+    std::int64_t Limit = kNoDecodeLimit;
+    bool Alone = false;     // decoded at its turn on the caller's thread, into the sink
+    bool Oversized = false; // a worker stopped it at Limit: decoded alone at its turn
+    bool Done = false;      // guarded by the runner's mutex once the job is queued
 };
 
 enum class TNext { End, Block, LastBlock };
@@ -340,18 +407,30 @@ void EncodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
 }
 
 void DecodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
-    DecodeOneBlock(huffman, slideDic, job.Data, job.Size, job.Mode, job.Output);
+    const TBlockContent content =
+        DecodeBlockContent(huffman, slideDic, job.Data, job.Size, job.Mode, job.Limit);
+    job.Output.assign(content.Data, content.Data + content.Size);
 }
 
-// Runs jobs from a producer: the last block and, with one thread, every block on the owner's
-// coders on the caller's thread; the others on worker threads with coders of their own. The
-// outputs go to the sink strictly in order; the first failing job (in order) ends the run
-// with its error, after the jobs before it have been written.
+// What decoding adds to a run: the budget for blocks in flight and the limit on the output.
+struct TDecodeBounds {
+    std::int64_t Budget = kDefaultDecodeBudget;
+    std::int64_t Limit = kNoDecodeLimit;
+};
+
+// Runs jobs from a producer: with one thread every block on the owner's coders on the
+// caller's thread, else on worker threads with coders of their own (the last block of an
+// encoding, and the blocks decoded alone, on the owner's). The outputs go to the sink strictly
+// in order; the first failing job (in order) ends the run with its error, after the jobs before
+// it have been written. The owner's observer hears of every block written (its input bytes out
+// of `total`, 0 when unknown) and may stop the run there; the workers are then stopped as for
+// an error.
 class TBlockRunner {
 public:
-    TBlockRunner(TCompress& owner, TWork work, TByteSink& sink)
+    TBlockRunner(TCompress& owner, TWork work, TByteSink& sink, std::int64_t total,
+                 const TDecodeBounds* decode = nullptr)
         : owner_(owner), work_(work), sink_(sink), threads_(EffectiveThreads(owner.Threads())),
-          settings_(owner.Huffman(), owner.SlideDic()) {}
+          settings_(owner.Huffman(), owner.SlideDic()), total_(total), decode_(decode) {}
 
     ~TBlockRunner() {
         {
@@ -371,7 +450,7 @@ public:
         std::exception_ptr producerError;
         for (;;) {
             WriteFinished(result);
-            if (producing && window_.size() < maxInFlight) {
+            if (producing && window_.size() < maxInFlight && HasRoom()) {
                 auto job = std::make_unique<TBlockJob>();
                 TNext next;
                 try {
@@ -389,7 +468,10 @@ public:
                 TBlockJob* raw = job.get();
                 window_.push_back(std::move(job));
                 if (next == TNext::LastBlock) producing = false;
-                if (next == TNext::LastBlock || threads_ <= 1) {
+                if (decode_) {
+                    Plan(*raw, next == TNext::LastBlock, result);
+                    if (!raw->Alone) Queue(raw);
+                } else if (next == TNext::LastBlock || threads_ <= 1) {
                     Execute(owner_.Huffman(), owner_.SlideDic(), *raw);
                     std::lock_guard<std::mutex> lock(mutex_);
                     raw->Done = true;
@@ -400,35 +482,102 @@ public:
             }
             if (window_.empty()) break;
             std::unique_lock<std::mutex> lock(mutex_);
-            doneCv_.wait(lock, [&] { return window_.front()->Done; });
+            doneCv_.wait(lock, [&] { return window_.front()->Done || window_.front()->Alone; });
         }
         if (producerError) std::rethrow_exception(producerError);
         return result;
     }
 
 private:
+    // The bytes a decoding block may give on a worker: twice the largest block so far, the
+    // largest any encoder writes at first and at most, and never more than the limit leaves.
+    std::int64_t WorkerCap(const TBlockRunResult& result) const {
+        const std::int64_t cap = largestBlock_ > 0
+                                     ? std::min(kLargestEncodedBlock, 2 * largestBlock_ + 1024)
+                                     : kLargestEncodedBlock;
+        return std::min(cap, decode_->Limit - result.BytesOut);
+    }
+
+    // Decoding: whether another block may be read now. Nothing follows a block that waits to be
+    // decoded alone, and the reservations of the blocks in flight keep within the budget.
+    bool HasRoom() {
+        if (!decode_ || window_.empty()) return true;
+        if (window_.back()->Alone) return false;
+        std::int64_t reserved = 0;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& job : window_) {
+            reserved += job->Done ? static_cast<std::int64_t>(job->Output.size())
+                                  : static_cast<std::int64_t>(job->Size) + job->Limit;
+        }
+        return reserved + kLargestEncodedBlock <= decode_->Budget;
+    }
+
+    void Plan(TBlockJob& job, bool last, const TBlockRunResult& result) {
+        job.Limit = WorkerCap(result);
+        const std::int64_t packed = static_cast<std::int64_t>(job.Size);
+        // A stored block gives as many bytes as it holds (or, nested, about as many).
+        const bool big =
+            job.Mode == static_cast<std::int32_t>(kModeStored) && packed - 4 > job.Limit;
+        job.Alone = threads_ <= 1 || last || big || packed + job.Limit > decode_->Budget;
+    }
+
     void Execute(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) noexcept {
         try {
             work_(huffman, slideDic, job);
+        } catch (const EDecodeLimit&) {
+            job.Oversized = true; // decoded again, alone, at its turn (the input stays)
+            return;
         } catch (...) {
             job.Error = std::current_exception();
         }
         // The input is no longer needed; only the output waits for its turn.
-        std::vector<std::uint8_t>().swap(job.Storage);
+        job.Storage.Clear();
+    }
+
+    // A block decoded at its turn on the owner's coders: its content goes from their streams
+    // straight to the sink; a block larger than any encoder writes is freed at once.
+    void DecodeAlone(TBlockJob& job, TBlockRunResult& result) {
+        THuffman& huffman = owner_.Huffman();
+        TSlideDic& slideDic = owner_.SlideDic();
+        const TBlockContent content = DecodeBlockContent(
+            huffman, slideDic, job.Data, job.Size, job.Mode, decode_->Limit - result.BytesOut,
+            job.Data == job.Storage.Memory() ? &job.Storage : nullptr);
+        if (content.Size > 0) sink_.Write(content.Data, content.Size);
+        Count(job, result, static_cast<std::int64_t>(content.Size));
+        if (static_cast<std::int64_t>(content.Size) > kLargestEncodedBlock) {
+            for (TBitStream* s : {&huffman.InStream(), &huffman.OutStream(), &slideDic.InStream(),
+                                  &slideDic.OutStream()})
+                s->Clear();
+        }
+    }
+
+    void Count(const TBlockJob& job, TBlockRunResult& result, std::int64_t bytes) {
+        result.BytesOut += bytes;
+        result.Blocks += 1;
+        largestBlock_ = std::max(largestBlock_, bytes);
+        done_ += static_cast<std::int64_t>(job.Size);
+        CheckProgress(owner_.Observer(), done_, total_);
     }
 
     void WriteFinished(TBlockRunResult& result) {
         while (!window_.empty()) {
+            TBlockJob& front = *window_.front();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (!window_.front()->Done) return;
+                if (!front.Done && !front.Alone) return;
             }
             std::unique_ptr<TBlockJob> job = std::move(window_.front());
             window_.pop_front();
+            if (job->Alone || job->Oversized) {
+                DecodeAlone(*job, result);
+                continue;
+            }
             if (job->Error) std::rethrow_exception(job->Error);
-            if (!job->Output.empty()) sink_.Write(job->Output.data(), job->Output.size());
-            result.BytesOut += static_cast<std::int64_t>(job->Output.size());
-            result.Blocks += 1;
+            const std::int64_t n = static_cast<std::int64_t>(job->Output.size());
+            // A worker's cap was set before the blocks ahead of it were counted.
+            if (decode_ && n > decode_->Limit - result.BytesOut) RaiseDecodeLimit();
+            if (n > 0) sink_.Write(job->Output.data(), job->Output.size());
+            Count(*job, result, n);
         }
     }
 
@@ -476,6 +625,10 @@ private:
 
     std::deque<std::unique_ptr<TBlockJob>> window_; // jobs in block order, caller's thread only
     const TCoderSettings settings_;                 // the owner's, read on the caller's thread
+    const std::int64_t total_;                      // input bytes of the run, 0 when unknown
+    std::int64_t done_ = 0;                         // input bytes of the blocks written
+    const TDecodeBounds* decode_;                   // null when encoding
+    std::int64_t largestBlock_ = 0;                 // the largest output written so far
     std::vector<std::thread> workers_;
 
     std::mutex mutex_;
@@ -502,18 +655,13 @@ public:
             bytesIn_ += static_cast<std::int64_t>(got);
             if (old + got < want) ended_ = true;
         }
-        if (pending_.size() >= want) {
-            job.Storage.assign(pending_.begin(), pending_.begin() + blockSize_);
-            pending_.erase(pending_.begin(), pending_.begin() + blockSize_);
-            job.Data = job.Storage.data();
-            job.Size = blockSize_;
-            return TNext::Block;
-        }
-        job.Storage.swap(pending_);
-        pending_.clear();
-        job.Data = job.Storage.data();
-        job.Size = job.Storage.size();
-        return TNext::LastBlock;
+        const bool last = pending_.size() < want;
+        const std::size_t n = last ? pending_.size() : blockSize_;
+        Load(job.Storage, pending_.data(), n);
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        job.Data = job.Storage.Memory();
+        job.Size = n;
+        return last ? TNext::LastBlock : TNext::Block;
     }
 
     std::int64_t BytesIn() const { return bytesIn_; }
@@ -535,28 +683,25 @@ public:
 
     TNext operator()(TBlockJob& job) {
         if (!primed_) {
-            next_.resize(4);
-            next_.resize(Read(next_.data(), 4));
+            nextSize_ = Read(next_, 4);
             primed_ = true;
         }
-        if (next_.empty()) return TNext::End; // only for an empty input
-        std::vector<std::uint8_t>& block = job.Storage;
-        block.swap(next_);
-        next_.clear();
-        if (block.size() < 4) RaiseDataError(kCanNotDecode); // stray bytes after the last block
-        const std::uint32_t mode = block[0] & 3u;
+        if (nextSize_ == 0) return TNext::End; // only for an empty input
+        TMemoryStream& block = job.Storage;
+        Load(block, next_, nextSize_);
+        if (nextSize_ < 4) RaiseDataError(kCanNotDecode); // stray bytes after the last block
+        const std::uint32_t mode = next_[0] & 3u;
         if (mode == 3) RaiseDataError(kCanNotDecode);
         if (!Extend(block, kHeaderBytes[mode])) RaiseDataError(kCanNotDecode);
         // The header is complete now, so its claim no longer depends on bytes still to come.
         std::int32_t m;
-        const auto need = static_cast<std::size_t>(ClaimedLength(block.data(), block.size(), m));
-        if (!Extend(block, need)) RaiseDataError(kCanNotDecode);
-        job.Data = block.data();
-        job.Size = block.size();
+        const auto need = ClaimedLength(block.Memory(), static_cast<std::size_t>(block.Size()), m);
+        if (!Extend(block, static_cast<std::size_t>(need))) RaiseDataError(kCanNotDecode);
+        job.Data = block.Memory();
+        job.Size = static_cast<std::size_t>(block.Size());
         job.Mode = static_cast<std::int32_t>(mode);
-        next_.resize(4);
-        next_.resize(Read(next_.data(), 4));
-        return next_.empty() ? TNext::LastBlock : TNext::Block;
+        nextSize_ = Read(next_, 4);
+        return nextSize_ == 0 ? TNext::LastBlock : TNext::Block;
     }
 
     std::int64_t BytesIn() const { return bytesIn_; }
@@ -570,30 +715,38 @@ private:
 
     // Grows `block` to `size` bytes from the source, in steps that never exceed what has
     // arrived so far by more than a factor of two; false when the source ends first.
-    bool Extend(std::vector<std::uint8_t>& block, std::size_t size) {
-        while (block.size() < size) {
-            const std::size_t have = block.size();
+    bool Extend(TMemoryStream& block, std::size_t size) {
+        while (static_cast<std::size_t>(block.Size()) < size) {
+            const std::size_t have = static_cast<std::size_t>(block.Size());
             const std::size_t step =
                 std::min(size - have, std::max<std::size_t>(have, std::size_t{1} << 16));
-            block.resize(have + step);
-            const std::size_t got = Read(block.data() + have, step);
-            block.resize(have + got);
+            block.SetSize(static_cast<std::int64_t>(have + step));
+            const std::size_t got = Read(block.Memory() + have, step);
+            block.SetSize(static_cast<std::int64_t>(have + got));
             if (got < step) return false;
         }
         return true;
     }
 
     TByteSource& in_;
-    std::vector<std::uint8_t> next_; // up to 4 bytes of the next block stream
+    std::uint8_t next_[4] = {}; // up to 4 bytes of the next block stream
+    std::size_t nextSize_ = 0;
     bool primed_ = false;
     std::int64_t bytesIn_ = 0;
 };
+
+TDecodeBounds BoundsOf(const TCompress& coder) {
+    TDecodeBounds bounds;
+    bounds.Budget = coder.DecodeBudget();
+    bounds.Limit = coder.DecodeLimit();
+    return bounds;
+}
 
 } // namespace
 
 TBlockRunResult EncodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out) {
     TBlockCutter cutter(in, static_cast<std::size_t>(coder.BlockSize()));
-    TBlockRunner runner(coder, EncodeJob, out);
+    TBlockRunner runner(coder, EncodeJob, out, 0);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) { return cutter(job); });
     result.BytesIn = cutter.BytesIn();
     return result;
@@ -601,7 +754,8 @@ TBlockRunResult EncodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& 
 
 TBlockRunResult DecodeBlockStream(TCompress& coder, TByteSource& in, TByteSink& out) {
     TBlockSplitter splitter(in);
-    TBlockRunner runner(coder, DecodeJob, out);
+    const TDecodeBounds bounds = BoundsOf(coder);
+    TBlockRunner runner(coder, DecodeJob, out, 0, &bounds);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) { return splitter(job); });
     result.BytesIn = splitter.BytesIn();
     return result;
@@ -618,7 +772,7 @@ TBlockRunResult EncodeInMemory(TCompress& coder) {
     const std::int64_t blockSize = coder.BlockSize();
     std::int64_t position = 0;
     TStreamSink sink(out);
-    TBlockRunner runner(coder, EncodeJob, sink);
+    TBlockRunner runner(coder, EncodeJob, sink, size);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) {
         std::int64_t n = size - position;
         if (n >= 2 * blockSize) n = blockSize;
@@ -632,14 +786,36 @@ TBlockRunResult EncodeInMemory(TCompress& coder) {
     return result;
 }
 
+namespace {
+
+// Appends to a memory stream that may grow to at most `limit` bytes: its growth stops there
+// rather than overshooting by half.
+class TBoundedStreamSink : public TByteSink {
+public:
+    TBoundedStreamSink(TMemoryStream& stream, std::int64_t limit)
+        : stream_(stream), limit_(limit) {}
+    void Write(const void* buffer, std::size_t count) override {
+        if (count == 0) return;
+        stream_.Reserve(stream_.Position() + static_cast<std::int64_t>(count), limit_);
+        stream_.Write(buffer, static_cast<std::int64_t>(count));
+    }
+
+private:
+    TMemoryStream& stream_;
+    const std::int64_t limit_;
+};
+
+} // namespace
+
 TBlockRunResult DecodeInMemory(TCompress& coder) {
     TBitStream& in = coder.InStream();
     TBitStream& out = coder.OutStream();
     in.Seek(0, 0);
     out.Clear();
     out.SetBitPosition(0);
-    TStreamSink sink(out);
-    TBlockRunner runner(coder, DecodeJob, sink);
+    const TDecodeBounds bounds = BoundsOf(coder);
+    TBoundedStreamSink sink(out, bounds.Limit);
+    TBlockRunner runner(coder, DecodeJob, sink, in.Size(), &bounds);
     TBlockRunResult result = runner.Run([&](TBlockJob& job) {
         const std::int64_t p = in.Position();
         if (p >= in.Size()) return TNext::End;

@@ -15,6 +15,12 @@ void RaiseDataError(const char* message) {
     throw Exception(message);
 }
 
+EDecodeLimit::EDecodeLimit() : Exception(kCanNotDecode) {}
+
+void RaiseDecodeLimit() {
+    throw EDecodeLimit();
+}
+
 std::string IntToBin(std::uint32_t Value, std::int32_t Digits) {
     if (Digits < 1 || Digits > 32)
         throw ERangeError(Format("Digits %d is not within the range of %d..%d .", Digits, 1, 32));

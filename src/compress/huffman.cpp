@@ -421,16 +421,22 @@ std::int32_t THuffman::WriteCoded() {
     std::uint8_t* dst = out.Memory() + dataStart;
     std::uint64_t acc = 0;
     int held = 0; // bits in acc, always < 32 between bytes
-    for (std::int64_t i = 0; i < inSize; ++i) {
-        const std::uint8_t b = in[i];
-        acc |= static_cast<std::uint64_t>(codeBits[b]) << held;
-        held += codeLength[b];
-        if (held >= 32) {
-            const std::uint32_t word = static_cast<std::uint32_t>(acc);
-            std::memcpy(dst, &word, 4);
-            dst += 4;
-            acc >>= 32;
-            held -= 32;
+    // In pieces of kProgressStep bytes with an observer, in one piece without.
+    const std::int64_t piece = Observer_ != nullptr ? kProgressStep : inSize;
+    for (std::int64_t from = 0; from < inSize; from += piece) {
+        CheckProgress(Observer_, from, inSize);
+        const std::int64_t to = std::min(inSize, from + piece);
+        for (std::int64_t i = from; i < to; ++i) {
+            const std::uint8_t b = in[i];
+            acc |= static_cast<std::uint64_t>(codeBits[b]) << held;
+            held += codeLength[b];
+            if (held >= 32) {
+                const std::uint32_t word = static_cast<std::uint32_t>(acc);
+                std::memcpy(dst, &word, 4);
+                dst += 4;
+                acc >>= 32;
+                held -= 32;
+            }
         }
     }
     for (; held > 0; held -= 8, acc >>= 8) *dst++ = static_cast<std::uint8_t>(acc);
@@ -715,24 +721,33 @@ std::int32_t THuffman::DecodeData() {
         std::min<std::uint64_t>(totalBits, static_cast<std::uint64_t>(srcBytes) * 8);
 
     // The output grows geometrically with what is actually decoded, never from the header's
-    // claim alone. No encoder writes a stream that decodes to more than DataBytes can
-    // describe, so such a stream is refused rather than grown without end.
+    // claim alone, up to the caller's limit; no encoder writes a stream that decodes to more
+    // than DataBytes can describe either, so such a stream is refused rather than grown
+    // without end.
+    const std::int64_t limit = std::min(MaxDataBytes_, DecodeLimit_);
     std::int64_t done = 0;
     std::int64_t capacity = 0;
     std::uint64_t pos = 0;
     for (;;) {
-        const TRunEnd end = DecodeRun(tables, src, srcBytes, totalBits, fastLimit, pos,
-                                      out.Memory(), done, capacity);
-        if (end == TRunEnd::Done && done <= MaxDataBytes_) break;
-        if (end == TRunEnd::NoMatch || capacity > MaxDataBytes_) {
-            out.SetSize(std::min(done, MaxDataBytes_));
+        // An observer cuts the runs to kProgressStep output bytes; such a cut is no full output.
+        const std::int64_t stop =
+            Observer_ != nullptr ? std::min(capacity, done + kProgressStep) : capacity;
+        const TRunEnd end =
+            DecodeRun(tables, src, srcBytes, totalBits, fastLimit, pos, out.Memory(), done, stop);
+        if (end == TRunEnd::OutputFull) {
+            CheckProgress(Observer_, dataStart + static_cast<std::int64_t>(pos / 8), inSize);
+            if (done < capacity) continue;
+        }
+        if (end == TRunEnd::Done && done <= limit) break;
+        if (end == TRunEnd::NoMatch || capacity > limit) {
+            out.SetSize(std::min(done, limit));
             out.SetPosition(out.Size());
-            RaiseDataError(kCanNotDecode);
+            if (end == TRunEnd::NoMatch) RaiseDataError(kCanNotDecode);
+            RaiseDecodeLimit();
         }
         // Room for what is decoded so far plus as much again; one byte over the limit is
         // enough to see a stream exceed it.
-        capacity =
-            std::min<std::int64_t>(std::max<std::int64_t>(capacity * 2, 65536), MaxDataBytes_ + 1);
+        capacity = std::min<std::int64_t>(std::max<std::int64_t>(capacity * 2, 65536), limit + 1);
         out.SetSize(capacity);
     }
     out.SetSize(done);
@@ -767,6 +782,7 @@ std::int32_t THuffman::DecodeStored() {
     in.Seek(0, 0);
     const std::int64_t n = in.ReadValue(32) >> 2;
     if (in.Size() != n + 4) RaiseDataError(kNotHuffmanData);
+    if (n > DecodeLimit_) RaiseDecodeLimit();
     if (n > 0) out.Write(in.Memory() + 4, n);
     in.Seek(n + 4, 0);
     return static_cast<std::int32_t>(n);

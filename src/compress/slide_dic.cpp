@@ -27,8 +27,9 @@
 //   * a DicSize field whose BitCount(D - M) is above 16, or with D < M (D = 0), admits the 16
 //     bit-count entries there are;
 //   * a distance of 0, or one reaching before the first byte decoded, is "Can not decode";
-//   * the output may not grow past kMaxDataBytes (no encoder of ours codes a larger input), and
-//     it grows with the bytes actually decoded, never from the header's claims.
+//   * the output may not grow past the caller's limit, nor past kMaxDataBytes (no encoder of
+//     ours codes a larger input), and it grows with the bytes actually decoded, never from the
+//     header's claims; so it never takes more than the limit plus kOutSlack bytes.
 #include "cps/slide_dic.h"
 
 #include "compress/lz77_tables.h"
@@ -91,14 +92,16 @@ private:
     unsigned avail_ = 0;
 };
 
-// The output: OutStream's memory, written through a pointer and grown geometrically, so that
-// kOutSlack bytes are always writable behind the position. Size is trimmed to the bytes
-// decoded before returning and before raising.
+// The output: OutStream's memory, written through a pointer and grown geometrically up to
+// limit + kOutSlack, so that kOutSlack bytes are always writable behind the position. Size is
+// trimmed to the bytes decoded before returning and before raising.
 class TOutput {
 public:
-    explicit TOutput(TBitStream& stream, std::int64_t expected) : stream_(stream) {
-        Grow(std::min<std::int64_t>(expected, kMaxDataBytes) + kOutSlack);
+    TOutput(TBitStream& stream, std::int64_t expected, std::int64_t limit)
+        : stream_(stream), limit_(limit) {
+        Grow(std::min(expected, limit) + kOutSlack);
     }
+    std::int64_t Limit() const { return limit_; }
     std::uint8_t* Base() const { return base_; }
     // The last position behind which kOutSlack bytes are writable.
     std::int64_t RoomEnd() const { return capacity_ - kOutSlack; }
@@ -119,17 +122,23 @@ public:
         Finish(pos);
         RaiseDataError(kCanNotDecode);
     }
+    [[noreturn]] void FailLimit(std::int64_t pos) {
+        Finish(pos);
+        RaiseDecodeLimit();
+    }
 
 private:
     void Grow(std::int64_t capacity) {
-        capacity = std::min<std::int64_t>(capacity, kMaxDataBytes + kOutSlack);
-        stream_.Reserve(capacity);
+        const std::int64_t most = limit_ + kOutSlack;
+        capacity = std::min(capacity, most);
+        stream_.Reserve(capacity, most);
         stream_.SetSize(capacity);
         base_ = stream_.Memory();
         capacity_ = capacity;
     }
 
     TBitStream& stream_;
+    const std::int64_t limit_;
     std::uint8_t* base_ = nullptr;
     std::int64_t capacity_ = 0;
 };
@@ -153,8 +162,12 @@ inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t lengt
     }
 }
 
-// Decodes the tokens of a coded form whose size has been checked by CheckHeader.
-std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream& out) {
+// Decodes the tokens of a coded form whose size has been checked by CheckHeader, giving at
+// most `limit` bytes. With an observer, the room check doubles as the progress check: the
+// room is cut to kProgressStep bytes past the current position, so the loop itself gains no
+// test.
+std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream& out,
+                          std::int64_t limit, TProgressObserver* observer) {
     const std::uint32_t w =
         in[0] | in[1] << 8 | in[2] << 16 | static_cast<std::uint32_t>(in[3]) << 24;
     const std::uint32_t extraBits = in[4] & 7u;
@@ -173,7 +186,8 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
     TTokenBits bits(in + kHeaderBytes, in + size);
     // A literal is 9 bits and becomes a byte, a match of at least 13 bits at most 256 bytes:
     // start with room for a typical text ratio and let the output grow with what is decoded.
-    TOutput output(out, totalBits / 8 * 3 + 4096);
+    TOutput output(out, totalBits / 8 * 3 + 4096, std::min(limit, kMaxDataBytes));
+    const std::int64_t most = output.Limit();
     std::uint8_t* o = output.Base();
     std::int64_t pos = 0; // bytes decoded
     std::int64_t k = 0;   // token bits consumed
@@ -181,17 +195,21 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
     // A token begins while k < TotalBits and at least 9 stream bits are left (fewer: the quiet
     // end); TotalBits never exceeds the stream's bits, so this is one comparison.
     const std::int64_t lastStart = std::min(totalBits - 1, streamBits - 9);
-    std::int64_t roomEnd = output.RoomEnd();
+    std::int64_t roomEnd = observer != nullptr ? 0 : output.RoomEnd();
     while (k <= lastStart) {
         if (bits.Avail() < kMaxTokenBits) bits.Refill();
         if (pos > roomEnd) {
-            output.MakeRoom(pos);
+            if (pos > output.RoomEnd()) output.MakeRoom(pos);
             o = output.Base();
             roomEnd = output.RoomEnd();
+            if (observer != nullptr) {
+                CheckProgress(observer, kHeaderBytes + k / 8, size);
+                roomEnd = std::min(roomEnd, pos + kProgressStep);
+            }
         }
         const std::uint64_t buffer = bits.Buffer();
         if ((buffer & 1) == 0) {
-            if (pos >= kMaxDataBytes) output.Fail(pos);
+            if (pos >= most) output.FailLimit(pos);
             o[pos++] = static_cast<std::uint8_t>(buffer >> 1);
             bits.Consume(9);
             k += 9;
@@ -219,7 +237,8 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
         k += b;
 
         const std::uint32_t length = lengthIndex + kMinMatch;
-        if (dist == 0 || dist > pos || pos + length > kMaxDataBytes) output.Fail(pos);
+        if (dist == 0 || dist > pos) output.Fail(pos);
+        if (pos + length > most) output.FailLimit(pos);
         CopyMatch(o + pos, dist, length);
         pos += length;
     }
@@ -266,7 +285,8 @@ std::int32_t TSlideDic::Decode() {
         OutStream_->SetBitPosition(0);
         Position_ = 0;
         InData_ = nullptr;
-        result = DecodeTokens(InStream_->Memory(), InStream_->Size(), *OutStream_);
+        result = DecodeTokens(InStream_->Memory(), InStream_->Size(), *OutStream_, DecodeLimit_,
+                              Observer_);
     }
     ElapsedTime_ = GetTickCount() - start;
     return result;
@@ -282,6 +302,7 @@ std::int32_t TSlideDic::DecodeStored() {
     in.ReadBits(&w, 32);
     const std::int64_t n = w / 4;
     if (in.Size() != n + 4) RaiseDataError(kNotLZ77Data);
+    if (n > DecodeLimit_) RaiseDecodeLimit();
     if (n > 0) out.Write(in.Memory() + 4, n);
     return static_cast<std::int32_t>(n);
 }

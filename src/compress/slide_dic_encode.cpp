@@ -202,8 +202,14 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
     };
 
     bool abandoned = false;
+    // Without an observer the next report lies past the input and is never reached.
+    std::int64_t nextReport = Observer_ != nullptr ? 0 : std::int64_t{n} + 1;
     while (Position_ < n) {
         const std::int32_t s = Position_;
+        if (s >= nextReport) {
+            CheckProgress(Observer_, s, n);
+            nextReport = std::int64_t{s} + kProgressStep;
+        }
         TMatch best;
         std::int32_t start = s;
         for (std::int32_t t = 0; t <= LazyCount_; ++t) {

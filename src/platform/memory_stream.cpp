@@ -32,10 +32,11 @@ void TMemoryStream::SetCapacity(std::int64_t capacity) {
     capacity_ = capacity;
 }
 
-void TMemoryStream::Reserve(std::int64_t capacity) {
+void TMemoryStream::Reserve(std::int64_t capacity, std::int64_t ceiling) {
     if (capacity <= capacity_) return;
     std::int64_t grown = capacity_ + capacity_ / 2;
     if (grown < 256) grown = 256;
+    if (grown > ceiling) grown = ceiling;
     SetCapacity(grown > capacity ? grown : capacity);
 }
 

@@ -172,9 +172,19 @@ TToolRun TToolChild::Finish() {
 
 // ---- TTool -----------------------------------------------------------------------------------
 
-TTool::TTool(std::string program) : Program_(std::move(program)) {}
+TTool::TTool(std::string program) : Program_(std::move(program)) {
+    // English messages whatever the test's own locale; a test of another language sets its own.
+    SetEnv("LC_ALL", "C.UTF-8");
+    SetEnv("LANGUAGE", "");
+}
 
 void TTool::SetEnv(const std::string& name, const std::string& value) {
+    for (auto& entry : Env_) {
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    }
     Env_.emplace_back(name, value);
 }
 

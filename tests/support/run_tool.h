@@ -75,7 +75,8 @@ private:
 };
 
 // How to run one program: its path, the folder it starts in, and environment variables set
-// (or replaced) on top of the test's own environment.
+// (or replaced) on top of the test's own environment. Runs start in the C.UTF-8 locale
+// (LC_ALL=C.UTF-8, LANGUAGE empty), so messages are English unless a test sets LC_ALL itself.
 class TTool {
 public:
     explicit TTool(std::string program = CpsExecutable());

@@ -14,26 +14,31 @@ std::uint64_t Rng::Next() {
 
 const char* DataKindName(DataKind kind) {
     switch (kind) {
-    case DataKind::Random: return "random";
-    case DataKind::Runs: return "runs";
-    case DataKind::Text: return "text";
-    case DataKind::Periodic: return "periodic";
-    case DataKind::FewSymbols: return "few-symbols";
-    case DataKind::Mixed: return "mixed";
+    case DataKind::Random:
+        return "random";
+    case DataKind::Runs:
+        return "runs";
+    case DataKind::Text:
+        return "text";
+    case DataKind::Periodic:
+        return "periodic";
+    case DataKind::FewSymbols:
+        return "few-symbols";
+    case DataKind::Mixed:
+        return "mixed";
     }
     return "?";
 }
 
 namespace {
 
-const char* const kWords[] = {"the",   "of",    "and",  "to",     "in",    "a",      "is",
-                              "that",  "for",   "it",   "as",     "was",   "with",   "be",
-                              "by",    "on",    "not",  "he",     "I",     "this",   "are",
-                              "or",    "his",   "from", "at",     "which", "but",    "have",
-                              "an",    "had",   "they", "you",    "were",  "their",  "one",
-                              "all",   "we",    "can",  "her",    "has",   "there",  "been",
-                              "if",    "more",  "when", "will",   "would", "who",    "so",
-                              "no",    "Alice", "rabbit", "queen", "garden", "little", "said"};
+const char* const kWords[] = {
+    "the",   "of",     "and",   "to",     "in",     "a",     "is",    "that", "for", "it",
+    "as",    "was",    "with",  "be",     "by",     "on",    "not",   "he",   "I",   "this",
+    "are",   "or",     "his",   "from",   "at",     "which", "but",   "have", "an",  "had",
+    "they",  "you",    "were",  "their",  "one",    "all",   "we",    "can",  "her", "has",
+    "there", "been",   "if",    "more",   "when",   "will",  "would", "who",  "so",  "no",
+    "Alice", "rabbit", "queen", "garden", "little", "said"};
 
 void AppendText(Bytes& out, std::size_t size, Rng& rng) {
     std::size_t sentence = 0;
@@ -77,7 +82,9 @@ Bytes MakeData(DataKind kind, std::size_t size, std::uint64_t seed) {
             for (std::size_t i = 0; i < len && out.size() < size; ++i) out.push_back(b);
         }
         break;
-    case DataKind::Text: AppendText(out, size, rng); break;
+    case DataKind::Text:
+        AppendText(out, size, rng);
+        break;
     case DataKind::Periodic: {
         std::size_t period = 1 + rng.Below(rng.Below(2) ? 16 : 3000);
         Bytes unit(period);
@@ -87,7 +94,8 @@ Bytes MakeData(DataKind kind, std::size_t size, std::uint64_t seed) {
     }
     case DataKind::FewSymbols: {
         std::uint32_t alphabet = 2 + rng.Below(3);
-        while (out.size() < size) out.push_back(static_cast<std::uint8_t>('x' + rng.Below(alphabet)));
+        while (out.size() < size)
+            out.push_back(static_cast<std::uint8_t>('x' + rng.Below(alphabet)));
         break;
     }
     case DataKind::Mixed:
@@ -103,7 +111,9 @@ Bytes MakeData(DataKind kind, std::size_t size, std::uint64_t seed) {
     return out;
 }
 
-Bytes FromString(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes FromString(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes FromHex(const std::string& hex) {
     Bytes out;

@@ -21,7 +21,7 @@ Bytes MakeData(DataKind kind, std::size_t size, std::uint64_t seed);
 
 Bytes FromString(const std::string& text);
 Bytes FromHex(const std::string& hex); // "0A 00 ff" -> {0x0A, 0x00, 0xFF}; blanks ignored
-std::string ToHex(const Bytes& bytes);  // upper-case, blank-separated
+std::string ToHex(const Bytes& bytes); // upper-case, blank-separated
 
 // A small deterministic generator (splitmix64), the same on every platform.
 class Rng {

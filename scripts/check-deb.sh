@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it with apt-get as a user would, runs the installed tool
+# and the console demonstration from it, then removes it and checks that none of its files is
+# left. Changes the machine's installed packages: CI runs it (as root); `make deb` alone only
+# builds the package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+make deb
+deb=$(ls -t build-deb/cps_*.deb | head -n 1)
+echo "== $deb"
+dpkg-deb --info "$deb" | sed -n '/Depends\|Recommends\|Version/p'
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" >/dev/null
+files=$(dpkg -L cps | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+/usr/bin/cps --version
+(cd "$home" && HOME="$home" XDG_DATA_HOME="$home/data" /usr/bin/cps demo huffman)
+[ -d "$home/data/cps/Data" ] || { echo "the installed demo did not use the user's data folder"; exit 1; }
+
+DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq cps >/dev/null
+left=$(for f in $files; do [ -e "$f" ] && echo "$f"; done || true)
+[ -z "$left" ] || { echo "left behind after removal:"; echo "$left"; exit 1; }
+echo "deb: installed, ran and removed cleanly ($(echo "$files" | wc -l) files)"

@@ -1,0 +1,324 @@
+// The conventions of cps encode/decode as a gzip or zstd user expects them, run end to end:
+// outputs that are devices, FIFOs or links; several inputs and folders; standard input by
+// default and never compressed data from a terminal; keeping and removing inputs; the form of
+// every message and its language; --version, help and unknown commands.
+#include "support/run_tool.h"
+#include "support/test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <locale.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace cps {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TToolRun;
+
+class CliConventionsTest : public testing::TToolTest {
+protected:
+    CliConventionsTest() : TToolTest("cps-cli-conventions") {}
+
+    TToolRun Cps(const std::vector<std::string>& args, const std::string& input = "") const {
+        return Tool.Run(args, input);
+    }
+    void Text(const std::string& name, const std::string& text) const {
+        testing::WriteFileText(PathOf(name), text);
+    }
+    std::string Text(const std::string& name) const { return testing::ReadFileText(PathOf(name)); }
+    bool IsLink(const std::string& name) const {
+        std::error_code ec;
+        return fs::is_symlink(fs::symlink_status(PathOf(name), ec));
+    }
+};
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    return text;
+}
+
+bool IsCharDevice(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Devices and FIFOs are written into, never replaced; with -f as without.
+TEST_F(CliConventionsTest, DeviceAndFifoOutputsAreWrittenInPlace) {
+    Text("a", "some text to encode, some text to encode");
+    ASSERT_EQ(Cps({"encode", "a", "-o", "a.enc"}).Status, 0);
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"-f"}}) {
+        SCOPED_TRACE(Joined(extra));
+        std::vector<std::string> args{"decode", "a.enc", "-o", "/dev/null"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const TToolRun run = Cps(args);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+        EXPECT_TRUE(IsCharDevice("/dev/null"));
+
+        // A device node of our own, where the system lets us make one.
+        const std::string node = PathOf("mynull");
+        if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+            std::vector<std::string> mine{"decode", "a.enc", "-o", "mynull"};
+            mine.insert(mine.end(), extra.begin(), extra.end());
+            EXPECT_EQ(Cps(mine).Status, 0);
+            EXPECT_TRUE(IsCharDevice(node));
+            ::unlink(node.c_str());
+        }
+    }
+
+    // A full device: the operating system's reason, and the device is left as it is.
+    const TToolRun full = Cps({"decode", "a.enc", "-o", "/dev/full", "-f"});
+    EXPECT_EQ(full.Status, 1);
+    EXPECT_EQ(full.Err, "cps: /dev/full: cannot write: No space left on device\n");
+    EXPECT_TRUE(IsCharDevice("/dev/full"));
+
+    // A FIFO receives the bytes and stays a FIFO.
+    ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Text("pipe"); });
+    const TToolRun piped = Cps({"decode", "a.enc", "-o", "pipe"});
+    reader.join();
+    EXPECT_EQ(piped.Status, 0) << piped.Err;
+    EXPECT_EQ(received, Text("a"));
+    struct stat st;
+    ASSERT_EQ(::lstat(PathOf("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A link as output is refused, then replaced by the file itself; its target is never written.
+TEST_F(CliConventionsTest, LinkOutputIsReplacedOnlyWithForce) {
+    Text("a", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab");
+    Text("target", "precious");
+    fs::create_symlink("target", PathOf("a.enc"));
+    const TToolRun refused = Cps({"encode", "a"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_EQ(refused.Err,
+              "cps: a.enc: is a symbolic link; use -f to replace the link with the output\n");
+    EXPECT_TRUE(IsLink("a.enc"));
+
+    ASSERT_EQ(Cps({"encode", "-f", "a"}).Status, 0);
+    EXPECT_FALSE(IsLink("a.enc"));
+    EXPECT_EQ(Text("target"), "precious");
+    EXPECT_EQ(Cps({"decode", "a.enc", "-o", "-"}).Out, Text("a"));
+
+    // A link to the input itself: replaced with -f, the input stays.
+    fs::create_symlink("a", PathOf("self"));
+    EXPECT_EQ(Cps({"encode", "a", "-o", "self", "-f"}).Status, 0);
+    EXPECT_EQ(Text("a"), "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab");
+}
+
+// Each input on its own; a failure does not stop the rest; the worst status is the tool's.
+TEST_F(CliConventionsTest, SeveralInputsAndFolders) {
+    Text("a", "first file");
+    Text("b", "second file");
+    fs::create_directories(PathOf("dir/sub"));
+    Text("dir/x", "in the folder");
+    Text("dir/sub/y", "below the folder");
+    Text("dir/sub/old.enc", "not encoded again");
+
+    TToolRun run = Cps({"encode", "a", "missing", "b", "dir"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "cps: missing: cannot open: No such file or directory\n"
+                       "cps: dir: is a folder (use -r to handle the files in it)\n");
+    EXPECT_TRUE(Exists("a.enc"));
+    EXPECT_TRUE(Exists("b.enc"));
+    EXPECT_FALSE(Exists("dir/x.enc"));
+
+    run = Cps({"encode", "-r", "dir"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(Exists("dir/x.enc"));
+    EXPECT_TRUE(Exists("dir/sub/y.enc"));
+    EXPECT_FALSE(Exists("dir/sub/old.enc.enc"));
+
+    // Decoding a folder takes its .enc files (the outputs exist: each fails on its own).
+    run = Cps({"decode", "-r", "dir"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("cps: dir/x: already exists; use -f to replace it\n"), std::string::npos)
+        << run.Err;
+    fs::remove(PathOf("dir/x"));
+    fs::remove(PathOf("dir/sub/y"));
+    fs::remove(PathOf("dir/sub/old.enc"));
+    EXPECT_EQ(Cps({"decode", "-r", "dir"}).Status, 0);
+    EXPECT_EQ(Text("dir/sub/y"), "below the folder");
+
+    // -o names one output; -o - concatenates.
+    EXPECT_EQ(Cps({"encode", "a", "b", "-o", "both.enc"}).Status, 2);
+    run = Cps({"decode", "a.enc", "b.enc", "-o", "-"});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "first filesecond file");
+}
+
+TEST_F(CliConventionsTest, StandardInputByDefaultButNeverATerminal) {
+    const std::string data = "piped data, piped data, piped data";
+    const TToolRun piped = Cps({"encode"}, data);
+    ASSERT_EQ(piped.Status, 0) << piped.Err;
+    EXPECT_EQ(piped.Out, Cps({"encode", "-"}, data).Out);
+    EXPECT_EQ(Cps({"decode"}, piped.Out).Out, data);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        GTEST_SKIP() << "no pseudo-terminal";
+    }
+    const std::string terminal = ::ptsname(master);
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Err; // how the message begins
+    };
+    const Case cases[] = {
+        {{"decode", "-"}, 1, "cps: (standard input): encoded data is not read from a terminal\n"},
+        {{"decode"}, 2, "cps: no input given, and encoded data is not read from a terminal\n"},
+        {{"encode"}, 2, "cps: no input given and standard input is a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.Args));
+        TToolRun run = Tool.Start(c.Args, terminal).Finish();
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err);
+    }
+    ::close(master);
+}
+
+TEST_F(CliConventionsTest, InputsAreKeptUnlessRemoved) {
+    Text("a", "keep me");
+    Text("b", "remove me");
+    ASSERT_EQ(Cps({"encode", "-k", "a"}).Status, 0);
+    EXPECT_TRUE(Exists("a"));
+    ASSERT_EQ(Cps({"encode", "--rm", "b"}).Status, 0);
+    EXPECT_FALSE(Exists("b"));
+    ASSERT_EQ(Cps({"decode", "--rm", "b.enc"}).Status, 0);
+    EXPECT_FALSE(Exists("b.enc"));
+    EXPECT_EQ(Text("b"), "remove me");
+
+    // Not when the output is no file of its own, nor when anything failed.
+    TToolRun run = Cps({"encode", "--rm", "b", "-o", "/dev/null"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, "cps: b: kept, since the output is not a file of its own\n");
+    EXPECT_TRUE(Exists("b"));
+    EXPECT_EQ(Cps({"encode", "-q", "--rm", "b", "-o", "/dev/null"}).Err, "");
+    EXPECT_EQ(Cps({"encode", "--rm", "a"}).Status, 1); // a.enc exists
+    EXPECT_TRUE(Exists("a"));
+    EXPECT_EQ(Cps({"encode", "-k", "--rm", "a"}).Status, 2);
+}
+
+// Output names the tool makes up itself.
+TEST_F(CliConventionsTest, DerivedNames) {
+    Text("x.enc", "already encoded");
+    TToolRun run = Cps({"encode", "x.enc"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "cps: x.enc: already ends in .enc; use -f to encode it again\n");
+    EXPECT_FALSE(Exists("x.enc.enc"));
+    EXPECT_EQ(Cps({"encode", "-f", "x.enc"}).Status, 0);
+    EXPECT_TRUE(Exists("x.enc.enc"));
+
+    // Never a new file in /dev (the input is read only with -f, being a device).
+    run = Cps({"encode", "-f", "/dev/null"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "cps: /dev/null.enc: not written into the system folder /dev; name the "
+                       "output with -o\n");
+    EXPECT_FALSE(fs::exists("/dev/null.enc"));
+    run = Cps({"encode", "/dev/null", "-o", "empty.enc"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "cps: /dev/null: cannot open: not a regular file (use -f to read it)\n");
+}
+
+// Every message: "cps: ", the file, what happened, the system's reason; English under C,
+// Japanese under ja_JP.UTF-8 (the program's own wording for the file errors).
+TEST_F(CliConventionsTest, MessagesInTheLocalesLanguage) {
+    Text("in", "input");
+    Text("bad.enc", "xy");
+    fs::create_directory(PathOf("dir"));
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string English;
+        std::string Japanese;
+    };
+    const Case cases[] = {
+        {{"encode", "nope"},
+         1,
+         "cps: nope: cannot open: No such file or directory\n",
+         "cps: ファイル nope は開けません: そのようなファイルやディレクトリはありません\n"},
+        {{"encode", "in", "-o", "no/in.enc"},
+         1,
+         "cps: no/in.enc: cannot create: No such file or directory\n",
+         "cps: ファイル no/in.enc を作成できません: "
+         "そのようなファイルやディレクトリはありません\n"},
+        {{"encode", "dir"},
+         1,
+         "cps: dir: is a folder (use -r to handle the files in it)\n",
+         "cps: dir: フォルダです (中のファイルを処理するには -r を指定してください)\n"},
+        {{"decode", "-c", "huffman", "bad.enc"},
+         1,
+         "cps: bad.enc: Data error .  Not Huffman encoded data .\n",
+         "cps: bad.enc: Data error .  Not Huffman encoded data .\n"},
+        {{"encode", "--rm", "in", "-o", "/dev/null"},
+         0,
+         "cps: in: kept, since the output is not a file of its own\n",
+         "cps: in: 出力が独立したファイルではないため、入力を残します\n"},
+        {{"bogus"},
+         2,
+         "cps: unknown command bogus (the commands: ",
+         "cps: 不明なコマンド bogus です (コマンド: "},
+    };
+
+    // The Japanese locale is made by the project's set-up; without it, gettext is reached
+    // through LANGUAGE instead (it ignores LANGUAGE only in the plain C locale).
+    locale_t japanese = ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
+    const bool haveJapanese = japanese != nullptr;
+    if (japanese) ::freelocale(japanese);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.Args));
+        for (const char* lang : {"C", "ja_JP.UTF-8"}) {
+            testing::TTool tool = Tool;
+            tool.SetEnv("LC_ALL", "");
+            tool.SetEnv("LANG", lang);
+            const bool ja = std::string(lang) != "C";
+            if (ja && !haveJapanese) {
+                tool.SetEnv("LANG", "C.UTF-8");
+                tool.SetEnv("LANGUAGE", "ja");
+            }
+            const TToolRun run = tool.Run(c.Args);
+            const std::string& want = ja ? c.Japanese : c.English;
+            EXPECT_EQ(run.Status, c.Status) << lang;
+            EXPECT_EQ(run.Err.substr(0, want.size()), want) << lang;
+        }
+    }
+}
+
+TEST_F(CliConventionsTest, VersionHelpAndUnknownCommands) {
+    const TToolRun version = Cps({"--version"});
+    EXPECT_EQ(version.Status, 0);
+    ASSERT_EQ(version.Out.rfind("cps ", 0), 0u) << version.Out;
+    const std::string number = version.Out.substr(4, version.Out.find('\n') - 4);
+    EXPECT_NE(number.find('.'), std::string::npos) << number;
+
+    const TToolRun help = Cps({"help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Out.rfind(version.Out, 0), 0u) << help.Out;
+    EXPECT_NE(help.Out.find("Exit status: 0 success; 1"), std::string::npos);
+    EXPECT_NE(Cps({"help", "encode"}).Out.find("--recursive"), std::string::npos);
+
+    const TToolRun bogus = Cps({"bogus"});
+    EXPECT_EQ(bogus.Status, 2);
+    EXPECT_EQ(bogus.Err.rfind("cps: unknown command bogus (the commands: encode, decode", 0), 0u)
+        << bogus.Err;
+    const TToolRun none = Cps({});
+    EXPECT_EQ(none.Status, 2);
+    EXPECT_NE(none.Err.find("Usage: cps"), std::string::npos);
+}
+
+} // namespace
+} // namespace cps
