@@ -16,6 +16,11 @@ mkdir -p "$work"
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 
+# Every public header marks its declarations as the shared library's interface (without it a
+# shared build hides them, and exceptions thrown inside could not be caught outside).
+unmarked=$(cd "$src/include/cps" && grep -L 'visibility push(default)' -- *.h | grep -vx 'compress.h' || true)
+[ -z "$unmarked" ] || { echo "public headers without the visibility mark: $unmarked"; exit 1; }
+
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 # Installing writes nothing outside the prefix (every installed path lies below it) and the

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 namespace cps {
+#pragma GCC visibility push(default) // the library's public interface
 
 class ECancelled : public std::runtime_error {
 public:
@@ -78,4 +79,5 @@ private:
     std::int64_t From_, Width_, OuterTotal_;
 };
 
+#pragma GCC visibility pop
 } // namespace cps
