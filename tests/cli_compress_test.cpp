@@ -89,10 +89,11 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Options);
-        const TRun enc = Shell(std::string("$CPS encode -f ") + k.Options + " in.bin -o in.enc");
+        const TRun enc =
+            Shell(std::string("$CPS encode -f --raw ") + k.Options + " in.bin -o in.enc");
         ASSERT_EQ(enc.Status, 0) << enc.Err;
         EXPECT_TRUE(Read("in.enc") == LibraryCompress(data, k.BlockSize, k.Change));
-        const TRun dec = Shell("$CPS decode -f --threads 2 in.enc -o out.bin");
+        const TRun dec = Shell("$CPS decode -f -c compress --threads 2 in.enc -o out.bin");
         ASSERT_EQ(dec.Status, 0) << dec.Err;
         EXPECT_TRUE(Read("out.bin") == data);
     }
@@ -101,13 +102,14 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
 TEST_F(CliCompressTest, CompressStreamsThroughPipes) {
     const Bytes data = MakeData(DataKind::Text, 500000 / kScale, 9);
     Write("in.bin", data);
-    const TRun run = Shell("cat in.bin | $CPS encode --block-size 2048 - | tee piped.enc"
-                           " | $CPS decode - > back.bin");
+    const TRun run = Shell("cat in.bin | $CPS encode --raw --block-size 2048 - | tee piped.enc"
+                           " | $CPS decode -c compress - > back.bin");
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(Read("back.bin") == data);
     EXPECT_TRUE(Read("piped.enc") == LibraryCompress(data, 2048, [](TCompress&) {}));
     // An empty input is one empty block.
-    const TRun empty = Shell("$CPS encode - < /dev/null > empty.enc && $CPS decode empty.enc -o -");
+    const TRun empty = Shell(
+        "$CPS encode --raw - < /dev/null > empty.enc && $CPS decode -c compress empty.enc -o -");
     ASSERT_EQ(empty.Status, 0) << empty.Err;
     EXPECT_EQ(testing::ToHex(Read("empty.enc")), "00 00 00 00");
     EXPECT_EQ(empty.Out, "");
@@ -134,7 +136,7 @@ TEST_F(CliCompressTest, ChainedCodersWriteTheWindowsFiles) {
 
     for (auto [coder, expected] : {std::pair{"lz77+huffman", &lzHuff}, {"huffman+lz77", &huffLz}}) {
         SCOPED_TRACE(coder);
-        const TRun enc = Shell(std::string("$CPS encode -f -c ") + coder + " in.txt");
+        const TRun enc = Shell(std::string("$CPS encode -f --raw -c ") + coder + " in.txt");
         ASSERT_EQ(enc.Status, 0) << enc.Err;
         EXPECT_TRUE(Read("in.txt.enc") == *expected);
         const TRun dec =
@@ -148,7 +150,7 @@ TEST_F(CliCompressTest, ChainedCodersWriteTheWindowsFiles) {
 
 TEST_F(CliCompressTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
     Write("in.bin", MakeData(DataKind::Text, 20000, 11));
-    ASSERT_EQ(Shell("$CPS encode --block-size 1024 in.bin -o good.enc").Status, 0);
+    ASSERT_EQ(Shell("$CPS encode --raw --block-size 1024 in.bin -o good.enc").Status, 0);
     Bytes good = Read("good.enc");
     struct Case {
         const char* Name;
@@ -169,11 +171,11 @@ TEST_F(CliCompressTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);
         Write("bad.enc", k.Stream);
-        const TRun run = Shell("$CPS decode bad.enc -o bad.out");
+        const TRun run = Shell("$CPS decode -c compress bad.enc -o bad.out");
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Err, std::string("cps: bad.enc: ") + k.Message);
         EXPECT_FALSE(Exists("bad.out"));
-        const TRun piped = Shell("$CPS decode - < bad.enc > /dev/null");
+        const TRun piped = Shell("$CPS decode -c compress - < bad.enc > /dev/null");
         EXPECT_EQ(piped.Status, 1);
         EXPECT_EQ(piped.Err, std::string("cps: (standard input): ") + k.Message);
     }

@@ -150,7 +150,9 @@ TEST_F(CliDemoTest, EachCoderCommandRoundTripsAndShowsTheSizesOfItsFiles) {
 
         // The window's coders are configured as the tool's: the same .enc bytes.
         ASSERT_EQ(
-            Tool.Run({"encode", "-c", c.Command, stem + ".txt", "-o", "tool.enc", "-f"}).Status, 0);
+            Tool.Run({"encode", "--raw", "-c", c.Command, stem + ".txt", "-o", "tool.enc", "-f"})
+                .Status,
+            0);
         EXPECT_TRUE(ReadFileBytes(Scratch / "tool.enc") == ReadFileBytes(enc));
     }
 }
@@ -165,12 +167,14 @@ TEST_F(CliDemoTest, PresetChangesTheLZ77Search) {
         const std::string stem = Input(preset, data);
         const TToolRun run = Tool.Run({"demo", "lz77", stem + ".txt", "--preset", preset});
         ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
-        ASSERT_EQ(Tool.Run({"encode", "-c", "lz77", "--preset", preset, stem + ".txt", "-o",
-                            "preset.enc", "-f"})
+        ASSERT_EQ(Tool.Run({"encode", "--raw", "-c", "lz77", "--preset", preset, stem + ".txt",
+                            "-o", "preset.enc", "-f"})
                       .Status,
                   0);
-        ASSERT_EQ(Tool.Run({"encode", "-c", "lz77", stem + ".txt", "-o", "ratio.enc", "-f"}).Status,
-                  0);
+        ASSERT_EQ(
+            Tool.Run({"encode", "--raw", "-c", "lz77", stem + ".txt", "-o", "ratio.enc", "-f"})
+                .Status,
+            0);
         const Bytes demo = ReadFileBytes(Data / (stem + ".enc"));
         EXPECT_TRUE(demo == ReadFileBytes(Scratch / "preset.enc"));
         EXPECT_FALSE(demo == ReadFileBytes(Scratch / "ratio.enc"));

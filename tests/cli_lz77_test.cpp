@@ -68,7 +68,8 @@ TEST_F(CliLZ77Test, EncodesLikeTheLibraryAndDecodesBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        const TRun enc = Cps(std::string("encode -c lz77 -f ") + c.options + " in.bin -o in.enc");
+        const TRun enc =
+            Cps(std::string("encode --raw -c lz77 -f ") + c.options + " in.bin -o in.enc");
         ASSERT_EQ(enc.Status, 0) << enc.Err;
         EXPECT_TRUE(Read("in.enc") == LibraryEncode(data, c.configure));
         const TRun dec = Cps("decode -c lz77 -f in.enc -o out.bin");

@@ -91,7 +91,7 @@ TEST_F(CliTest, HuffmanRoundTripsByteForByte) {
         const std::string data = AsText(MakeData(c.Kind, c.Size, 17 + n));
         const std::string name = "in" + std::to_string(n++);
         WriteFileText(Path(name), data);
-        std::vector<std::string> args{"encode", "-c", "huffman", name};
+        std::vector<std::string> args{"encode", "--raw", "-c", "huffman", name};
         if (c.NoStore) args.push_back("--no-store");
         TRun enc = Cps(args);
         ASSERT_EQ(enc.Status, 0) << enc.Err;
@@ -105,17 +105,18 @@ TEST_F(CliTest, HuffmanRoundTripsByteForByte) {
 
 TEST_F(CliTest, WorkedExampleBytes) {
     WriteFileText(Path("abra"), "ABRACADABRA");
-    ASSERT_EQ(Cps({"encode", "-c", "huffman", "--no-store", "abra", "-o", "coded"}).Status, 0);
+    ASSERT_EQ(Cps({"encode", "--raw", "-c", "huffman", "--no-store", "abra", "-o", "coded"}).Status,
+              0);
     EXPECT_EQ(ReadFileText(Path("coded")),
               AsText(FromHex("09 00 00 00 1F 05 41 42 52 43 44 01 01 00 00 00 00 52 73 29")));
     // With the stored fallback (the default) the 20 coded bytes lose to the 15-byte stored form.
-    ASSERT_EQ(Cps({"encode", "-c", "huffman", "abra", "-o", "stored"}).Status, 0);
+    ASSERT_EQ(Cps({"encode", "--raw", "-c", "huffman", "abra", "-o", "stored"}).Status, 0);
     EXPECT_EQ(ReadFileText(Path("stored")), AsText(FromHex("2C 00 00 00")) + "ABRACADABRA");
 }
 
 TEST_F(CliTest, StandardInputAndOutput) {
     const std::string data = AsText(MakeData(DataKind::Text, 30000, 5));
-    TRun enc = Cps({"encode", "-c", "huffman", "-"}, data); // no -o: standard output
+    TRun enc = Cps({"encode", "--raw", "-c", "huffman", "-"}, data); // no -o: standard output
     ASSERT_EQ(enc.Status, 0) << enc.Err;
     EXPECT_EQ(enc.Out, LibraryEncode(data, true));
     TRun dec = Cps({"decode", "-c", "huffman", "-", "-o", "-"}, enc.Out);
@@ -156,7 +157,7 @@ TEST_F(CliTest, ReplacesAnExistingOutputOnlyWithForce) {
     EXPECT_NE(refused.Err.find("a.enc"), std::string::npos) << refused.Err;
     EXPECT_EQ(ReadFileText(Path("a.enc")), "precious");
 
-    ASSERT_EQ(Cps({"encode", "-c", "huffman", "-f", "a"}).Status, 0);
+    ASSERT_EQ(Cps({"encode", "--raw", "-c", "huffman", "-f", "a"}).Status, 0);
     EXPECT_EQ(ReadFileText(Path("a.enc")), LibraryEncode("aaaaaaaaab", true));
 
     // Never the input itself, not even with -f.

@@ -134,6 +134,10 @@ bool IsWholeLZ77Stream(const std::uint8_t* data, std::size_t size);
 // Header bytes beyond `available` read as 0, as ReadBits reads them. Equal to
 // TCompress::BlockInfo on the same bytes.
 std::int64_t BlockStreamLength(const std::uint8_t* data, std::size_t available, std::int32_t& mode);
+// The length the header at `data` claims, whether or not that many bytes follow; -1 with
+// mode -1 for the mode bits 3. Header bytes beyond `available` read as 0.
+std::int64_t BlockStreamClaimedLength(const std::uint8_t* data, std::size_t available,
+                                      std::int32_t& mode);
 // BlockInfo on a bit stream: examines the block stream at its Position, restores Position and
 // sets BitPosition 0 (untouched when fewer than 4 bytes are left).
 std::int32_t BlockStreamInfo(TBitStream& stream, std::int32_t& mode);

@@ -191,6 +191,9 @@ TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path
         device_ = static_cast<std::uint64_t>(st.st_dev);
         inode_ = static_cast<std::uint64_t>(st.st_ino);
         haveIdentity_ = true;
+        mode_ = static_cast<unsigned>(st.st_mode) & 0777;
+        timeSeconds_ = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        timeNanoseconds_ = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
     }
 }
 
@@ -204,6 +207,12 @@ bool TInputSource::IsTerminal() const {
 
 std::int64_t TInputSource::Read(void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
+    if (!peeked_.empty()) {
+        const std::size_t n = std::min(peeked_.size(), static_cast<std::size_t>(count));
+        std::memcpy(buffer, peeked_.data(), n);
+        peeked_.erase(0, n);
+        return static_cast<std::int64_t>(n);
+    }
     for (;;) {
         ssize_t got = ::read(fd_, buffer, static_cast<std::size_t>(count));
         if (got >= 0) {
@@ -212,6 +221,20 @@ std::int64_t TInputSource::Read(void* buffer, std::int64_t count) {
         }
         if (errno != EINTR) RaiseSystemError(Tr("%s: cannot read: %s"), path_, errno);
     }
+}
+
+const std::string& TInputSource::Peek(std::size_t count) {
+    char buffer[4096];
+    while (peeked_.size() < count) {
+        const std::size_t ask = std::min(sizeof buffer, count - peeked_.size());
+        const ssize_t got = ::read(fd_, buffer, ask);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) RaiseSystemError(Tr("%s: cannot read: %s"), path_, errno);
+        if (got == 0) break;
+        bytesRead_ += got;
+        peeked_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return peeked_;
 }
 
 void TInputSource::ReadAll(TMemoryStream& stream) {
@@ -332,7 +355,7 @@ void TOutputSink::CreateTemporary() {
                       (stamp ^ (static_cast<unsigned long>(::getpid()) << 20)) & 0xFFFFFF,
                       counter++);
         std::string candidate = prefix + suffix;
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
             tempPath_ = candidate;
             direct_ = false;
@@ -375,6 +398,12 @@ void TOutputSink::Write(const void* data, std::int64_t count) {
     }
 }
 
+void TOutputSink::SetFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
+    haveTime_ = true;
+    timeSeconds_ = seconds;
+    timeNanoseconds_ = nanoseconds;
+}
+
 void TOutputSink::Commit() {
     if (committed_) return;
     if (expected_) {
@@ -394,6 +423,23 @@ void TOutputSink::Commit() {
     }
     int fd = fd_;
     fd_ = -1;
+    mode_t mode = static_cast<mode_t>(mode_);
+    if (mode_ < 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    // Best effort, as cp -p does: a file system without modes or times leaves the temporary
+    // file's owner-only mode, never a wider one.
+    (void)::fchmod(fd, mode);
+    if (haveTime_) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(timeSeconds_);
+        times[1].tv_nsec = static_cast<long>(timeNanoseconds_);
+        (void)::futimens(fd, times);
+    }
     if (::close(fd) != 0) RaiseWriteError(path_, errno);
     if (force_) {
         if (::rename(tempPath_.c_str(), path_.c_str()) != 0) RaiseCreateError(path_, errno);

@@ -66,6 +66,9 @@ public:
 
     // Reads up to `count` bytes; returns how many were read, 0 at the end of the input.
     std::int64_t Read(void* buffer, std::int64_t count);
+    // Reads ahead until `count` bytes (or the end) are held and returns them; the reads that
+    // follow give them again. For telling a file's kind by its first bytes, also on a pipe.
+    const std::string& Peek(std::size_t count);
     // Reads everything that is left into `stream`, replacing its content (Position 0).
     void ReadAll(TMemoryStream& stream);
 
@@ -78,6 +81,12 @@ public:
     std::int64_t SizeHint() const { return sizeHint_; }
     // Device and inode, to refuse an output that is the input itself.
     bool SameFileAs(const std::string& otherPath) const;
+    // A regular file's permission bits (at most 0777) and last-write time; false for a pipe,
+    // a terminal or standard input.
+    bool HasFileStatus() const { return haveIdentity_; }
+    unsigned FileMode() const { return mode_; }
+    std::int64_t FileTimeSeconds() const { return timeSeconds_; }
+    std::uint32_t FileTimeNanoseconds() const { return timeNanoseconds_; }
 
 private:
     std::string path_;
@@ -87,6 +96,10 @@ private:
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
     bool haveIdentity_ = false;
+    unsigned mode_ = 0;
+    std::int64_t timeSeconds_ = 0;
+    std::uint32_t timeNanoseconds_ = 0;
+    std::string peeked_; // read ahead by Peek, given out first
 };
 
 // An output, by the policy above. For a regular file nothing on disk changes until Commit; a sink
@@ -106,6 +119,11 @@ public:
 
     void Write(const void* data, std::int64_t count);
     void Write(const TMemoryStream& stream) { Write(stream.Memory(), stream.Size()); }
+    // What Commit gives a new file besides its bytes: permission bits (else 0666 less the
+    // umask, as a new file gets) and a last-write time (else now). The temporary file itself
+    // is readable by its owner only until then. Outputs written in place keep theirs.
+    void SetFileMode(unsigned mode) { mode_ = static_cast<int>(mode & 0777); }
+    void SetFileTime(std::int64_t seconds, std::uint32_t nanoseconds);
     // Makes the output final: flushes standard output, or renames the temporary file over the
     // target (without -f, never over a target that appeared meanwhile).
     void Commit();
@@ -135,6 +153,10 @@ private:
     bool committed_ = false;
     std::int64_t written_ = 0;
     TInputSource* expected_ = nullptr;
+    int mode_ = -1;
+    bool haveTime_ = false;
+    std::int64_t timeSeconds_ = 0;
+    std::uint32_t timeNanoseconds_ = 0;
 };
 
 // The default output names: "INPUT.enc" for encoding; for decoding the input's name less its

@@ -11,12 +11,17 @@
 // Inputs are kept unless --rm, which removes one only after its output was committed as a
 // regular file and shown to decode back to it (encode) or decoded without error (decode).
 //
+// Encoding writes a framed file (framed_codec.h) unless --raw asks for the coder's bare stream.
+// Decoding tells the two apart by the first bytes: a framed file decodes with the coder it
+// names and is verified before anything is committed; a bare stream needs -c.
+//
 // The order of the checks is what a user sees: usage errors first (exit 2, nothing touched),
 // then per file the input is opened, then the output is prepared (see the output policy in
 // cli_common.h), and only a complete result is renamed into place.
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/commands.h"
+#include "cli/framed_codec.h"
 #include "cli/i18n.h"
 #include "cps/errors.h"
 #include "frame/run_texts.h"
@@ -48,6 +53,10 @@ struct TCodecArguments {
     bool Keep = false;
     bool Remove = false;
     bool Recursive = false;
+    bool Raw = false;
+    bool NoName = false;
+    bool Name = false;
+    const CLI::Option* CoderOption = nullptr; // to tell a -c given from the default
     // The options each option set added, by set name.
     std::vector<std::pair<std::string, std::vector<const CLI::Option*>>> SetOptions;
 };
@@ -78,19 +87,32 @@ void RunCoder(const TCoder& coder, TDirection direction, TInputSource& in, TOutp
 
 // Decodes the committed `encoded` file and compares it with the input file, before --rm
 // removes the input.
-void VerifyEncoded(const TCoder& coder, const std::string& input, const std::string& encoded) {
+void VerifyEncoded(const TCoder& coder, bool framed, const std::string& input,
+                   const std::string& encoded) {
     TInputSource written(encoded);
     TInputSource original(input);
     TOutputSink compare(original);
-    RunCoder(coder, TDirection::Decode, written, compare);
+    if (framed) {
+        TFramedDecodeOptions options;
+        options.RequiredCoder = coder.Name;
+        DecodeFramed(written, compare, options);
+    } else {
+        RunCoder(coder, TDirection::Decode, written, compare);
+    }
     compare.Commit();
+}
+
+std::string FolderPart(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 class TCodecRun {
 public:
     TCodecRun(const TCoder& coder, TDirection direction, const TCodecArguments& args)
         : coder_(coder), direction_(direction), args_(args),
-          encoding_(direction == TDirection::Encode) {}
+          encoding_(direction == TDirection::Encode),
+          coderGiven_(args.CoderOption && args.CoderOption->count() > 0) {}
 
     // One input named on the command line (or "-"); returns its status.
     int Input(const std::string& path) {
@@ -138,7 +160,9 @@ private:
 
     void File(const std::string& input, std::string output) {
         const bool derived = output.empty();
-        if (derived) {
+        // With -N the name comes from the frame, once the input is open.
+        const bool storedName = derived && !encoding_ && args_.Name && input != kStdName;
+        if (derived && !storedName) {
             if (encoding_ && HasEncodedExtension(input) && !args_.Force) {
                 RaiseFileError(
                     AboutFile(Tr("%s: already ends in .enc; use -f to encode it again"), input));
@@ -151,6 +175,28 @@ private:
         if (!encoding_ && in.IsTerminal()) {
             RaiseFileError(AboutFile(Tr("%s: encoded data is not read from a terminal"), input));
         }
+        TInputKind kind = TInputKind::Bare;
+        if (!encoding_) {
+            kind = SniffInput(in);
+            TFrameHeader stored;
+            if (kind == TInputKind::Framed) {
+                stored = PeekFrameHeader(in);
+                if (coderGiven_ && coder_.Name != FrameCoderName(stored.Coder)) {
+                    throw TUsageError(Format(Tr("%s is a framed file of the coder %s, not %s; "
+                                                "leave out -c, or give -c %s"),
+                                             ShownName(input).c_str(), FrameCoderName(stored.Coder),
+                                             coder_.Name.c_str(), FrameCoderName(stored.Coder)));
+                }
+            } else if (!coderGiven_) {
+                RaiseFileError(NotFramedMessage(input, kind));
+            }
+            if (storedName) {
+                output = kind == TInputKind::Framed && stored.HasName
+                             ? FolderPart(input) + stored.Name
+                             : DefaultDecodedName(input);
+                RefuseSystemFolder(output);
+            }
+        }
         TOutputSink out(output, args_.Force, &in);
         if (encoding_ && out.IsTerminal() && !args_.Force) {
             RaiseFileError(
@@ -159,7 +205,17 @@ private:
         }
 
         const auto start = std::chrono::steady_clock::now();
-        RunCoder(coder_, direction_, in, out);
+        if (encoding_ && !args_.Raw) {
+            EncodeFramed(in, out, coder_.Name, args_.NoName);
+        } else if (kind == TInputKind::Framed) {
+            TFramedDecodeOptions options;
+            if (coderGiven_) options.RequiredCoder = coder_.Name;
+            options.RestoreTime = !args_.NoName;
+            DecodeFramed(in, out, options);
+        } else {
+            if (in.HasFileStatus()) out.SetFileMode(in.FileMode());
+            RunCoder(coder_, direction_, in, out);
+        }
         out.Commit();
         const auto elapsed = std::chrono::steady_clock::now() - start;
         Summary(in, out, elapsed);
@@ -173,7 +229,7 @@ private:
             PrintNote(AboutFile(Tr("%s: kept, since the output is not a file of its own"), input));
             return;
         }
-        if (encoding_) VerifyEncoded(coder_, input, output);
+        if (encoding_) VerifyEncoded(coder_, !args_.Raw, input, output);
         if (::unlink(input.c_str()) != 0) {
             RaiseSystemError(Tr("%s: cannot remove: %s"), input, errno);
         }
@@ -197,6 +253,7 @@ private:
     TDirection direction_;
     const TCodecArguments& args_;
     bool encoding_;
+    bool coderGiven_;
 };
 
 void RunCodec(const TCoderRegistry& registry, TDirection direction, TCodecArguments args) {
@@ -242,7 +299,7 @@ void AddCodecCommand(CLI::App& app, const TCoderRegistry& registry, TDirection d
     CLI::App* command = app.add_subcommand(
         encoding ? "encode" : "decode",
         encoding ? Tr("Encode files with one of the coders")
-                 : Tr("Decode files written by 'cps encode' with the same coder"));
+                 : Tr("Decode files written by 'cps encode', verifying their size and checksum"));
 
     std::string coders;
     std::string footer = Tr("Coders:");
@@ -255,9 +312,28 @@ void AddCodecCommand(CLI::App& app, const TCoderRegistry& registry, TDirection d
     footer += "\n";
     footer += Tr("Exit status: 0 success; 1 a data or file error (each named on standard "
                  "error); 2 wrong usage.");
-    command->add_option("-c,--coder", args->Coder, Format(Tr("The coder: %s"), coders.c_str()))
-        ->check(CLI::IsMember(registry.CoderNames()))
-        ->capture_default_str();
+    CLI::Option* coderOption =
+        command
+            ->add_option("-c,--coder", args->Coder,
+                         encoding ? Format(Tr("The coder: %s"), coders.c_str())
+                                  : Format(Tr("The coder of a bare stream (%s); a framed file "
+                                              "names its own"),
+                                           coders.c_str()))
+            ->check(CLI::IsMember(registry.CoderNames()));
+    args->CoderOption = coderOption;
+    if (encoding) {
+        coderOption->capture_default_str();
+        command->add_flag("--raw", args->Raw,
+                          Tr("Write the coder's bare stream (the window's .enc bytes): no frame, "
+                             "so no coder name, size or checksum"));
+        command->add_flag("-n,--no-name", args->NoName,
+                          Tr("Do not store the input's name and last-write time"));
+    } else {
+        command->add_flag("-n,--no-name", args->NoName,
+                          Tr("Do not give the output the stored last-write time"));
+        command->add_flag("-N,--name", args->Name,
+                          Tr("Name each output as its frame says, beside the input (unless -o)"));
+    }
     command->add_option("FILE", args->Inputs,
                         encoding ? Tr("The files to encode, - for standard input (the default "
                                       "when standard input is not a terminal)")

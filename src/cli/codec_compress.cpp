@@ -14,6 +14,7 @@
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/i18n.h"
+#include "cli/io_adapters.h"
 #include "cli/lz77_options.h"
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
@@ -37,29 +38,7 @@ struct TBlockSettings {
 
 TBlockSettings blockSettings;
 
-// The tool's input and output as the block drivers' source and sink.
-class TInputBytes : public TByteSource {
-public:
-    explicit TInputBytes(TInputSource& in) : in_(in) {}
-    std::size_t Read(void* buffer, std::size_t count) override {
-        const auto n = static_cast<std::int64_t>(std::min<std::size_t>(count, 1u << 30));
-        return static_cast<std::size_t>(in_.Read(buffer, n));
-    }
-
-private:
-    TInputSource& in_;
-};
-
-class TOutputBytes : public TByteSink {
-public:
-    explicit TOutputBytes(TOutputSink& out) : out_(out) {}
-    void Write(const void* buffer, std::size_t count) override {
-        out_.Write(buffer, static_cast<std::int64_t>(count));
-    }
-
-private:
-    TOutputSink& out_;
-};
+} // namespace
 
 void ConfigureCompress(TCompress& coder, TDirection direction) {
     coder.SetThreads(blockSettings.Threads);
@@ -70,6 +49,8 @@ void ConfigureCompress(TCompress& coder, TDirection direction) {
         ConfigureLZ77(coder.SlideDic());
     }
 }
+
+namespace {
 
 void RegisterBlockOptions(TCoderRegistry& registry) {
     registry.AddOptionSet(

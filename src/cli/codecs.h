@@ -26,8 +26,9 @@ class Option_group;
 }
 
 namespace cps {
+class TCompress;
 class THuffman;
-}
+} // namespace cps
 
 namespace cps::cli {
 
@@ -81,6 +82,11 @@ void RegisterCoders(TCoderRegistry& registry);
 void RegisterHuffmanCoder(TCoderRegistry& registry);
 // Applies the parsed "huffman" options (--no-store) to a Huffman coder; for coders that chain it.
 void ConfigureHuffman(THuffman& coder);
+
+// Sets a block coder as the parsed options say: its threads; for encoding also its block size
+// and its inner coders as every coder of the tool is set (Huffman: --no-store, no listings;
+// LZ77: the "lz77" options). Framed files take every coder's settings from it.
+void ConfigureCompress(TCompress& coder, TDirection direction);
 
 // The "block" option set and the coders compress, lz77+huffman and huffman+lz77
 // (codec_compress.cpp); registered after the huffman and lz77 sets they read.

@@ -131,9 +131,10 @@ void Load(TMemoryStream& stream, const std::uint8_t* data, std::size_t size) {
     if (size > 0) stream.Write(data, static_cast<std::int64_t>(size));
 }
 
-// The length a block stream's header claims, or -1 for mode 3; header bytes beyond
-// `available` read as 0.
-std::int64_t ClaimedLength(const std::uint8_t* data, std::size_t available, std::int32_t& mode) {
+} // namespace
+
+std::int64_t BlockStreamClaimedLength(const std::uint8_t* data, std::size_t available,
+                                      std::int32_t& mode) {
     auto byte = [&](std::size_t i) -> std::uint32_t { return i < available ? data[i] : 0u; };
     const std::uint32_t w = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
     mode = static_cast<std::int32_t>(w & 3);
@@ -154,13 +155,11 @@ std::int64_t ClaimedLength(const std::uint8_t* data, std::size_t available, std:
     }
 }
 
-} // namespace
-
 std::int64_t BlockStreamLength(const std::uint8_t* data, std::size_t available,
                                std::int32_t& mode) {
     mode = -1;
     if (available < 4) return -1;
-    const std::int64_t len = ClaimedLength(data, available, mode);
+    const std::int64_t len = BlockStreamClaimedLength(data, available, mode);
     if (mode < 0 || len > static_cast<std::int64_t>(available)) {
         mode = -1;
         return -1;
@@ -695,7 +694,8 @@ public:
         if (!Extend(block, kHeaderBytes[mode])) RaiseDataError(kCanNotDecode);
         // The header is complete now, so its claim no longer depends on bytes still to come.
         std::int32_t m;
-        const auto need = ClaimedLength(block.Memory(), static_cast<std::size_t>(block.Size()), m);
+        const auto need =
+            BlockStreamClaimedLength(block.Memory(), static_cast<std::size_t>(block.Size()), m);
         if (!Extend(block, static_cast<std::size_t>(need))) RaiseDataError(kCanNotDecode);
         job.Data = block.Memory();
         job.Size = static_cast<std::size_t>(block.Size());
