@@ -158,6 +158,9 @@ void HuffmanSeeds() {
     Put(t, "few_symbols", HuffmanEncode(MakeData(DataKind::FewSymbols, 300, 3), true));
     Put(t, "random_coded", HuffmanEncode(MakeData(DataKind::Random, 60, 4), false));
     Put(t, "mode3_header", FromHex("03 00 00 00 09 01 41 01 00 00"));
+    // Long enough for the decoder's interleaved lanes (a few thousand bytes of code data).
+    Put(t, "long_text_coded", HuffmanEncode(MakeData(DataKind::Text, 12000, 6), false));
+    Put(t, "long_mixed_coded", HuffmanEncode(MakeData(DataKind::Mixed, 12000, 7), false));
 }
 
 void LZ77Seeds() {

@@ -50,11 +50,12 @@ targets=("$@")
 [ "$parallel" -gt 0 ] || parallel=$(nproc)
 [ "$parallel" -le ${#targets[@]} ] || parallel=${#targets[@]}
 
-# Longest input per target: the round trips and archives want room for several blocks; the
+# Longest input per target: the round trips and archives want room for several blocks, the
+# Huffman decoder for its interleaved lanes (a few thousand bytes of code data); the
 # match search compares with a slow literal scan and cuts its data at 3072 bytes anyway.
 max_len_of() {
   case $1 in
-    roundtrip) echo 16384 ;;
+    roundtrip | huffman_decode) echo 16384 ;;
     match_search) echo 3100 ;;
     archive_scan | archive_restore) echo 8192 ;;
     *) echo 4096 ;;

@@ -488,6 +488,69 @@ TEST(HuffmanTest, DecoderMatchesTheLiteralDecoderOnNudgedCounts) {
     }
 }
 
+// Streams long enough for the decoder's interleaved lanes (segments of the code bits decoded
+// at once, each from a guessed start, kept only from where it falls into step with the exact
+// decoding). Codes of one length never fall into step at a misaligned start; a code missing
+// only its last 16-bit pattern fails somewhere deep in the stream, in whichever segment; a
+// flipped bit in a real stream changes everything after it.
+TEST(HuffmanTest, LongStreamsMatchTheLiteralDecoder) {
+    struct Code {
+        const char* Name;
+        std::vector<std::uint32_t> Counts;
+    };
+    std::vector<std::uint32_t> allButOne16(16, 1); // 1..15 one code each, 16: one of two
+    const Code codes[] = {
+        {"one-bit codes", {2}},
+        {"two-bit codes", {0, 4}},
+        {"three-bit codes", {0, 0, 8}},
+        {"eight-bit codes", {0, 0, 0, 0, 0, 0, 0, 256}},
+        {"one code of each length, the last 16-bit one missing", allButOne16},
+    };
+    testing::Rng rng(13);
+    for (const Code& code : codes) {
+        std::uint32_t symbols = 0, largest = 0;
+        for (std::uint32_t c : code.Counts) symbols += c, largest = std::max(largest, c);
+        Bytes list(symbols);
+        for (std::uint8_t& b : list) b = static_cast<std::uint8_t>(rng.Next());
+        for (int trial = 0; trial < kSweep; ++trial) {
+            SCOPED_TRACE(std::string(code.Name) + " trial " + std::to_string(trial));
+            Bytes data(30000 + rng.Below(20000));
+            for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng.Next());
+            ExpectDecodersAgree(CodedStream(list, code.Counts, BitCount(largest), data,
+                                            static_cast<int>(rng.Below(8))));
+        }
+    }
+    const Bytes text = MakeData(DataKind::Text, 60000, 5);
+    THuffman h;
+    h.SetAllowStore(false);
+    const Bytes good = EncodeBytes(h, text);
+    ExpectDecodersAgree(good);
+    for (int trial = 0; trial < 4 * kSweep; ++trial) {
+        SCOPED_TRACE("flipped bit " + std::to_string(trial));
+        Bytes bad = good;
+        bad[good.size() / 8 + rng.Below(static_cast<std::uint32_t>(good.size() * 7 / 8))] ^=
+            static_cast<std::uint8_t>(1u << rng.Below(8));
+        ExpectDecodersAgree(bad);
+    }
+}
+
+// A run of 1-bit codes with one unassigned 3-bit sequence at bit x: the decoder must stop
+// exactly there with x bytes out, wherever x falls among the lanes' segments and joins.
+TEST(HuffmanTest, FailsAtTheExactBitWhereverItLies) {
+    // A = 0, B = 10, C = 110; 111 has no leaf.
+    const std::size_t bits = 100000;
+    const std::size_t stride = kSweep == 1 ? 97 : 37;
+    for (std::size_t x = 0; x + 3 < bits; x += stride) {
+        Bytes data(bits / 8, 0);
+        for (std::size_t b = x; b < x + 3; ++b)
+            data[b / 8] |= static_cast<std::uint8_t>(1u << (b % 8));
+        THuffman h;
+        Fill(h.InStream(), CodedStream({0x41, 0x42, 0x43}, {1, 1, 1}, 1, data, 0));
+        ASSERT_EQ(MessageOf([&] { h.Decode(); }), kCanNotDecode) << x;
+        ASSERT_EQ(Contents(h.OutStream()), Bytes(x, 0x41)) << x;
+    }
+}
+
 // The limit of the 30-bit DataBytes field, lowered through the subclass seam so that it can
 // be reached with a few bytes.
 class SmallLimitHuffman : public THuffman {

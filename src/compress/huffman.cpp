@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace cps {
 
@@ -697,6 +698,319 @@ no_match:
     return TRunEnd::NoMatch;
 }
 
+// ---- the multi-code table ------------------------------------------------------------------
+//
+// When the leaves form a prefix-free code of lengths 1..16 (every stream the encoder writes,
+// and most damaged ones), a window's first matching leaf is its only matching leaf, and it is
+// fixed by the window's first BitLength bits alone. Then one lookup of the next B bits (B is
+// kMultiMinBits..kMultiMaxBits, more for longer streams, where a larger table pays for its
+// building) gives every code that lies wholly inside them, up to three, exactly as that many
+// steps of the literal rule would:
+//
+//     entry:  bits 31..8   the bytes, the first in bits 15..8
+//             bits 7..6    codes it gives, 1..3; 0 (the whole entry 0): escape -- the first
+//                          code is longer than B bits, or no leaf matches; the two-level
+//                          tables answer for the full 16-bit window
+//             bits 5..0    bits the codes use together (at most B)
+//
+// The used bits sit at the bottom so that the shift of the bit window can take the entry as
+// its count directly (the window's chain of dependent steps is the loop's speed limit). The
+// bytes are stored as one 4-byte word and the output pointer moves by the count, so the fast
+// loop keeps a few bytes of slack at the end of its output.
+using TMultiEntry = std::uint32_t;
+constexpr int kMultiMinBits = 11;
+constexpr int kMultiMaxBits = 13;
+constexpr int kMultiCountShift = 6;
+constexpr int kMultiBytesShift = 8;
+// Four lookups per 64-bit load (at least 57 valid bits): three entries and an escape's 16 bits.
+static_assert(3 * kMultiMaxBits + kMaxCodeLength <= 57, "four lookups fit one load");
+static_assert(kMultiMaxBits < 64, "the used bits fit bits 5..0, the shift's own count bits");
+
+struct TMultiTable {
+    std::vector<TMultiEntry> Entries; // empty: the code is not prefix-free
+    std::uint32_t Mask = 0;
+};
+
+// True when the leaves with a length are prefix-free codes of 1..16 bits: read most significant
+// bit first, as left-aligned 16-bit values, their intervals [code, code + 2^(16-l)) come in
+// rising, disjoint order (as the canonical assignment makes them whenever the counts' Kraft sum
+// stays within 2^16; overfull or odd tables fail this and keep the general path).
+bool IsPrefixFree(const std::vector<THuffmanNode>& nodes, std::int32_t n) {
+    std::uint32_t end = 0;
+    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
+        const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
+        const std::int32_t l = leaf.BitLength;
+        if (l == 0) continue;
+        if (l < 0 || l > kMaxCodeLength) return false;
+        const std::uint32_t pattern = static_cast<std::uint32_t>(leaf.BitPattern);
+        if ((pattern >> l) != 0) return false;
+        std::uint32_t code = 0; // the pattern reversed: the code, first bit most significant
+        for (std::int32_t b = 0; b < l; ++b) code |= ((pattern >> b) & 1u) << (l - 1 - b);
+        const std::uint32_t start = code << (kMaxCodeLength - l);
+        if (start < end) return false;
+        end = start + (1u << (kMaxCodeLength - l));
+    }
+    return true;
+}
+
+// The multi-code table of a prefix-free code with `bits`-bit lookups. single[y] holds the one
+// leaf fixed by the low `bits` bits y (Data | length << 8, or 0); a later code of an entry is
+// taken only when its length fits the bits still known, so no entry guesses at later bits.
+void BuildMultiTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, int bits,
+                     TMultiTable& multi) {
+    const std::uint32_t size = 1u << bits;
+    std::vector<std::uint32_t> single(size, 0);
+    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
+        const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
+        const std::int32_t l = leaf.BitLength;
+        if (l < 1 || l > bits) continue;
+        for (std::uint32_t y = static_cast<std::uint32_t>(leaf.BitPattern); y < size; y += 1u << l)
+            single[y] = leaf.Data | static_cast<std::uint32_t>(l) << 8;
+    }
+    multi.Entries.resize(size);
+    multi.Mask = size - 1;
+    const std::uint32_t limit = static_cast<std::uint32_t>(bits);
+    for (std::uint32_t y = 0; y < size; ++y) {
+        std::uint32_t bytes = 0, used = 0, count = 0;
+        while (count < 3) {
+            const std::uint32_t e = single[y >> used];
+            const std::uint32_t l = e >> 8;
+            if (l == 0 || used + l > limit) break;
+            bytes |= (e & 0xFFu) << (8 * count);
+            used += l;
+            ++count;
+        }
+        multi.Entries[y] =
+            count == 0 ? 0 : bytes << kMultiBytesShift | count << kMultiCountShift | used;
+    }
+}
+
+// ---- the fast loops over a prefix-free code -----------------------------------------------
+//
+// A lane is a position in the code bits and an output pointer. One step of a lane makes one
+// unaligned 64-bit load at pos (shifted by pos mod 8 it holds at least 57 valid bits) and serves
+// four lookups from it, or fewer up to an escape. Each lookup is equal to as many steps of the
+// literal rule as it gives codes; an escape is one step, answered by the two-level tables from
+// the whole 16-bit window. The caller keeps pos + 64 <= fastLimit (every window whole below
+// TotalBits and inside the code data) and 16 bytes of output slack. False, with pos and out
+// left at it, when a window matches no leaf.
+#define CPS_HUFFMAN_ALWAYS_INLINE inline __attribute__((always_inline))
+
+CPS_HUFFMAN_ALWAYS_INLINE bool Escape(const TDecodeTables& t, std::uint64_t w, std::uint64_t& pos,
+                                      std::uint8_t*& out) {
+    const TDecodeEntry one = t.Lookup(static_cast<std::uint32_t>(w & 0xFFFFu));
+    const unsigned length = (one >> 8) & 0xFFu;
+    if (length == 0) return false;
+    *out++ = static_cast<std::uint8_t>(one);
+    pos += length;
+    return true;
+}
+
+CPS_HUFFMAN_ALWAYS_INLINE bool LaneStep(const TMultiEntry* table, std::uint32_t mask,
+                                        const TDecodeTables& t, const std::uint8_t* src,
+                                        std::uint64_t& pos, std::uint8_t*& out) {
+    std::uint64_t w;
+    std::memcpy(&w, src + (pos >> 3), 8);
+    w >>= (pos & 7);
+    for (int i = 0; i < 4; ++i) {
+        const TMultiEntry e = table[w & mask];
+        if (e == 0) return Escape(t, w, pos, out); // the next step reloads at the new pos
+        const std::uint32_t bytes = e >> kMultiBytesShift;
+        std::memcpy(out, &bytes, 4);
+        out += (e >> kMultiCountShift) & 3u;
+        pos += e & 63u;
+        w >>= (e & 63u);
+    }
+    return true;
+}
+
+// One lookup from a fresh load: the speculative lanes' first steps, whose every boundary is
+// recorded.
+CPS_HUFFMAN_ALWAYS_INLINE bool LaneLookup(const TMultiEntry* table, std::uint32_t mask,
+                                          const TDecodeTables& t, const std::uint8_t* src,
+                                          std::uint64_t& pos, std::uint8_t*& out) {
+    std::uint64_t w;
+    std::memcpy(&w, src + (pos >> 3), 8);
+    w >>= (pos & 7);
+    const TMultiEntry e = table[w & mask];
+    if (e == 0) return Escape(t, w, pos, out);
+    const std::uint32_t bytes = e >> kMultiBytesShift;
+    std::memcpy(out, &bytes, 4);
+    out += (e >> kMultiCountShift) & 3u;
+    pos += e & 63u;
+    return true;
+}
+
+// One lane from pos while pos + 64 <= fastLimit and 16 bytes of slack are left below the
+// capacity. Stops where the general loop must go on: near the end, near a full output, or at
+// a window without a leaf (left for the general loop to report, at the same pos and with the
+// same output).
+void DecodeMultiRun(const TMultiTable& multi, const TDecodeTables& t, const std::uint8_t* src,
+                    std::uint64_t fastLimit, std::uint64_t& posInOut, std::uint8_t* dst,
+                    std::int64_t& doneInOut, std::int64_t capacity) {
+    if (doneInOut + 16 > capacity) return;
+    // Locals, not the references: the byte stores could otherwise alias them and force them
+    // through memory on every step.
+    const TMultiEntry* table = multi.Entries.data();
+    const std::uint32_t mask = multi.Mask;
+    std::uint64_t pos = posInOut;
+    std::uint8_t* out = dst + doneInOut;
+    std::uint8_t* const outLimit = dst + capacity - 16;
+    while (pos + 64 <= fastLimit && out <= outLimit && LaneStep(table, mask, t, src, pos, out)) {
+    }
+    posInOut = pos;
+    doneInOut = out - dst;
+}
+
+// Speculative lanes. One lane is a chain of dependent steps (load an entry, shift the window
+// by it, load the next), so it leaves most of the processor idle. A round therefore cuts the
+// code bits ahead into kLanes segments of L bits and decodes them at once, interleaved: lane 0
+// from the exact position, lane k from bit S_k = pos + k x L as if a code began there. Prefix
+// codes fall back into step after a few codes, so lane k soon passes through the code
+// boundaries of the exact decoding; it records its first kSyncLookups boundaries (position and
+// output count) to show where. After the round the exact decoding goes on from lane k-1's end
+// one code at a time until it stands on one of lane k's recorded boundaries, and from there on
+// lane k's bytes are the exact ones: decoding depends on nothing but the position. If no
+// boundary is met (or a lane stopped early), the round ends at the last exact state, and
+// nothing but time is lost. Every byte kept was thus decoded from an exact position by the
+// lookups above, so the output, and the point of a failure, are those of one lane.
+constexpr int kLanes = 4;
+constexpr std::uint64_t kMaxLaneBits = std::uint64_t{1} << 16;
+constexpr std::uint64_t kMinLaneBits = std::uint64_t{1} << 12;
+constexpr int kSyncLookups = 64;
+// Beyond a round's last segment: the last lane's overshoot (4 lookups of <= 16 bits), the
+// exact decoding's walk over recorded boundaries, and the 64-bit loads.
+constexpr std::uint64_t kLaneMargin = kSyncLookups * kMaxCodeLength + 256;
+
+struct TLaneBoundary {
+    std::uint64_t Pos;
+    std::size_t Out; // bytes the lane had written before it
+};
+
+struct TLaneScratch {
+    std::vector<std::uint8_t> Bytes[kLanes];
+    TLaneBoundary Sync[kLanes][kSyncLookups + 1];
+    int SyncCount[kLanes] = {};
+};
+
+// Runs rounds while the code bits and the output's room allow; leaves pos and done exact.
+void DecodeInLanes(const TMultiTable& multi, const TDecodeTables& t, const std::uint8_t* src,
+                   std::uint64_t fastLimit, std::uint32_t minLength, std::uint64_t& pos,
+                   std::uint8_t* dst, std::int64_t& done, std::int64_t capacity,
+                   TLaneScratch& scratch) {
+    const TMultiEntry* table = multi.Entries.data();
+    const std::uint32_t mask = multi.Mask;
+    for (;;) {
+        if (pos + kLaneMargin >= fastLimit) return;
+        // A lane writes at most one byte per minLength bits it decodes (plus a lookup's slack),
+        // so segments are cut to fit the output's room as well as the code bits.
+        const std::int64_t room = (capacity - done) / kLanes - 64;
+        if (room <= 0) return;
+        const std::uint64_t fitsRoom = static_cast<std::uint64_t>(room) * minLength;
+        if (fitsRoom <= kLaneMargin) return;
+        const std::uint64_t L = std::min(
+            {kMaxLaneBits, (fastLimit - kLaneMargin - pos) / kLanes, fitsRoom - kLaneMargin});
+        if (L < kMinLaneBits) return;
+        const std::size_t laneBytes = static_cast<std::size_t>((L + kLaneMargin) / minLength) + 64;
+
+        std::uint64_t p[kLanes], end[kLanes];
+        std::uint8_t* o[kLanes];
+        bool ok[kLanes];
+        int lanes = kLanes;
+        for (int k = 0; k < kLanes; ++k) {
+            p[k] = pos + static_cast<std::uint64_t>(k) * L;
+            end[k] = p[k] + L;
+            ok[k] = true;
+            if (k == 0) {
+                o[k] = dst + done;
+                continue;
+            }
+            std::vector<std::uint8_t>& bytes = scratch.Bytes[k];
+            if (bytes.size() < laneBytes) bytes.resize(laneBytes);
+            o[k] = bytes.data();
+        }
+        // The speculative lanes' recorded first steps; a lane that fails in them is dropped
+        // with those after it.
+        for (int k = 1; k < lanes; ++k) {
+            int& n = scratch.SyncCount[k];
+            n = 0;
+            std::uint8_t* base = scratch.Bytes[k].data();
+            for (; n < kSyncLookups; ++n) {
+                scratch.Sync[k][n] = {p[k], static_cast<std::size_t>(o[k] - base)};
+                if (!LaneLookup(table, mask, t, src, p[k], o[k])) break;
+            }
+            if (n < kSyncLookups) {
+                lanes = k;
+                break;
+            }
+            scratch.Sync[k][n++] = {p[k], static_cast<std::size_t>(o[k] - base)};
+        }
+        // All lanes at once while every one of them has bits left, then each to its end. The
+        // interleaved loop keeps its lanes in scalars: the arrays' elements could be aliased
+        // by the byte stores and would go through memory on every step.
+        static_assert(kLanes == 4, "the interleaved loop has four lanes");
+        if (lanes == kLanes) {
+            std::uint64_t p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
+            std::uint8_t *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
+            const std::uint64_t e0 = end[0], e1 = end[1], e2 = end[2], e3 = end[3];
+            bool ok0 = true, ok1 = true, ok2 = true, ok3 = true;
+            while (p0 < e0 && p1 < e1 && p2 < e2 && p3 < e3) {
+                ok0 = LaneStep(table, mask, t, src, p0, o0);
+                ok1 = LaneStep(table, mask, t, src, p1, o1);
+                ok2 = LaneStep(table, mask, t, src, p2, o2);
+                ok3 = LaneStep(table, mask, t, src, p3, o3);
+                if (!(ok0 && ok1 && ok2 && ok3)) break;
+            }
+            p[0] = p0, p[1] = p1, p[2] = p2, p[3] = p3;
+            o[0] = o0, o[1] = o1, o[2] = o2, o[3] = o3;
+            ok[0] = ok0, ok[1] = ok1, ok[2] = ok2, ok[3] = ok3;
+        }
+        for (int k = 0; k < lanes; ++k) {
+            std::uint64_t pk = p[k];
+            std::uint8_t* ok_ = o[k];
+            bool good = ok[k];
+            while (good && pk < end[k]) good = LaneStep(table, mask, t, src, pk, ok_);
+            p[k] = pk, o[k] = ok_, ok[k] = good;
+        }
+
+        // The merge, lane by lane from the exact one.
+        pos = p[0];
+        done = o[0] - dst;
+        if (!ok[0]) return;
+        for (int k = 1; k < lanes; ++k) {
+            const TLaneBoundary* sync = scratch.Sync[k];
+            const int n = scratch.SyncCount[k];
+            int j = 0;
+            for (;;) {
+                while (j < n && sync[j].Pos < pos) ++j;
+                if (j == n || sync[j].Pos == pos) break;
+                // One exact code (the window is whole: pos stays within the margin).
+                std::uint64_t w;
+                std::memcpy(&w, src + (pos >> 3), 8);
+                std::uint8_t* out = dst + done;
+                if (!Escape(t, w >> (pos & 7), pos, out)) return;
+                done = out - dst;
+            }
+            if (j == n) return; // lane k never fell into step within its record
+            const std::uint8_t* from = scratch.Bytes[k].data() + sync[j].Out;
+            const std::size_t count = static_cast<std::size_t>(o[k] - from);
+            std::memcpy(dst + done, from, count);
+            done += static_cast<std::int64_t>(count);
+            pos = p[k];
+            if (!ok[k]) return;
+        }
+        if (lanes < kLanes) return;
+    }
+}
+
+// Lookup bits for a stream of `totalBits` code bits: the table costs about 2^B steps to build,
+// so short streams (the blocks of the combined coder) keep it small.
+int MultiBitsFor(std::uint64_t totalBits) {
+    if (totalBits >= (std::uint64_t{1} << 21)) return kMultiMaxBits;
+    if (totalBits >= (std::uint64_t{1} << 19)) return 12;
+    return kMultiMinBits;
+}
+
 } // namespace
 
 std::int32_t THuffman::DecodeData() {
@@ -714,6 +1028,16 @@ std::int32_t THuffman::DecodeData() {
 
     TDecodeTables tables;
     BuildDecodeTables(Nodes_, NodeCount_, tables);
+    TMultiTable multi;
+    std::uint32_t minLength = kMaxCodeLength;
+    if (IsPrefixFree(Nodes_, NodeCount_)) {
+        BuildMultiTable(Nodes_, NodeCount_, MultiBitsFor(totalBits), multi);
+        for (std::int32_t i = 0; i < NodeCount_; ++i) {
+            const std::int32_t l = Nodes_[static_cast<std::size_t>(i)].BitLength;
+            if (l >= 1) minLength = std::min(minLength, static_cast<std::uint32_t>(l));
+        }
+    }
+    std::unique_ptr<TLaneScratch> lanes;
     const std::int64_t inSize = in.Size();
     const std::uint8_t* src = inSize > dataStart ? in.Memory() + dataStart : nullptr;
     const std::int64_t srcBytes = inSize > dataStart ? inSize - dataStart : 0;
@@ -732,6 +1056,14 @@ std::int32_t THuffman::DecodeData() {
         // An observer cuts the runs to kProgressStep output bytes; such a cut is no full output.
         const std::int64_t stop =
             Observer_ != nullptr ? std::min(capacity, done + kProgressStep) : capacity;
+        if (!multi.Entries.empty()) {
+            if (fastLimit - std::min(fastLimit, pos) >= kLanes * kMinLaneBits + kLaneMargin) {
+                if (!lanes) lanes = std::make_unique<TLaneScratch>();
+                DecodeInLanes(multi, tables, src, fastLimit, minLength, pos, out.Memory(), done,
+                              stop, *lanes);
+            }
+            DecodeMultiRun(multi, tables, src, fastLimit, pos, out.Memory(), done, stop);
+        }
         const TRunEnd end =
             DecodeRun(tables, src, srcBytes, totalBits, fastLimit, pos, out.Memory(), done, stop);
         if (end == TRunEnd::OutputFull) {
