@@ -4,7 +4,9 @@
 // overwrite, and the archive demonstration into a temporary desktop.
 #include "cps/archive.h"
 #include "cps/compress.h"
+#include "frame/data_folder.h"
 #include "frame/frame_form.h"
+#include "frame/recorded_window.h"
 #include "frame/run_texts.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
@@ -19,6 +21,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace cps {
 namespace {
@@ -695,6 +699,147 @@ TEST_F(ArchiveDemoTest, NothingToArchiveIsReportedAndOpensNothing) {
     EXPECT_TRUE(Window.OpenedFolders.empty());
     EXPECT_TRUE(fs::is_empty(Desktop()));
     EXPECT_FALSE(Form.LastCommandSucceeded());
+}
+
+// ---- the two halves of a command, stopping, refused paths, the Data folder -------------------
+
+// Stops the command once its progress has passed `At` (a fraction of the whole command).
+class TStopPast : public TProgressObserver {
+public:
+    explicit TStopPast(double at) : At(at) {}
+    void OnProgress(std::int64_t done, std::int64_t total) override {
+        Seen = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : Seen;
+        ++Reports;
+    }
+    bool CancelRequested() override { return Seen > At; }
+    double At;
+    double Seen = 0;
+    int Reports = 0;
+};
+
+// Recorded and replayed, a command shows the fake window exactly what it shows when run in
+// one piece.
+TEST_F(FrameTest, ARecordedRunReplaysToTheSameWindow) {
+    const Bytes input = MakeData(DataKind::Text, 150000, 21);
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE(c.Name);
+        AddSample("Sample.txt", input);
+        Window.Log.clear();
+        Window.Messages.clear();
+        (Form.*c.Click)();
+        const FakeWindow direct = Window;
+
+        const TCommand command = static_cast<TCommand>(&c - kCommands + 1);
+        Window.Log.clear();
+        Window.Messages.clear();
+        ASSERT_TRUE(Form.StartCommand(command));
+        TRecordedWindowOps recorded(Window);
+        Form.RunCommand(command, recorded);
+        EXPECT_EQ(Window.Log, (std::vector<std::string>{"Label4", "Label5", "Dialog"}));
+        recorded.Replay(Window);
+        EXPECT_EQ(Window.Log, direct.Log);
+        EXPECT_EQ(Window.Labels[TLabel::Label2], direct.Labels.at(TLabel::Label2));
+        EXPECT_EQ(Window.Panes, direct.Panes);
+        ASSERT_EQ(Window.Messages.size(), 1u);
+        EXPECT_EQ(Window.Messages[0].substr(0, 60), direct.Messages[0].substr(0, 60));
+    }
+}
+
+// A stop after the .enc file was written removes it again; the coders then give the same
+// files as ever.
+TEST_F(FrameTest, AStoppedCommandRemovesTheFilesOfItsRun) {
+    const Bytes input = MakeData(DataKind::Text, 700000, 22);
+    for (const Command& c : kCommands) {
+        SCOPED_TRACE(c.Name);
+        AddSample("Sample.txt", input);
+        Window.Messages.clear();
+        (Form.*c.Click)();
+        ASSERT_EQ(Window.Messages.size(), 1u);
+        const Bytes enc = ReadFile(Data("Sample.enc"));
+        const Bytes dec = ReadFile(Data("Sample.dec"));
+        fs::remove(Data("Sample.enc"));
+        fs::remove(Data("Sample.dec"));
+
+        const TCommand command = static_cast<TCommand>(&c - kCommands + 1);
+        TStopPast stop(0.55); // in the decoding: the .enc file is there
+        Form.SetObserver(&stop);
+        ASSERT_TRUE(Form.StartCommand(command));
+        TRecordedWindowOps recorded(Window);
+        EXPECT_THROW(Form.RunCommand(command, recorded), ECancelled);
+        EXPECT_GT(stop.Reports, 2);
+        EXPECT_FALSE(fs::exists(Data("Sample.enc")));
+        EXPECT_FALSE(fs::exists(Data("Sample.dec")));
+
+        Form.SetObserver(nullptr);
+        Window.Messages.clear();
+        (Form.*c.Click)();
+        EXPECT_EQ(ReadFile(Data("Sample.enc")), enc);
+        EXPECT_EQ(ReadFile(Data("Sample.dec")), dec);
+        EXPECT_TRUE(Form.LastCommandSucceeded());
+    }
+}
+
+// Devices, FIFOs and folders are refused with the file-open error before anything is read;
+// only the captions have changed.
+TEST_F(FrameTest, APathThatIsNoRegularFileGetsTheFileOpenError) {
+    const std::string fifo = (Root / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& chosen : {std::string("/dev/zero"), fifo, Data("")}) {
+        SCOPED_TRACE(chosen);
+        Window.Choice = chosen;
+        Window.Log.clear();
+        EXPECT_FALSE(RunEvent(Window, [&] { Form.Button5Click(); }));
+        EXPECT_EQ(Window.Errors.back(), "ファイル " + chosen + " は開けません.");
+        EXPECT_EQ(Window.Log, (std::vector<std::string>{"Label4", "Label5", "Dialog", "Error"}));
+    }
+}
+
+TEST_F(ArchiveDemoTest, AStoppedArchiveDemonstrationLeavesNothingOnTheDesktop) {
+    AddSampleTree();
+    WriteFile(Data("Large.txt"), MakeData(DataKind::Text, 900000, 23));
+    for (double at : {0.2, 0.7}) { // in the build, in the restore
+        SCOPED_TRACE(at);
+        TStopPast stop(at);
+        Form.SetObserver(&stop);
+        ASSERT_TRUE(Form.StartCommand(TCommand::Archiver));
+        TRecordedWindowOps recorded(Window);
+        EXPECT_THROW(Form.RunCommand(TCommand::Archiver, recorded), ECancelled);
+        EXPECT_TRUE(fs::is_empty(Desktop()));
+    }
+    Form.SetObserver(nullptr);
+    Form.Button6Click();
+    EXPECT_TRUE(Form.LastCommandSucceeded());
+    EXPECT_TRUE(fs::exists(Desktop() / "Large.cps"));
+}
+
+// The Data folder: beside the executable in the build tree; the user's copy of the installed
+// samples for an installed program.
+TEST_F(FrameTest, TheDataFolderIsBesideTheExecutableOrTheUsersOwn) {
+    const fs::path user = Root / "xdg";
+    ::setenv("XDG_DATA_HOME", user.c_str(), 1);
+    const std::string beside = (Root / "bin" / "Data").string();
+    EXPECT_EQ(Form.DataFolder(), beside);
+    fs::remove_all(beside);
+    EXPECT_EQ(Form.DataFolder(), beside); // nothing installed: the old folder, missing
+
+    // An installed layout: prefix/bin/cpsdemo and prefix/share/cps/Data.
+    const fs::path installed = Root / "share" / "cps" / "Data";
+    fs::create_directories(installed / "Data2");
+    WriteFile(installed / "Sample.txt", MakeData(DataKind::Text, 100, 24));
+    WriteFile(installed / "Data2" / "a.pas", MakeData(DataKind::Text, 50, 25));
+    const fs::path own = user / "cps" / "Data";
+    EXPECT_EQ(Form.DataFolder(), own.string());
+    EXPECT_EQ(ReadFile(own / "Data2" / "a.pas"), ReadFile(installed / "Data2" / "a.pas"));
+    // Filled once: the user's changes stay.
+    WriteFile(own / "Sample.txt", Bytes{1, 2, 3});
+    EXPECT_EQ(Form.DataFolder(), own.string());
+    EXPECT_EQ(ReadFile(own / "Sample.txt"), (Bytes{1, 2, 3}));
+
+    ::unsetenv("XDG_DATA_HOME");
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", (Root / "home").c_str(), 1);
+    EXPECT_EQ(UserDataFolder(), (Root / "home" / ".local" / "share" / "cps" / "Data").string());
+    ::setenv("HOME", home.c_str(), 1);
 }
 
 } // namespace

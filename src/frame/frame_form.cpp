@@ -17,6 +17,7 @@
 
 #include "cps/archive.h"
 #include "cps/files.h"
+#include "frame/data_folder.h"
 #include "frame/run_texts.h"
 
 #include <cstring>
@@ -24,6 +25,9 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cps {
 
@@ -40,11 +44,6 @@ std::string SizeText(std::int64_t size) {
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-// The executable's folder with its trailing "/".
-std::string ExeFolder(const std::string& exePath) {
-    return IncludeTrailingSlash(ExtractFileDir(exePath));
 }
 
 bool SameBytes(const TBitStream& a, const TBitStream& b) {
@@ -99,6 +98,7 @@ struct TCoderStage {
     std::function<void()> Decode;
     std::function<std::string()> ElapsedText;
     std::function<void()> ShowListings;
+    std::function<void(TProgressObserver*)> Observe;
 };
 
 namespace {
@@ -111,12 +111,37 @@ TCoderStage StageOf(
                        [&coder] { coder.Encode(); },
                        [&coder] { coder.Decode(); },
                        [&coder] { return coder.ElapsedText(); },
-                       std::move(listings)};
+                       std::move(listings),
+                       [&coder](TProgressObserver* o) { coder.SetObserver(o); }};
 }
+
+// One phase of a command (an encoding, a decoding, the build, the restore): the observer, when
+// there is one, sees it as part `index` of `count` equal parts of the whole, through the
+// worker's own observer while the phase lasts. A stop asked for in between phases (while a
+// file loads or saves) is seen as the next phase begins.
+class TPhase {
+public:
+    TPhase(std::function<void(TProgressObserver*)> attach, TProgressObserver* outer, int index,
+           int count)
+        : Attach_(std::move(attach)),
+          Slice_(outer, index * kPhaseWidth, kPhaseWidth, count * kPhaseWidth) {
+        if (outer == nullptr) return;
+        CheckProgress(&Slice_, 0, 0);
+        Attach_(&Slice_);
+    }
+    ~TPhase() { Attach_(nullptr); }
+    TPhase(const TPhase&) = delete;
+    TPhase& operator=(const TPhase&) = delete;
+
+private:
+    static constexpr std::int64_t kPhaseWidth = 1 << 20;
+    std::function<void(TProgressObserver*)> Attach_;
+    TProgressSlice Slice_;
+};
 
 } // namespace
 
-TFrameForm::TFrameForm(TWindowOps& window) : Window_(window) {}
+TFrameForm::TFrameForm(TWindowOps& window) : Window_(&window) {}
 
 TFrameForm::~TFrameForm() {
     FormCloseQuery();
@@ -145,9 +170,9 @@ void TFrameForm::FormShow() {
     coder.Huffman().SetMakeNodeList(true);
     ApplyStartConfiguration(coder.SlideDic());
 
-    HuffmanCaption4 = Window_.LabelCaption(TLabel::Label4);
+    HuffmanCaption4 = Window_->LabelCaption(TLabel::Label4);
     LZ77Caption4 = frame_text::kLZ77Caption4;
-    HuffmanCaption5 = Window_.LabelCaption(TLabel::Label5);
+    HuffmanCaption5 = Window_->LabelCaption(TLabel::Label5);
     LZ77Caption5 = frame_text::kLZ77Caption5;
 }
 
@@ -178,30 +203,35 @@ void TFrameForm::RadioButton3Click() {
 // ---- the round trips ------------------------------------------------------------------------
 
 std::string TFrameForm::DataFolder() const {
-    return ExeFolder(Window_.ExePath()) + frame_text::kDataFolder;
+    return FindDataFolder(Window_->ExePath());
 }
 
 std::string TFrameForm::EncodedPath() const {
     return DataFolder() + "/" +
-           ChangeFileExt(ExtractFileName(Window_.OpenDialogFileName()), ".enc");
+           ChangeFileExt(ExtractFileName(Window_->OpenDialogFileName()), ".enc");
 }
 
 void TFrameForm::MakeTimeText() {
     TimeText = ElapsedTimeText(Ticks);
 }
 
-// Steps 1 to 3 of every round trip, and the refusal of a file the command's own output would
+// Steps 1 to 3 of every round trip, and the refusals: a path that is no regular readable file
+// (the file-open error, before anything is read), and a file the command's own output would
 // overwrite (without it, the command would destroy such a file, or compare the decoded data with
 // itself).
 bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& caption5) {
     LastCommandSucceeded_ = false;
-    Window_.SetLabelCaption(TLabel::Label4, caption4);
-    Window_.SetLabelCaption(TLabel::Label5, caption5);
-    if (!Window_.ExecuteOpenDialog()) return false;
-    const std::string chosen = Window_.OpenDialogFileName();
+    Window_->SetLabelCaption(TLabel::Label4, caption4);
+    Window_->SetLabelCaption(TLabel::Label5, caption5);
+    if (!Window_->ExecuteOpenDialog()) return false;
+    const std::string chosen = Window_->OpenDialogFileName();
+    struct stat st {};
+    if (::stat(chosen.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(chosen.c_str(), R_OK) != 0)
+        RaiseFileOpenError(chosen);
     const std::string encPath = EncodedPath();
     if (SameFile(chosen, encPath) || SameFile(chosen, ChangeFileExt(encPath, ".dec"))) {
-        Window_.ShowMessage(SameFileMessage(chosen));
+        Window_->ShowMessage(SameFileMessage(chosen));
         return false;
     }
     return true;
@@ -210,7 +240,7 @@ bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& capt
 // Every byte is compared: looking at the first 131072 bytes only would report a copy damaged
 // further on as "同じ内容".
 bool TFrameForm::Verify(TBitStream& in, const TBitStream& out) {
-    in.LoadFromFile(Window_.OpenDialogFileName());
+    in.LoadFromFile(Window_->OpenDialogFileName());
     return SameBytes(in, out);
 }
 
@@ -226,39 +256,47 @@ bool TFrameForm::VerifyCompressor() {
 
 void TFrameForm::ShowResult(bool same, const std::string& ratio, const std::string& timeText) {
     if (same) {
-        Window_.ShowMessage(SuccessMessage(ratio, timeText));
+        Window_->ShowMessage(SuccessMessage(ratio, timeText));
         LastCommandSucceeded_ = true;
     } else {
-        Window_.ShowMessage(kFailureMessage);
+        Window_->ShowMessage(kFailureMessage);
     }
 }
 
 void TFrameForm::RunSingle(const TCoderStage& c) {
-    const std::string chosen = Window_.OpenDialogFileName();
+    const std::string chosen = Window_->OpenDialogFileName();
     c.In.LoadFromFile(chosen);
-    c.Encode();
+    {
+        TPhase phase(c.Observe, Observer_, 0, 2);
+        c.Encode();
+    }
     TimeText = c.ElapsedText();
     c.ShowListings();
-    Window_.SetEditText(TEdit::Edit1, chosen);
-    Window_.SetLabelCaption(TLabel::Label1,
-                            "1) 対象ファイル : " + SizeText(c.In.Size()) + " バイト");
+    Window_->SetEditText(TEdit::Edit1, chosen);
+    Window_->SetLabelCaption(TLabel::Label1,
+                             "1) 対象ファイル : " + SizeText(c.In.Size()) + " バイト");
 
     std::string outputPath = EncodedPath();
     c.Out.SaveToFile(outputPath);
+    Wrote(outputPath);
     const std::string ratio = RatioText(c.Out.Size(), c.In.Size());
-    Window_.SetEditText(TEdit::Edit2, outputPath);
-    Window_.SetLabelCaption(
+    Window_->SetEditText(TEdit::Edit2, outputPath);
+    Window_->SetLabelCaption(
         TLabel::Label2, "2) 1) をエンコード ( 符号化 ) したファイル : " + SizeText(c.Out.Size()) +
                             " バイト ( 圧縮率 : " + ratio + " % )");
 
     c.In.LoadFromFile(outputPath);
-    c.Decode();
+    {
+        TPhase phase(c.Observe, Observer_, 1, 2);
+        c.Decode();
+    }
     TimeText = FirstFiveBytes(TimeText) + " + " + c.ElapsedText();
     outputPath = ChangeFileExt(outputPath, ".dec");
     c.Out.SaveToFile(outputPath);
-    Window_.SetEditText(TEdit::Edit3, outputPath);
-    Window_.SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
-                                                SizeText(c.Out.Size()) + " バイト");
+    Wrote(outputPath);
+    Window_->SetEditText(TEdit::Edit3, outputPath);
+    Window_->SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
+                                                 SizeText(c.Out.Size()) + " バイト");
 
     ShowResult(Verify(c.In, c.Out), ratio, TimeText);
 }
@@ -269,16 +307,22 @@ void TFrameForm::RunSingle(const TCoderStage& c) {
 // timed encoding phase, "LZ77 + Huffman" after it.
 void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
                             bool listingsInTimedPhase) {
-    const std::string chosen = Window_.OpenDialogFileName();
+    const std::string chosen = Window_->OpenDialogFileName();
     first.In.LoadFromFile(chosen);
     Ticks = GetTickCount();
-    first.Encode();
+    {
+        TPhase phase(first.Observe, Observer_, 0, 4);
+        first.Encode();
+    }
     if (listingsInTimedPhase) first.ShowListings();
-    Window_.SetEditText(TEdit::Edit1, chosen);
-    Window_.SetLabelCaption(TLabel::Label1,
-                            "1) 対象ファイル : " + SizeText(first.In.Size()) + " バイト");
+    Window_->SetEditText(TEdit::Edit1, chosen);
+    Window_->SetLabelCaption(TLabel::Label1,
+                             "1) 対象ファイル : " + SizeText(first.In.Size()) + " バイト");
     second.In.LoadFromStream(first.Out);
-    second.Encode();
+    {
+        TPhase phase(second.Observe, Observer_, 1, 4);
+        second.Encode();
+    }
     Ticks = GetTickCount() - Ticks;
     MakeTimeText();
     std::string encodeTimeText = TimeText;
@@ -286,26 +330,34 @@ void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
 
     std::string outputPath = EncodedPath();
     second.Out.SaveToFile(outputPath);
+    Wrote(outputPath);
     const std::string ratio = RatioText(second.Out.Size(), first.In.Size());
-    Window_.SetEditText(TEdit::Edit2, outputPath);
-    Window_.SetLabelCaption(TLabel::Label2, "2) 1) をエンコード ( 符号化 ) したファイル : " +
-                                                SizeText(second.Out.Size()) +
-                                                " バイト ( 圧縮率 : " + ratio + " % )");
+    Window_->SetEditText(TEdit::Edit2, outputPath);
+    Window_->SetLabelCaption(TLabel::Label2, "2) 1) をエンコード ( 符号化 ) したファイル : " +
+                                                 SizeText(second.Out.Size()) +
+                                                 " バイト ( 圧縮率 : " + ratio + " % )");
 
     second.In.LoadFromFile(outputPath);
     Ticks = GetTickCount();
-    second.Decode();
+    {
+        TPhase phase(second.Observe, Observer_, 2, 4);
+        second.Decode();
+    }
     first.In.LoadFromStream(second.Out);
-    first.Decode();
+    {
+        TPhase phase(first.Observe, Observer_, 3, 4);
+        first.Decode();
+    }
     Ticks = GetTickCount() - Ticks;
     MakeTimeText();
     encodeTimeText = FirstFiveBytes(encodeTimeText) + " + " + TimeText;
 
     outputPath = ChangeFileExt(outputPath, ".dec");
     first.Out.SaveToFile(outputPath);
-    Window_.SetEditText(TEdit::Edit3, outputPath);
-    Window_.SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
-                                                SizeText(first.Out.Size()) + " バイト");
+    Wrote(outputPath);
+    Window_->SetEditText(TEdit::Edit3, outputPath);
+    Window_->SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
+                                                 SizeText(first.Out.Size()) + " バイト");
 
     ShowResult(Verify(first.In, first.Out), ratio, encodeTimeText);
 }
@@ -329,36 +381,110 @@ void ShowLZ77Listings(TWindowOps& w, TSlideDic& s) {
 
 } // namespace
 
-void TFrameForm::Button1Click() {
-    if (!ChooseFile(HuffmanCaption4, HuffmanCaption5)) return;
+const char* CommandName(TCommand command) {
+    switch (command) {
+    case TCommand::Huffman:
+        return frame_text::kButton1;
+    case TCommand::LZ77:
+        return frame_text::kButton2;
+    case TCommand::LZ77Huffman:
+        return frame_text::kButton3;
+    case TCommand::HuffmanLZ77:
+        return frame_text::kButton4;
+    case TCommand::Compress:
+        return frame_text::kButton5;
+    case TCommand::Archiver:
+        return frame_text::kButton6;
+    }
+    return "";
+}
+
+bool TFrameForm::StartCommand(TCommand command) {
+    switch (command) {
+    case TCommand::LZ77:
+        return ChooseFile(LZ77Caption4, LZ77Caption5);
+    case TCommand::Archiver:
+        LastCommandSucceeded_ = false;
+        Window_->SetLabelCaption(TLabel::Label4, HuffmanCaption4);
+        Window_->SetLabelCaption(TLabel::Label5, HuffmanCaption5);
+        return true;
+    default:
+        return ChooseFile(HuffmanCaption4, HuffmanCaption5);
+    }
+}
+
+void TFrameForm::RunCommand(TCommand command, TWindowOps& window) {
+    TWindowOps* const own = Window_;
+    Window_ = &window;
+    try {
+        RunCommand(command);
+    } catch (...) {
+        Window_ = own;
+        throw;
+    }
+    Window_ = own;
+}
+
+void TFrameForm::RunCommand(TCommand command) {
+    Written_.clear();
     THuffman& h = *Huffman_;
-    RunSingle(StageOf(h, [&] { ShowHuffmanListings(Window_, h); }));
-}
-
-void TFrameForm::Button2Click() {
-    if (!ChooseFile(LZ77Caption4, LZ77Caption5)) return;
     TSlideDic& s = *SlideDic_;
-    RunSingle(StageOf(s, [&] { ShowLZ77Listings(Window_, s); }));
-}
-
-void TFrameForm::Button3Click() {
-    if (!ChooseFile(HuffmanCaption4, HuffmanCaption5)) return;
-    THuffman& h = *Huffman_;
-    TSlideDic& s = *SlideDic_;
-    RunChained(StageOf(s), StageOf(h, [&] { ShowHuffmanListings(Window_, h); }), false);
-}
-
-void TFrameForm::Button4Click() {
-    if (!ChooseFile(HuffmanCaption4, HuffmanCaption5)) return;
-    THuffman& h = *Huffman_;
-    TSlideDic& s = *SlideDic_;
-    RunChained(StageOf(h, [&] { ShowHuffmanListings(Window_, h); }), StageOf(s), true);
-}
-
-void TFrameForm::Button5Click() {
-    if (!ChooseFile(HuffmanCaption4, HuffmanCaption5)) return;
     TCompress& c = *Compressor_;
-    RunSingle(StageOf(c, [&] { ShowHuffmanListings(Window_, c.Huffman()); }));
+    try {
+        switch (command) {
+        case TCommand::Huffman:
+            RunSingle(StageOf(h, [&] { ShowHuffmanListings(*Window_, h); }));
+            break;
+        case TCommand::LZ77:
+            RunSingle(StageOf(s, [&] { ShowLZ77Listings(*Window_, s); }));
+            break;
+        case TCommand::LZ77Huffman:
+            RunChained(StageOf(s), StageOf(h, [&] { ShowHuffmanListings(*Window_, h); }), false);
+            break;
+        case TCommand::HuffmanLZ77:
+            RunChained(StageOf(h, [&] { ShowHuffmanListings(*Window_, h); }), StageOf(s), true);
+            break;
+        case TCommand::Compress:
+            RunSingle(StageOf(c, [&] { ShowHuffmanListings(*Window_, c.Huffman()); }));
+            break;
+        case TCommand::Archiver:
+            RunButton6();
+            break;
+        }
+    } catch (const ECancelled&) {
+        // Newest first: the restored files go before their folder, the folder before the
+        // archive it came from.
+        std::error_code ec;
+        for (auto w = Written_.rbegin(); w != Written_.rend(); ++w)
+            w->Folder ? std::filesystem::remove_all(w->Path, ec)
+                      : std::filesystem::remove(w->Path, ec);
+        Written_.clear();
+        throw;
+    }
+    Written_.clear();
+}
+
+void TFrameForm::Wrote(const std::string& path, bool folder) {
+    Written_.push_back(TWritten{path, folder});
+}
+
+void TFrameForm::Button1Click() {
+    if (StartCommand(TCommand::Huffman)) RunCommand(TCommand::Huffman);
+}
+void TFrameForm::Button2Click() {
+    if (StartCommand(TCommand::LZ77)) RunCommand(TCommand::LZ77);
+}
+void TFrameForm::Button3Click() {
+    if (StartCommand(TCommand::LZ77Huffman)) RunCommand(TCommand::LZ77Huffman);
+}
+void TFrameForm::Button4Click() {
+    if (StartCommand(TCommand::HuffmanLZ77)) RunCommand(TCommand::HuffmanLZ77);
+}
+void TFrameForm::Button5Click() {
+    if (StartCommand(TCommand::Compress)) RunCommand(TCommand::Compress);
+}
+void TFrameForm::Button6Click() {
+    if (StartCommand(TCommand::Archiver)) RunCommand(TCommand::Archiver);
 }
 
 // ---- the archive demonstration --------------------------------------------------------------
@@ -367,11 +493,7 @@ void TFrameForm::Button5Click() {
 // outcomes get a message of their own here rather than silence or a false success: nothing to
 // archive (no archive of 0 files is announced and the desktop is not opened) and a restore that
 // brought back fewer files than were stored.
-void TFrameForm::Button6Click() {
-    LastCommandSucceeded_ = false;
-    Window_.SetLabelCaption(TLabel::Label4, HuffmanCaption4);
-    Window_.SetLabelCaption(TLabel::Label5, HuffmanCaption5);
-    const std::string exeDir = ExeFolder(Window_.ExePath());
+void TFrameForm::RunButton6() {
     TArchiver& archiver = *Archiver_;
     archiver.Clear();
     archiver.SetMakeSubFolder(true);
@@ -381,21 +503,36 @@ void TFrameForm::Button6Click() {
     archiver.SetArchiveName("");
     archiver.SetRestoreFolder("");
     archiver.SetRestoreSubFolder("");
-    const std::string data = exeDir + frame_text::kDataFolder;
+    const std::string data = DataFolder();
     archiver.Sources().push_back(data + "/*.txt");
     archiver.Sources().push_back(data + "/*.pas");
     archiver.Sources().push_back(data + "/Data2");
 
-    const std::int32_t built = archiver.Build();
+    const auto attach = [&archiver](TProgressObserver* o) { archiver.SetObserver(o); };
+    std::int32_t built;
+    {
+        TPhase phase(attach, Observer_, 0, 2);
+        built = archiver.Build();
+    }
+    if (built > 0) Wrote(archiver.ArchiveFolder() + "/" + archiver.ArchiveName());
     TimeText = archiver.ElapsedText();
-    ShowHuffmanListings(Window_, archiver.Compressor().Huffman());
+    ShowHuffmanListings(*Window_, archiver.Compressor().Huffman());
     if (built == 0) {
-        Window_.ShowMessage(NothingToArchiveMessage(data));
+        Window_->ShowMessage(NothingToArchiveMessage(data));
         return;
     }
 
     archiver.SetArchiveFile(archiver.ArchiveFolder() + "/" + archiver.ArchiveName());
-    const std::int32_t restored = archiver.Restore();
+    std::int32_t restored;
+    try {
+        TPhase phase(attach, Observer_, 1, 2);
+        restored = archiver.Restore();
+    } catch (const ECancelled&) {
+        // Restore made the sub-folder under a name that was free, so it is this run's own.
+        if (!archiver.RestoreSubFolder().empty())
+            Wrote(archiver.RestoreFolder() + "/" + archiver.RestoreSubFolder(), true);
+        throw;
+    }
     TimeText = FirstFiveBytes(TimeText) + " + " + archiver.ElapsedText();
     const std::uint32_t archiveSize = archiver.GetArchiveSize();
     const std::string ratio = RatioText(archiveSize, archiver.GetTotalSize());
@@ -403,19 +540,19 @@ void TFrameForm::Button6Click() {
         std::string text = RestoreFailedMessage(built, restored);
         for (const TArchiveMessage& m : archiver.Messages())
             text += kCrLf + "   " + m.Name + " : " + m.Text + "   ";
-        Window_.ShowMessage(text);
+        Window_->ShowMessage(text);
         return;
     }
 
     const std::string& name = archiver.ArchiveName();
-    Window_.ShowMessage("   " + std::to_string(built) + " 個のファイルを含む書庫ファイル " + name +
-                        " をデスクトップに作成し   " + kCrLf + kCrLf + "   次に " + name +
-                        " をデスクトップのフォルダ " + archiver.RestoreSubFolder() +
-                        " 内に復元しました。" + kCrLf + kCrLf + "   圧縮率は " + ratio +
-                        " % です。   " + kCrLf + kCrLf + "   書庫作成 + 復元時間は " + TimeText +
-                        " です。   ");
+    Window_->ShowMessage("   " + std::to_string(built) + " 個のファイルを含む書庫ファイル " + name +
+                         " をデスクトップに作成し   " + kCrLf + kCrLf + "   次に " + name +
+                         " をデスクトップのフォルダ " + archiver.RestoreSubFolder() +
+                         " 内に復元しました。" + kCrLf + kCrLf + "   圧縮率は " + ratio +
+                         " % です。   " + kCrLf + kCrLf + "   書庫作成 + 復元時間は " + TimeText +
+                         " です。   ");
     LastCommandSucceeded_ = true;
-    Window_.OpenFolder(archiver.RestoreFolder() + "/" + archiver.RestoreSubFolder());
+    Window_->OpenFolder(archiver.RestoreFolder() + "/" + archiver.RestoreSubFolder());
 }
 
 } // namespace cps

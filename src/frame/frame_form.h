@@ -19,15 +19,26 @@
 // Two places are deliberately strict: the comparison looks at every
 // byte (not only the first 131072), and a file whose NAME.enc or NAME.dec in the Data folder
 // is that very file is refused before anything is written, so no command destroys its input.
+// A chosen path that is no regular readable file (a device, a FIFO) gets the file-open error
+// before anything is read: reading /dev/zero would never end.
+//
+// Each command comes in two halves so that a window can keep its event loop turning:
+// StartCommand (captions, the dialog, the checks of the chosen file) runs on the event thread,
+// RunCommand (loading, coding, saving, comparing) may run on a worker thread, talking to a
+// TRecordedWindowOps whose operations the event thread replays afterwards. An observer
+// (SetObserver) sees the command's progress and may stop it: RunCommand then removes the files
+// it wrote in this run and raises ECancelled. ButtonNClick is StartCommand + RunCommand.
 #pragma once
 
 #include "cps/compress.h"
+#include "cps/progress.h"
 #include "frame/window_ops.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cps {
 
@@ -61,6 +72,12 @@ constexpr const char* kDialogInitialDir = "Data";
 constexpr const char* kDataFolder = "Data";
 } // namespace frame_text
 
+// The six commands, numbered as their buttons.
+enum class TCommand { Huffman = 1, LZ77, LZ77Huffman, HuffmanLZ77, Compress, Archiver };
+
+// The command's name as its button shows it ("LZ77 + Huffman").
+const char* CommandName(TCommand command);
+
 class TFrameForm {
 public:
     explicit TFrameForm(TWindowOps& window);
@@ -81,6 +98,15 @@ public:
     void RadioButton2Click();
     void RadioButton3Click();
     void Button6Click();
+
+    // The two halves of a command (see the file comment). StartCommand returns whether there
+    // is work for RunCommand (false: the dialog was cancelled or the file refused). RunCommand
+    // with a window runs against that window instead of the form's own one.
+    bool StartCommand(TCommand command);
+    void RunCommand(TCommand command);
+    void RunCommand(TCommand command, TWindowOps& window);
+    // Not owned; null (the default) for none. Set it only between commands.
+    void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
 
     void MakeTimeText();
     bool VerifyHuffman();
@@ -103,7 +129,8 @@ public:
     // Whether the last command ended with its success message (for `cps demo`'s exit status).
     bool LastCommandSucceeded() const { return LastCommandSucceeded_; }
 
-    // The Data folder: the executable's folder + "/Data".
+    // The Data folder: FindDataFolder (data_folder.h) of the executable's path; beside the
+    // executable in the build tree.
     std::string DataFolder() const;
 
 private:
@@ -114,8 +141,18 @@ private:
     bool Verify(TBitStream& in, const TBitStream& out);
     void ShowResult(bool same, const std::string& ratio, const std::string& timeText);
     void ApplyPresetToAll(const TLZ77Preset& preset);
+    void RunButton6();
+    void Wrote(const std::string& path, bool folder = false);
 
-    TWindowOps& Window_;
+    TWindowOps* Window_;
+    TProgressObserver* Observer_ = nullptr;
+    // What the running command has written (files, and the restored folder), removed when it
+    // is stopped.
+    struct TWritten {
+        std::string Path;
+        bool Folder;
+    };
+    std::vector<TWritten> Written_;
     std::unique_ptr<THuffman> Huffman_;
     std::unique_ptr<TSlideDic> SlideDic_;
     std::unique_ptr<TCompress> Compressor_;

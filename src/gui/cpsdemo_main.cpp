@@ -7,8 +7,8 @@
 //   cpsdemo --grab OUT.png [--preset 1|2|3] [--click 1..6] [--file PATH]
 //
 // shows the window, selects the radio button, presses the button with the dialog answered by
-// PATH (without showing it), saves the window as OUT.png, any message or error box as
-// OUT-message.png / OUT-error.png (their texts also on standard output), and quits.
+// PATH (without showing it), waits for the command, saves the window as OUT.png, any message or
+// error box as OUT-message.png / OUT-error.png (their texts also on standard output), and quits.
 #include "gui/qt_frame_window.h"
 
 #include <QApplication>
@@ -27,7 +27,7 @@ class TGrabWindow : public cps::TQtFrameWindow {
 public:
     QString Out;
     QString File;
-    bool ExecuteOpenDialog() override {
+    bool RunFileDialog() override {
         if (File.isEmpty()) return false;
         SetOpenDialogFileName(File.toStdString());
         return true;
@@ -57,6 +57,7 @@ private:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    cps::InstallQtTranslations(app);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption grab("grab", "Save the window as a PNG file and quit.", "file");
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(200, &window, [&] {
         if (parser.isSet(preset)) window.RadioButton(parser.value(preset).toInt())->click();
         if (parser.isSet(click)) window.Button(parser.value(click).toInt())->click();
+        window.WaitForCommand();
         QApplication::processEvents();
         window.grab().save(window.Out);
         window.close();

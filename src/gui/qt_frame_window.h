@@ -3,27 +3,49 @@
 // TWindowOps to them and forwards every event to TFrameForm through RunEvent, which plays the
 // part of the event loop's error box.
 //
+// A command runs in two halves (TFrameForm::StartCommand, RunCommand): the first, with the
+// file dialog, on the event thread; the second on a worker thread against a TRecordedWindowOps,
+// so the window stays painted and movable. Meanwhile the window takes no input, shows a busy
+// cursor and, after half a second, a modal progress dialog with the command's name, a bar and
+// a 中止 button. When the worker ends, the recorded changes are replayed onto the window (the
+// message box, the error box) exactly as a run in one piece would have made them. A stopped
+// command replays nothing and restores the two captions its first half set: the window is as
+// it was before. A close asked for while a command runs stops it and closes once it has ended.
+//
+// The labels are painted beneath the other controls and let clicks through, as the form
+// library's labels do, so a long caption never covers a button. A file dropped on one of the
+// five coder buttons runs that command on it, as if chosen in the dialog.
+//
 // Fonts: the window's Japanese faces are not on Linux; their metric-compatible IPA faces stand
 // in ("IPAPGothic" for the proportional, "IPAGothic" for the fixed-pitch one), with any
 // installed Japanese face as the last resort. With the fixed-pitch face at 16 pixels a
 // full-width character is exactly twice a half-width one, so the listings' columns line up.
 #pragma once
 
+#include "cps/progress.h"
 #include "frame/frame_form.h"
+#include "frame/recorded_window.h"
 #include "frame/window_ops.h"
 
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 class QButtonGroup;
+class QCoreApplication;
+class QDialog;
+class QFileDialog;
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace cps {
 
@@ -33,6 +55,10 @@ std::pair<QString, QString> InstallFontSubstitutes();
 
 // The text of a message or error box (rich text: escaped, blanks and line breaks kept).
 QString MessageBoxText(const std::string& text);
+
+// Loads Qt's own translations (qtbase: the file dialog, the context menus) for a Japanese
+// locale; Qt's texts stay English under any other. Returns whether a translation was loaded.
+bool InstallQtTranslations(QCoreApplication& app);
 
 class TQtFrameWindow : public QWidget, public TWindowOps {
     Q_OBJECT
@@ -55,6 +81,7 @@ public:
     std::string LabelCaption(TLabel label) const override;
     void SetEditText(TEdit edit, const std::string& text) override;
     void SetPaneText(TPane pane, const std::string& text) override;
+    // A file dropped on a coder button answers without showing the dialog; else RunFileDialog.
     bool ExecuteOpenDialog() override;
     std::string OpenDialogFileName() const override { return DialogFileName_; }
     void ShowMessage(const std::string& text) override;
@@ -68,12 +95,32 @@ public:
     // The application's title (message and error boxes).
     QString Title() const;
 
+    // Whether a command's second half is running; WaitForCommand turns the event loop until it
+    // has ended and its results are shown.
+    bool CommandRunning() const { return Running_; }
+    void WaitForCommand();
+    // The progress dialog while it is shown (null otherwise), and a stop as its 中止 gives.
+    QDialog* ProgressDialog() const { return Progress_; }
+    void CancelCommand() { Flag_.Cancel(); }
+    // Runs a command as a drop of `path` on its button does.
+    void DropFile(TCommand command, const std::string& path);
+
+    // The settings of OpenDialog1 on a dialog (for the tests, which show it without exec).
+    void PrepareOpenDialog(QFileDialog& dialog) const;
+
 protected:
+    // Runs the file-open dialog itself; true when a file was chosen (DialogFileName_ set).
+    virtual bool RunFileDialog();
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Dispatch(void (TFrameForm::*handler)());
+    void StartCommand(TCommand command);
+    void FinishCommand();
+    void UpdateProgress();
     void FitOuterSize();
 
     std::unique_ptr<TFrameForm> Form_;
@@ -84,8 +131,25 @@ private:
     std::array<QRadioButton*, 3> Radios_{};
     QButtonGroup* RadioGroup_ = nullptr;
     std::string DialogFileName_;
+    std::string DroppedFile_;
     bool Shown_ = false;
     bool Closed_ = false;
+
+    // The running command.
+    bool Running_ = false;
+    bool CloseWhenDone_ = false;
+    TCommand Command_ = TCommand::Huffman;
+    TProgressFlag Flag_;
+    std::unique_ptr<TRecordedWindowOps> Recorded_;
+    std::string Captions_[2]; // Label4 and Label5 before the command
+    std::string WorkerError_; // the error box's text when the second half raised
+    bool WorkerCancelled_ = false;
+    std::atomic<bool> WorkerDone_{false};
+    std::thread Worker_;
+    QDialog* Progress_ = nullptr;
+    QProgressBar* ProgressBar_ = nullptr;
+    QTimer* ProgressTimer_ = nullptr;
+    qint64 StartedAt_ = 0;
 };
 
 } // namespace cps

@@ -1,23 +1,35 @@
 // The Qt binding of the window: layout and settings of the controls, a button pressed with the
-// dialog answered by the test, the error box, a preset, the close. Runs on Qt's offscreen
+// dialog answered by the test, the error box, a preset, the close; the worker thread (the
+// event loop turns, a stop leaves nothing, a close during a run), labels beneath the buttons,
+// Tab out of the panes, drops, Qt's translations, the dialog's listing. Runs on Qt's offscreen
 // platform; the file-open dialog and the message boxes are replaced by overriding their window
 // operations, everything else is the real window.
 #include "gui/qt_frame_window.h"
 
 #include "cps/compress.h"
 #include "frame/frame_form.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +49,7 @@ public:
     std::string Answer; // empty: the dialog is cancelled
     std::vector<std::string> Messages, Errors;
 
-    bool ExecuteOpenDialog() override {
+    bool RunFileDialog() override {
         if (Answer.empty()) return false;
         SetOpenDialogFileName(Answer);
         return true;
@@ -62,6 +74,19 @@ protected:
         fs::remove_all(Root);
     }
     std::string Text(TLabel l) const { return Window.Label(l)->text().toStdString(); }
+    // Presses a button and waits until its command has ended and shown its results.
+    void Click(int button) {
+        Window.Button(button)->click();
+        Window.WaitForCommand();
+    }
+    fs::path WriteSample(const std::string& name, std::size_t size, std::uint64_t seed) {
+        const fs::path file = Root / "Data" / name;
+        const auto bytes = testing::MakeData(testing::DataKind::Text, size, seed);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
 
     fs::path Root;
     TestWindow Window;
@@ -146,7 +171,7 @@ TEST_F(WindowTest, PressingHuffmanRunsTheRoundTripIntoTheLabels) {
         << "いろはにほへと ちりぬるを わかよたれそ つねならむ abracadabra abracadabra\n";
     const auto size = fs::file_size(file);
     Window.Answer = file.string();
-    Window.Button(1)->click();
+    Click(1);
 
     EXPECT_EQ(Text(TLabel::Label1), "1) 対象ファイル : " + std::to_string(size) + " バイト");
     EXPECT_EQ(Text(TLabel::Label3),
@@ -165,14 +190,14 @@ TEST_F(WindowTest, PressingHuffmanRunsTheRoundTripIntoTheLabels) {
 
     // The LZ77 command switches the captions even when the dialog is cancelled.
     Window.Answer.clear();
-    Window.Button(2)->click();
+    Click(2);
     EXPECT_EQ(Text(TLabel::Label4), frame_text::kLZ77Caption4);
     EXPECT_EQ(Window.Messages.size(), 1u);
 }
 
 TEST_F(WindowTest, AnExceptionLeavingAHandlerGoesToTheErrorBox) {
     Window.Answer = (Root / "none.txt").string();
-    Window.Button(5)->click();
+    Click(5);
     EXPECT_EQ(Window.Errors,
               std::vector<std::string>{"ファイル " + Window.Answer + " は開けません."});
     EXPECT_TRUE(Window.Messages.empty());
@@ -198,6 +223,165 @@ TEST_F(WindowTest, ClosingFreesTheWorkers) {
     EXPECT_EQ(Window.Form().Archiver(), nullptr);
     Window.Button(1)->click(); // a late event reaches no freed worker
     EXPECT_TRUE(Window.Errors.empty());
+}
+
+// After a file of 1.5 MB, Label1's caption reaches under the Huffman button: the button is
+// still what lies under every one of its points, and the caption is whole.
+TEST_F(WindowTest, LabelsNeverCoverOrTakeClicksFromTheButtons) {
+    Window.Answer = WriteSample("Big.txt", 1500000, 31).string();
+    Click(1);
+    ASSERT_EQ(Window.Messages.size(), 1u);
+    QLabel* label1 = Window.Label(TLabel::Label1);
+    ASSERT_GT(label1->geometry().right(), Window.Button(1)->x()); // the overlap is real
+    EXPECT_EQ(label1->width(), label1->sizeHint().width());
+    // A caption as long as that of a file of 100 MB or more runs under Archiver.
+    Window.SetLabelCaption(TLabel::Label2, std::string(frame_text::kLabel2) +
+                                               "123456789 バイト ( 圧縮率 : 100.0 % )");
+    ASSERT_GT(Window.Label(TLabel::Label2)->geometry().right(), Window.Button(6)->x());
+    for (int n = 1; n <= 6; ++n) {
+        const QRect r = Window.Button(n)->geometry();
+        for (int x = r.left(); x <= r.right(); ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                ASSERT_EQ(Window.childAt(x, y), Window.Button(n)) << n << " at " << x << "," << y;
+    }
+}
+
+TEST_F(WindowTest, TabLeavesThePanes) {
+    QApplication::setActiveWindow(&Window);
+    Window.Pane(TPane::RichEdit1)->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), Window.Pane(TPane::RichEdit1));
+    const auto tab = [] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+    };
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), Window.Pane(TPane::RichEdit2));
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), Window.Button(2));
+    EXPECT_EQ(Window.Pane(TPane::RichEdit1)->toPlainText().toStdString(), "RichEdit1");
+    EXPECT_EQ(Window.Pane(TPane::RichEdit2)->toPlainText().toStdString(), "RichEdit2");
+}
+
+// The command runs on a worker: a timer keeps firing meanwhile, and a stop from it leaves no
+// file of the run, no message and the window's texts as they were.
+TEST_F(WindowTest, ACommandKeepsTheEventLoopTurningAndAStopLeavesNothing) {
+    Window.Answer = WriteSample("Large.txt", 4000000, 32).string();
+    const std::string label1 = Text(TLabel::Label1);
+    Window.SetLabelCaption(TLabel::Label4, frame_text::kLZ77Caption4); // as a former LZ77 run
+    int ticksWhileRunning = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!Window.CommandRunning()) return;
+        if (++ticksWhileRunning == 2) Window.CancelCommand();
+    });
+    timer.start(5);
+    Window.Button(3)->click();
+    EXPECT_TRUE(Window.CommandRunning());
+    Window.WaitForCommand();
+    EXPECT_GE(ticksWhileRunning, 2);
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.dec"));
+    EXPECT_TRUE(Window.Messages.empty());
+    EXPECT_TRUE(Window.Errors.empty());
+    EXPECT_EQ(Text(TLabel::Label1), label1);
+    EXPECT_EQ(Text(TLabel::Label4), frame_text::kLZ77Caption4);
+    EXPECT_EQ(Window.Edit(TEdit::Edit1)->text().toStdString(), "");
+
+    // The window works as before afterwards.
+    Window.Answer = WriteSample("Small.txt", 5000, 33).string();
+    Click(3);
+    ASSERT_EQ(Window.Messages.size(), 1u);
+    EXPECT_EQ(Window.Messages[0].rfind("   エンコード並びにデコードは成功しました。", 0), 0u);
+}
+
+// The program's event loop runs here: the close stops the command, the window closes once the
+// worker has ended, and with the last window the loop, and so the program, ends.
+TEST_F(WindowTest, ClosingDuringARunStopsItAndEndsTheProgram) {
+    Window.Answer = WriteSample("Large.txt", 4000000, 34).string();
+    Window.Button(5)->click();
+    ASSERT_TRUE(Window.CommandRunning());
+    bool visibleAfterClose = false;
+    QTimer::singleShot(0, &Window, [&] {
+        Window.close();
+        visibleAfterClose = Window.isVisible(); // until the worker has stopped
+    });
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(2); }); // never reached
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_FALSE(Window.isVisible());
+    EXPECT_FALSE(Window.CommandRunning());
+    EXPECT_EQ(Window.Form().Huffman(), nullptr);
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+}
+
+// A file dropped on a coder button runs that command on it; dropped on an edit, nothing.
+TEST_F(WindowTest, DroppingAFileOnACoderButtonRunsItsCommand) {
+    const fs::path file = WriteSample("Dropped.txt", 3000, 35);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    const auto drop = [&](QWidget* target) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        const bool accepted = enter.isAccepted();
+        if (accepted) {
+            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton,
+                               Qt::NoModifier);
+            QApplication::sendEvent(target, &dropped);
+        }
+        QApplication::processEvents();
+        Window.WaitForCommand();
+        return accepted;
+    };
+    EXPECT_FALSE(drop(Window.Edit(TEdit::Edit1)));
+    EXPECT_EQ(Window.Edit(TEdit::Edit1)->text().toStdString(), "");
+    EXPECT_TRUE(Window.Messages.empty());
+
+    EXPECT_TRUE(drop(Window.Button(2)));
+    EXPECT_EQ(Window.Edit(TEdit::Edit1)->text().toStdString(), file.string());
+    EXPECT_EQ(Window.OpenDialogFileName(), file.string());
+    EXPECT_EQ(Text(TLabel::Label4), frame_text::kLZ77Caption4);
+    EXPECT_TRUE(fs::exists(Root / "Data" / "Dropped.enc"));
+    ASSERT_EQ(Window.Messages.size(), 1u);
+}
+
+// The dialog leaves devices and links to them out of its listing (folders and regular files
+// stay).
+TEST_F(WindowTest, TheDialogListsNoDeviceFiles) {
+    QFileDialog dialog(&Window);
+    Window.PrepareOpenDialog(dialog);
+    dialog.setDirectory(QStringLiteral("/dev"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    QAbstractProxyModel* listing = dialog.proxyModel();
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(listing, nullptr);
+    dialog.show();
+    const QModelIndex dev = listing->mapFromSource(files->index(QStringLiteral("/dev")));
+    QStringList names;
+    for (int wait = 0; wait < 300 && !names.contains(QStringLiteral("shm")); ++wait) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        names.clear();
+        for (int row = 0; row < listing->rowCount(dev); ++row)
+            names << listing->index(row, 0, dev).data().toString();
+    }
+    ASSERT_TRUE(names.contains(QStringLiteral("shm"))) << names.join(' ').toStdString();
+    for (const char* device : {"null", "zero", "stdout", "stderr"})
+        EXPECT_FALSE(names.contains(QString::fromLatin1(device))) << device;
+    dialog.hide();
+}
+
+// Qt's own texts: Japanese under a Japanese locale (when Qt's translations are installed),
+// English under any other.
+TEST(QtTranslations, JapaneseUnderAJapaneseLocaleOnly) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_FALSE(InstallQtTranslations(*qApp));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    const bool loaded = InstallQtTranslations(*qApp);
+    QLocale::setDefault(saved);
+    if (!loaded) GTEST_SKIP() << "Qt's Japanese translations are not installed";
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 }
 
 } // namespace
