@@ -261,6 +261,19 @@ void RoundTripSeeds() {
     ch = {4, 0};
     LZ77Words(ch, chains);
     Put(t, "huffman_then_lz77", Concat(ch, MakeData(DataKind::FewSymbols, 500, 22)));
+    // 5, 6: the optimal parse, alone and in the combined coder.
+    lz = {5};
+    LZ77Words(lz, s);
+    Put(t, "lz77_optimal_text", Concat(lz, text));
+    lz = {5};
+    LZ77Words(lz, small);
+    Put(t, "lz77_optimal_small_runs", Concat(lz, MakeData(DataKind::Runs, 1200, 18)));
+    bc = {6};
+    Word(bc, 1, 1); // BlockSize 1024
+    bc.push_back(1);
+    bc.push_back(1);
+    LZ77Words(bc, s);
+    Put(t, "compress_optimal_mixed", Concat(bc, MakeData(DataKind::Mixed, 2100, 20)));
 }
 
 void MatchSearchSeeds() {

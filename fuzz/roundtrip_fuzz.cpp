@@ -9,6 +9,9 @@
 //     2  TCompress (one thread)     BlockSize, its inner coders' settings as above
 //     3  TSlideDic, then THuffman   the chained commands, as the window runs them
 //     4  THuffman, then TSlideDic
+//     5  TSlideDic, optimal parse    as 1; its stream is also never larger than the exact
+//                                   encoder's with the exhaustive search at the same settings
+//     6  TCompress, optimal parse    as 2
 //
 // Encoding must not fail, must keep InStream's bytes and return OutStream's size; a fresh
 // decoder, whose own settings differ, must give the data back. The combined coder's streaming
@@ -36,10 +39,12 @@ namespace {
 
 struct TLZ77Settings {
     std::int32_t DicSize, MaxMatch, LazyCount, SearchMode, HashSize, GiveUpRatio;
+    bool OptimalParse;
 };
 
-TLZ77Settings ReadLZ77Settings(TParamReader& p) {
+TLZ77Settings ReadLZ77Settings(TParamReader& p, bool optimalParse = false) {
     TLZ77Settings s;
+    s.OptimalParse = optimalParse;
     s.DicSize = p.Range(1, 64) * 1024;
     s.MaxMatch = p.Range(8, 256);
     s.LazyCount = p.Range(0, 3);
@@ -56,6 +61,7 @@ void Apply(TSlideDic& coder, const TLZ77Settings& s) {
     coder.SetSearchMode(s.SearchMode);
     coder.SetHashSize(s.HashSize);
     coder.SetGiveUpRatio(s.GiveUpRatio);
+    coder.SetOptimalParse(s.OptimalParse);
     FUZZ_CHECK(coder.DicSize() == s.DicSize && coder.MaxMatch() == s.MaxMatch &&
                coder.LazyCount() == s.LazyCount && coder.SearchMode() == s.SearchMode &&
                coder.HashSize() == s.HashSize && coder.GiveUpRatio() == s.GiveUpRatio);
@@ -114,6 +120,16 @@ std::vector<std::uint8_t> LZ77Encode(const std::vector<std::uint8_t>& data,
     Apply(coder, s);
     std::vector<std::uint8_t> encoded = EncodeChecked(coder, data, [&] { return coder.Encode(); });
     if (s.GiveUpRatio == 100) FUZZ_CHECK(data.size() < 2048 || encoded.size() <= data.size() + 4);
+    if (s.OptimalParse) {
+        if (s.GiveUpRatio > 0) FUZZ_CHECK(encoded.size() <= data.size() + 4);
+        TLZ77Settings exhaustive = s;
+        exhaustive.OptimalParse = false;
+        exhaustive.SearchMode = 0;
+        TSlideDic exact;
+        Apply(exact, exhaustive);
+        FUZZ_CHECK(encoded.size() <=
+                   EncodeChecked(exact, data, [&] { return exact.Encode(); }).size());
+    }
     return encoded;
 }
 
@@ -123,11 +139,11 @@ std::vector<std::uint8_t> LZ77Decode(const std::vector<std::uint8_t>& encoded) {
     return DecodeChecked(coder, encoded);
 }
 
-void CompressRoundTrip(TParamReader& p) {
+void CompressRoundTrip(TParamReader& p, bool optimalParse) {
     const std::int32_t blockSize = p.Range(1, 64) * 1024;
     const bool allowStore = p.Flag();
     const bool makeNodeList = p.Flag();
-    const TLZ77Settings s = ReadLZ77Settings(p);
+    const TLZ77Settings s = ReadLZ77Settings(p, optimalParse);
     const std::vector<std::uint8_t> data(p.Rest(), p.Rest() + p.RestSize());
 
     TCompress coder;
@@ -189,7 +205,7 @@ void CompressRoundTrip(TParamReader& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     TParamReader p(input, size);
-    const std::uint32_t which = p.Byte() % 5;
+    const std::uint32_t which = p.Byte() % 7;
     switch (which) {
     case 0: {
         const bool allowStore = p.Flag();
@@ -198,14 +214,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         FUZZ_CHECK(HuffmanDecode(HuffmanEncode(data, allowStore, makeNodeList)) == data);
         break;
     }
-    case 1: {
-        const TLZ77Settings s = ReadLZ77Settings(p);
+    case 1:
+    case 5: {
+        const TLZ77Settings s = ReadLZ77Settings(p, which == 5);
         const std::vector<std::uint8_t> data(p.Rest(), p.Rest() + p.RestSize());
         FUZZ_CHECK(LZ77Decode(LZ77Encode(data, s)) == data);
         break;
     }
     case 2:
-        CompressRoundTrip(p);
+    case 6:
+        CompressRoundTrip(p, which == 6);
         break;
     case 3: {
         const bool allowStore = p.Flag();
@@ -216,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         FUZZ_CHECK(LZ77Decode(HuffmanDecode(encoded)) == data);
         break;
     }
-    default: {
+    case 4: {
         const bool allowStore = p.Flag();
         const TLZ77Settings s = ReadLZ77Settings(p);
         const std::vector<std::uint8_t> data(p.Rest(), p.Rest() + p.RestSize());

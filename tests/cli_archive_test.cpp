@@ -313,7 +313,8 @@ TEST_F(CliArchiveTest, StorageOptionsSetTheHeaderFieldsAndRoundTrip) {
     const Case cases[] = {{{}, true, true},
                           {{"--store"}, false, true},
                           {{"--no-crc"}, true, false},
-                          {{"--store", "--no-crc"}, false, false}};
+                          {{"--store", "--no-crc"}, false, false},
+                          {{"--preset", "max"}, true, true}};
     for (const Case& c : cases) {
         std::string label;
         for (const std::string& o : c.Options) label += o + " ";

@@ -79,6 +79,8 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
              ApplyPreset(c.SlideDic(), kPresetSpeed);
              c.Huffman().SetAllowStore(false);
          }},
+        {"--preset max --threads 3 --block-size 16384", 16384,
+         [](TCompress& c) { ApplyPreset(c.SlideDic(), kPresetMax); }},
         {"--search-mode 2 --lazy 3 --give-up 0 --hash-size 64", 65536,
          [](TCompress& c) {
              c.SlideDic().SetSearchMode(2);

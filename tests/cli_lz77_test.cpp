@@ -52,6 +52,13 @@ TEST_F(CliLZ77Test, EncodesLikeTheLibraryAndDecodesBack) {
         {"--preset ratio", [](TSlideDic& c) { ApplyPreset(c, kPresetRatio); }},
         {"--preset speed", [](TSlideDic& c) { ApplyPreset(c, kPresetSpeed); }},
         {"--preset balanced", [](TSlideDic& c) { ApplyPreset(c, kPresetBalanced); }},
+        {"--preset max", [](TSlideDic& c) { ApplyPreset(c, kPresetMax); }},
+        {"--preset max --dic-size 8192 --give-up 0",
+         [](TSlideDic& c) {
+             ApplyPreset(c, kPresetMax);
+             c.SetDicSize(8192);
+             c.SetGiveUpRatio(0);
+         }},
         {"--preset speed --max-match 18 --dic-size 4096",
          [](TSlideDic& c) {
              ApplyPreset(c, kPresetSpeed);

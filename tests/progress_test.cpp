@@ -50,6 +50,14 @@ template <class Coder> struct TCoderDriver {
 template <> struct TCoderDriver<TSlideDic> {
     static void Configure(TSlideDic& s) { ApplyStartConfiguration(s); }
 };
+// The optimal parse, as `--preset max` sets it.
+struct TOptimalSlideDic : TSlideDic {};
+template <> struct TCoderDriver<TOptimalSlideDic> {
+    static void Configure(TSlideDic& s) {
+        ApplyStartConfiguration(s);
+        ApplyPreset(s, kPresetMax);
+    }
+};
 template <> struct TCoderDriver<TCompress> {
     static void Configure(TCompress& c) {
         c.SetBlockSize(65536);
@@ -116,6 +124,10 @@ TEST(ProgressTest, EveryCoderStopsInsideItsRunAndThenWritesTheSameBytes) {
         {
             SCOPED_TRACE("TSlideDic");
             CheckStopAndRerun<TSlideDic>(decode, 1);
+        }
+        if (!decode) {
+            SCOPED_TRACE("TSlideDic, optimal parse");
+            CheckStopAndRerun<TOptimalSlideDic>(decode, 1);
         }
         for (int threads : {1, 4}) {
             SCOPED_TRACE("TCompress, threads " + std::to_string(threads));

@@ -164,7 +164,7 @@ void DecodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* 
                     std::size_t size, std::int32_t mode, std::vector<std::uint8_t>& out);
 
 // Gives `to` every parameter of `from` (AllowStore, MakeNodeList; DicSize, MaxMatch,
-// GiveUpRatio, LazyCount, SearchMode, HashSize).
+// GiveUpRatio, LazyCount, SearchMode, HashSize, OptimalParse).
 void CopyCoderSettings(const THuffman& from, THuffman& to);
 void CopyCoderSettings(const TSlideDic& from, TSlideDic& to);
 

@@ -1,6 +1,8 @@
 // The three LZ77 presets of the window ("速度重視", "中間", "圧縮率重視") as one table, shared by
 // the window, cps and the archiver. Each sets DicSize, MaxMatch, LazyCount and SearchMode, in
 // that order; GiveUpRatio and HashSize stay (the start configuration uses 95 and 256).
+// cps and the archiver also offer "max": the optimal parse (TSlideDic::SetOptimalParse) over
+// the largest window, which the window does not offer.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@ struct TLZ77Preset {
     std::int32_t MaxMatch;
     std::int32_t LazyCount;
     std::int32_t SearchMode;
+    bool OptimalParse = false; // set last, after the four settings
 };
 
 // inline: one object per preset in the whole program, so presets compare by address.
@@ -24,16 +27,19 @@ inline constexpr TLZ77Preset kPresetSpeed{"speed", "速度重視", 32768, 256, 0
 inline constexpr TLZ77Preset kPresetBalanced{"balanced", "中間", 32768, 256, 0, 0};
 inline constexpr TLZ77Preset kPresetRatio{"ratio", "圧縮率重視", 65536, 256, 1, 0};
 inline constexpr const TLZ77Preset* kPresets[] = {&kPresetSpeed, &kPresetBalanced, &kPresetRatio};
+// Not one of the window's: its caption names it in the tool's help only.
+inline constexpr TLZ77Preset kPresetMax{"max", "最大圧縮", 65536, 256, 1, 0, true};
 
 inline constexpr std::int32_t kStartGiveUpRatio = 95;
 inline constexpr std::int32_t kStartHashSize = 256;
 
-// Applies the preset's four settings in the order DicSize, MaxMatch, LazyCount, SearchMode.
+// Applies the preset's four settings in the order DicSize, MaxMatch, LazyCount, SearchMode,
+// then its OptimalParse.
 void ApplyPreset(TSlideDic& coder, const TLZ77Preset& preset);
 // The start configuration of every LZ77 coder of the window: DicSize, MaxMatch, GiveUpRatio,
 // LazyCount, SearchMode, HashSize in that order, with the "圧縮率重視" values.
 void ApplyStartConfiguration(TSlideDic& coder);
-// Looks a preset up by its cps name; nullptr when there is none.
+// Looks a preset up by its cps name (the window's three and "max"); nullptr when there is none.
 const TLZ77Preset* FindPreset(const char* name);
 
 #pragma GCC visibility pop

@@ -73,6 +73,11 @@ public:
     void SetSearchMode(std::int32_t value);  // 0 .. 3; always calls ResetHash
     void SetHashSize(std::int32_t value);    // 8 .. 256; always calls ResetHash
     void SetPosition(std::int32_t value);    // 0 .. size of InStream
+    // Encode with the optimal parse (src/compress/optimal_parse.h) instead of the greedy-lazy
+    // one: the smallest coded form the format allows for DicSize and MaxMatch, readable by
+    // every decoder. SearchMode and HashSize do not change its bytes; LazyCount is only
+    // recorded in the header. Off by default; the window never sets it.
+    void SetOptimalParse(bool value) { OptimalParse_ = value; }
 
     std::int32_t DicSize() const { return DicSize_; }
     std::int32_t MaxMatch() const { return MaxMatch_; }
@@ -82,6 +87,7 @@ public:
     std::int32_t LazyCount() const { return LazyCount_; }
     std::int32_t SearchMode() const { return SearchMode_; }
     std::int32_t HashSize() const { return HashSize_; }
+    bool OptimalParse() const { return OptimalParse_; }
     // The most bytes Decode may give (common.h); negative values are ignored, Clear keeps it.
     void SetDecodeLimit(std::int64_t value) {
         if (value >= 0) DecodeLimit_ = value;
@@ -121,6 +127,7 @@ protected:
     std::int32_t LazyCount_ = 1;
     std::int32_t SearchMode_ = 1;
     std::int32_t HashSize_ = 256;
+    bool OptimalParse_ = false;
     std::int64_t DecodeLimit_ = kNoDecodeLimit;
     std::vector<TChainNode> ChainNodes_;
     std::vector<std::int32_t> ChainHeads_;
@@ -137,7 +144,8 @@ protected:
     TProgressObserver* Observer_ = nullptr;
 
 private:
-    std::int32_t EncodeTokens(std::int32_t n); // Encode's coded form (slide_dic_encode.cpp)
+    std::int32_t EncodeTokens(std::int32_t n);  // Encode's coded form (slide_dic_encode.cpp)
+    std::int32_t EncodeOptimal(std::int32_t n); // the same with OptimalParse (optimal_parse.cpp)
 };
 
 // The distribution reports' free routines (slide_dic_report.cpp).

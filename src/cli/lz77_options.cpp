@@ -66,6 +66,11 @@ void AddLZ77Options(CLI::Option_group& group) {
                 ", LazyCount " + std::to_string(p->LazyCount) + ", SearchMode " +
                 std::to_string(p->SearchMode) + ")";
     }
+    names.push_back(kPresetMax.Name);
+    help += std::string("; ") + kPresetMax.Name + " (" + kPresetMax.Caption +
+            ": the optimal parse, the smallest stream for DicSize " +
+            std::to_string(kPresetMax.DicSize) + ", MaxMatch " +
+            std::to_string(kPresetMax.MaxMatch) + "; several times slower)";
     group.add_option("--preset", settings.Preset, help)
         ->check(CLI::IsMember(names))
         ->capture_default_str();

@@ -2,6 +2,7 @@
 // coder that runs a TSlideDic encoder (`-c lz77`, the combined and chained coders, `report`).
 //
 //   --preset speed|balanced|ratio   the window's three presets (default ratio)
+//   --preset max                    the optimal parse (smallest stream, slower)
 //   --dic-size N                    1024..65536, a multiple of 1024
 //   --max-match N                   8..256
 //   --lazy N                        0..3

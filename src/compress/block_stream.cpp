@@ -340,6 +340,7 @@ struct TCoderSettings {
         LazyCount = s.LazyCount();
         SearchMode = s.SearchMode();
         HashSize = s.HashSize();
+        OptimalParse = s.OptimalParse();
     }
     void ApplyTo(THuffman& h) const {
         h.SetAllowStore(AllowStore);
@@ -352,9 +353,10 @@ struct TCoderSettings {
         s.SetLazyCount(LazyCount);
         s.SetSearchMode(SearchMode);
         s.SetHashSize(HashSize);
+        s.SetOptimalParse(OptimalParse);
     }
 
-    bool AllowStore = true, MakeNodeList = false;
+    bool AllowStore = true, MakeNodeList = false, OptimalParse = false;
     std::int32_t DicSize = 0, MaxMatch = 0, GiveUpRatio = 0, LazyCount = 0, SearchMode = 0,
                  HashSize = 0;
 };

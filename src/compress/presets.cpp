@@ -11,6 +11,7 @@ void ApplyPreset(TSlideDic& coder, const TLZ77Preset& preset) {
     coder.SetMaxMatch(preset.MaxMatch);
     coder.SetLazyCount(preset.LazyCount);
     coder.SetSearchMode(preset.SearchMode);
+    coder.SetOptimalParse(preset.OptimalParse);
 }
 
 void ApplyStartConfiguration(TSlideDic& coder) {
@@ -25,7 +26,7 @@ void ApplyStartConfiguration(TSlideDic& coder) {
 const TLZ77Preset* FindPreset(const char* name) {
     for (const TLZ77Preset* p : kPresets)
         if (std::strcmp(p->Name, name) == 0) return p;
-    return nullptr;
+    return std::strcmp(kPresetMax.Name, name) == 0 ? &kPresetMax : nullptr;
 }
 
 } // namespace cps

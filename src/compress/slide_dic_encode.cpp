@@ -32,6 +32,7 @@
 // (kInputTooLarge), and a coded form that would reach 2^30 bytes of token data (GiveUpRatio 0 on
 // incompressible data close to that size) gives way to the stored form, which always fits.
 #include "compress/lz77_tables.h"
+#include "compress/lz77_token_writer.h"
 #include "compress/match_search.h"
 #include "cps/slide_dic.h"
 
@@ -48,52 +49,8 @@ namespace {
 constexpr std::int32_t kPoolStart = 1024;
 constexpr std::int32_t kPoolGrowth = 256;
 constexpr std::int32_t kGiveUpFrom = 2048; // the give-up check starts at this position
-constexpr std::int64_t kHeaderBytes = 7;
+constexpr std::int64_t kHeaderBytes = kLZ77HeaderBytes;
 static_assert(kMinMatch == 3, "Keys hold the three bytes every match begins with");
-static_assert(1 + kLengthCodeMaxBits + kBitCountCodeMaxBits <= 32,
-              "flag, length code and bit-count code go out in one 32-bit write");
-
-// Token bits, least significant bit first, gathered in a 64-bit accumulator and flushed four
-// bytes at a time: the same bytes as WriteBits calls one after another on a fresh stream. The
-// buffer is sized for the usual worst case up front (9 bits a literal) and grows only when the
-// matches of GiveUpRatio 0 on odd data run past it.
-class TTokenWriter {
-public:
-    explicit TTokenWriter(std::size_t expected) : bytes_(expected + 8) {}
-
-    void Put(std::uint32_t value, int count) { // value < 2^count, count <= 32
-        acc_ |= std::uint64_t{value} << fill_;
-        fill_ += count;
-        if (fill_ >= 32) {
-            if (bytes_.size() - used_ < 4) bytes_.resize(bytes_.size() * 2);
-            std::uint8_t* const b = bytes_.data() + used_;
-            b[0] = static_cast<std::uint8_t>(acc_);
-            b[1] = static_cast<std::uint8_t>(acc_ >> 8);
-            b[2] = static_cast<std::uint8_t>(acc_ >> 16);
-            b[3] = static_cast<std::uint8_t>(acc_ >> 24);
-            used_ += 4;
-            acc_ >>= 32;
-            fill_ -= 32;
-        }
-    }
-
-    // The bytes written, the last one partly filled.
-    std::pair<const std::uint8_t*, std::size_t> Finish() {
-        if (bytes_.size() - used_ < 4) bytes_.resize(bytes_.size() + 4);
-        for (; fill_ > 0; fill_ -= 8) {
-            bytes_[used_++] = static_cast<std::uint8_t>(acc_);
-            acc_ >>= 8;
-        }
-        fill_ = 0;
-        return {bytes_.data(), used_};
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    std::size_t used_ = 0;
-    std::uint64_t acc_ = 0;
-    int fill_ = 0;
-};
 
 [[noreturn]] void RaiseInputTooLarge() {
     throw Exception(kInputTooLarge);
@@ -154,7 +111,7 @@ std::int32_t TSlideDic::Encode() {
         result = EncodeStored();
     } else {
         try {
-            result = EncodeTokens(n);
+            result = OptimalParse_ ? EncodeOptimal(n) : EncodeTokens(n);
         } catch (const std::bad_alloc&) {
             // The token buffer, the pool or the finder's tables could not grow: the platform's
             // error, as when OutStream cannot grow.
@@ -170,13 +127,7 @@ std::int32_t TSlideDic::Encode() {
 // abandoned.
 std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
     TBitStream& out = *OutStream_;
-    out.Clear();
-    out.SetBitPosition(0);
-    out.WriteValue(0, 32); // DataBytes and ExtraBits: patched at the end
-    out.WriteValue(0, 3);
-    out.WriteValue(static_cast<std::uint32_t>(DicSize_ / 1024), 11);
-    out.WriteValue(static_cast<std::uint32_t>(LazyCount_), 2);
-    out.WriteValue(static_cast<std::uint32_t>(MaxMatch_ - 8), 8);
+    WriteLZ77Header(out, DicSize_, LazyCount_, MaxMatch_);
 
     InData_ = InStream_->Memory();
     InSize_ = n;
@@ -222,23 +173,18 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
             ++Position_;
         }
         Position_ = start;
-        for (std::int32_t i = s; i < start; ++i) tokens.Put(std::uint32_t{d[i]} * 2, 9);
+        for (std::int32_t i = s; i < start; ++i) tokens.PutLiteral(d[i]);
         totalBits += std::int64_t{9} * (start - s);
 
         if (best.Length < kMinMatch) {
-            tokens.Put(std::uint32_t{d[Position_]} * 2, 9);
+            tokens.PutLiteral(d[Position_]);
             totalBits += 9;
             ++Position_;
         } else {
             const std::int32_t k = best.Length - kMinMatch;
             const std::int32_t b = BitCount(static_cast<std::uint32_t>(best.Distance));
             PositionBitsCounts_[b - 1] += 1;
-            const int codeBits = 1 + mlLen[k] + diLen[b - 1];
-            tokens.Put(1u + std::uint32_t{mlPat[k]} * 2u +
-                           (std::uint32_t{diPat[b - 1]} << (mlLen[k] + 1)),
-                       codeBits);
-            tokens.Put(static_cast<std::uint32_t>(best.Distance), b);
-            totalBits += codeBits + b;
+            totalBits += tokens.PutMatch(best.Length, best.Distance, b);
             Position_ += best.Length;
             MatchLengthCounts_[k] += 1;
         }
@@ -264,15 +210,8 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
 
     if (abandoned) return EncodeStored();
 
-    // The tokens after the header, then the header's size fields.
-    const auto bytes = tokens.Finish();
-    out.Seek(kHeaderBytes);
-    if (bytes.second > 0) out.Write(bytes.first, static_cast<std::int64_t>(bytes.second));
-    out.Seek(0, 0);
-    out.WriteValue(static_cast<std::uint32_t>((totalBits / 8) * 4 + kModeLZ77), 32);
-    out.WriteValue(static_cast<std::uint32_t>(totalBits % 8), 3);
     InData_ = nullptr;
-    return static_cast<std::int32_t>(out.Size());
+    return FinishLZ77Stream(out, tokens, totalBits);
 }
 
 std::int32_t TSlideDic::EncodeStored() {
