@@ -19,7 +19,9 @@
 # A faulting input is saved as WORKDIR/<target>/crash-* (or leak-, timeout-, oom-); reproduce it
 # with BUILDDIR/bin/<target>_fuzz <file>, shrink it with -minimize_crash=1, and keep it in
 # tests/fuzz_regression_test.cpp. Memory is capped so that a decoder allocating from a header's
-# claim shows up: -rss_limit_mb=2048 -malloc_limit_mb=2048.
+# claim, or growing without bound, shows up: no single allocation of 256 MB (-malloc_limit_mb;
+# no input of these sizes needs one), and 1024 MB in all (-rss_limit_mb: the sanitizers'
+# shadow memory and quarantine count there too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -78,7 +80,7 @@ run_target() {
   [ "$forks" -le 1 ] || fork_opt=(-fork="$forks")
   # The archive targets make their temporary trees below TMPDIR: keep them in the run folder.
   TMPDIR=$dir/tmp "$root/$build/bin/${t}_fuzz" "${fork_opt[@]}" \
-    -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    -max_total_time="$seconds" -timeout=60 -rss_limit_mb=1024 -malloc_limit_mb=256 \
     -max_len="$(max_len_of "$t")" -print_final_stats=1 -artifact_prefix="$dir/" \
     "$dir/corpus" "$root/fuzz/corpus/$t" >"$dir/log.txt" 2>&1
 }

@@ -33,6 +33,8 @@ public:
 
     void SetSize(std::int64_t newSize);
     void Clear();
+    // Replaces the content with a regular file's bytes; a missing file, a folder, a device or a
+    // FIFO raises the file-open error "ファイル %s は開けません" before anything is read.
     void LoadFromFile(const std::string& path);
     void LoadFromStream(TMemoryStream& source);
     void SaveToFile(const std::string& path) const;
