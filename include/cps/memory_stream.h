@@ -33,6 +33,10 @@ public:
 
     void SetSize(std::int64_t newSize);
     void Clear();
+    // Empties the stream as Clear does, but keeps its buffer when that holds no more than
+    // `keep` bytes: a coder that runs block after block then neither frees nor faults in its
+    // buffers again for every block.
+    void ClearKeeping(std::int64_t keep);
     void LoadFromFile(const std::string& path);
     void LoadFromStream(TMemoryStream& source);
     void SaveToFile(const std::string& path) const;

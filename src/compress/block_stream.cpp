@@ -445,8 +445,12 @@ public:
 
     TBlockRunResult Run(const TProducer& produce) {
         TBlockRunResult result;
+        // Decoding is quick per block, so a worker the system leaves unscheduled for a time
+        // slice would soon stall every other one behind the ordered writer: decoding keeps
+        // more blocks in flight (within the memory budget, HasRoom).
+        const std::size_t perThread = decode_ ? 8 : 2;
         const std::size_t maxInFlight =
-            threads_ <= 1 ? 1 : 2 * static_cast<std::size_t>(threads_) + 2;
+            threads_ <= 1 ? 1 : perThread * static_cast<std::size_t>(threads_) + 2;
         bool producing = true;
         std::exception_ptr producerError;
         for (;;) {
@@ -482,8 +486,7 @@ public:
                 continue;
             }
             if (window_.empty()) break;
-            std::unique_lock<std::mutex> lock(mutex_);
-            doneCv_.wait(lock, [&] { return window_.front()->Done || window_.front()->Alone; });
+            HelpOrWait();
         }
         if (producerError) std::rethrow_exception(producerError);
         return result;
@@ -582,6 +585,34 @@ private:
         }
     }
 
+    // Waits for the oldest block, taking queued blocks meanwhile rather than sleeping: the
+    // caller's thread is then one more worker, and the block the writer needs next never waits
+    // for a free worker. It codes them on a pair of its own (the owner's coders code only the
+    // last block and those decoded alone, so they end as a sequential run leaves them).
+    void HelpOrWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            const TBlockJob& front = *window_.front();
+            if (front.Done || front.Alone) return;
+            if (queue_.empty()) {
+                doneCv_.wait(lock);
+                continue;
+            }
+            TBlockJob* job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            if (!helperHuffman_) {
+                helperHuffman_ = std::make_unique<THuffman>();
+                helperSlideDic_ = std::make_unique<TSlideDic>();
+                settings_.ApplyTo(*helperHuffman_);
+                settings_.ApplyTo(*helperSlideDic_);
+            }
+            Execute(*helperHuffman_, *helperSlideDic_, *job);
+            lock.lock();
+            job->Done = true;
+        }
+    }
+
     void Queue(TBlockJob* job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -630,6 +661,8 @@ private:
     std::int64_t done_ = 0;                         // input bytes of the blocks written
     const TDecodeBounds* decode_;                   // null when encoding
     std::int64_t largestBlock_ = 0;                 // the largest output written so far
+    std::unique_ptr<THuffman> helperHuffman_;       // the caller's pair for HelpOrWait
+    std::unique_ptr<TSlideDic> helperSlideDic_;
     std::vector<std::thread> workers_;
 
     std::mutex mutex_;
