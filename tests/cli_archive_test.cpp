@@ -108,6 +108,12 @@ std::uint32_t Crc32(const Bytes& data) {
     return ~crc;
 }
 
+std::string Hex8(std::uint32_t v) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
 // ---- the tree ----------------------------------------------------------------------------------
 
 // Entry names in code page 932 of the tree below, in archive order (folders first, by name).
@@ -123,8 +129,6 @@ const char* const kTreeOrder[] = {
     "tree\\readonly.txt",
     "tree\\\x95\x5C.txt", // 表.txt: its second byte is the "\" of code page 932
 };
-// A name code page 932 cannot write: left out.
-const char* const kLeftOut = "x\xE2\x82\xAC.txt"; // x€.txt
 
 struct TTreeFile {
     const char* Path;
@@ -140,7 +144,6 @@ std::vector<TTreeFile> TreeFiles() {
         {"random.bin", MakeData(DataKind::Random, 2500, 4)},
         {"readonly.txt", MakeData(DataKind::Mixed, 1200, 5)},
         {"表.txt", MakeData(DataKind::Text, 700, 6)},
-        {kLeftOut, MakeData(DataKind::Text, 100, 7)},
     };
 }
 
@@ -191,7 +194,7 @@ struct stat StatOf(const fs::path& path) {
 // and last-write time to the two-second step below (for folders only when `folderTimes`: a
 // folder that was there already keeps its own); and nothing else is.
 void ExpectSameTree(const fs::path& source, const fs::path& restored,
-                    const std::set<std::string>& leftOut, bool folderTimes = true) {
+                    const std::set<std::string>& leftOut = {}, bool folderTimes = true) {
     std::size_t expected = 0;
     for (const auto& e : fs::recursive_directory_iterator(source)) {
         const fs::path rel = fs::relative(e.path(), source);
@@ -267,23 +270,20 @@ protected:
     fs::path Desktop;
 };
 
-TEST_F(CliArchiveTest, CreateStoresTheTreeAndLeavesOutWhatCodePage932CannotName) {
+TEST_F(CliArchiveTest, CreateStoresTheTreeInArchiveOrder) {
     const TToolRun run = Create();
     ASSERT_EQ(run.Status, 0) << run.Err;
     const fs::path archive = Scratch / "tree.cps";
     ASSERT_TRUE(fs::exists(archive));
     // tree.cps: 7 files, 3 folders, IN -> OUT bytes (R %), TIME
     std::size_t total = 0;
-    for (const TTreeFile& f : TreeFiles())
-        if (std::string(f.Path) != kLeftOut) total += f.Data.size();
+    for (const TTreeFile& f : TreeFiles()) total += f.Data.size();
     EXPECT_EQ(run.Out.rfind(archive.string() + ": 7 files, 3 folders, " + std::to_string(total) +
                                 " -> " + std::to_string(fs::file_size(archive)) + " bytes (",
                             0),
               0u)
         << run.Out;
-    EXPECT_EQ(Lines(run.Err).size(), 1u) << run.Err;
-    EXPECT_TRUE(Contains(run.Err, "left out")) << run.Err;
-    EXPECT_TRUE(Contains(run.Err, kLeftOut)) << run.Err;
+    EXPECT_EQ(run.Err, "");
 
     const std::vector<TEntry> entries = Walk(ReadFileBytes(archive));
     ASSERT_EQ(entries.size(), std::size(kTreeOrder));
@@ -344,12 +344,21 @@ TEST_F(CliArchiveTest, StorageOptionsSetTheHeaderFieldsAndRoundTrip) {
         EXPECT_EQ(files, 7u);
         const TToolRun tested = Cps({"test", "opt.cps"});
         EXPECT_EQ(tested.Status, 0) << tested.Err;
-        EXPECT_EQ(tested.Out, "opt.cps: 7 files sound, 0 failed\n");
+        // Stored entries carry no CRC in the format: test names each as not checked.
+        const std::vector<std::string> lines = Lines(tested.Out);
+        ASSERT_EQ(lines.size(), c.Compressed ? 1u : 8u) << tested.Out;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            EXPECT_TRUE(Contains(lines[i], ": not checked (stored without a checksum)"))
+                << lines[i];
+        EXPECT_EQ(lines.back(), c.Compressed ? "opt.cps: 7 sound, 0 stored without a checksum (not "
+                                               "checked), 0 failed"
+                                             : "opt.cps: 0 sound, 7 stored without a checksum (not "
+                                               "checked), 0 failed");
         fs::path out = Scratch / "out";
         testing::RemoveTree(out);
-        const TToolRun extracted = Cps({"extract", "opt.cps", "--folder", "out"});
+        const TToolRun extracted = Cps({"extract", "opt.cps", "-C", "out"});
         ASSERT_EQ(extracted.Status, 0) << extracted.Err;
-        ExpectSameTree(Scratch / "tree", out / "opt" / "tree", {kLeftOut});
+        ExpectSameTree(Scratch / "tree", out / "tree");
     }
 }
 
@@ -382,6 +391,10 @@ TEST_F(CliArchiveTest, ListShowsOneLinePerEntryAndTheTotals) {
                     Contains(line, "  -R--A  "));
         EXPECT_EQ(Contains(line, "-R--A"), name == "tree/readonly.txt");
     }
+    // Method and CRC columns.
+    EXPECT_TRUE(Contains(lines[0], "Method  CRC")) << lines[0];
+    EXPECT_TRUE(Contains(lines[4], "  coded   ")) << lines[4];
+    EXPECT_TRUE(Contains(lines[4], Hex8(Crc32(MakeData(DataKind::Runs, 70000, 1))))) << lines[4];
     // The size column of a file is its size; the totals line ends with the archive's length.
     EXPECT_EQ(lines[4].substr(0, 10), "     70000");
     EXPECT_EQ(lines[6].substr(0, 10), "         0");
@@ -392,92 +405,140 @@ TEST_F(CliArchiveTest, ListShowsOneLinePerEntryAndTheTotals) {
         << totals;
 }
 
-TEST_F(CliArchiveTest, ExtractRestoresBytesTimesAndTheReadOnlyBitIntoNumberedFolders) {
+TEST_F(CliArchiveTest, ExtractRestoresBytesTimesAndTheReadOnlyBitIntoTheFolder) {
     ASSERT_EQ(Create().Status, 0);
-    fs::create_directory(Scratch / "out");
-    const TToolRun first = Cps({"extract", "tree.cps", "--folder", "out"});
+    // Straight into the folder given, as tar x and 7z x do.
+    const TToolRun first = Cps({"extract", "tree.cps", "-C", "out"});
     ASSERT_EQ(first.Status, 0) << first.Err;
-    EXPECT_EQ(first.Out.rfind((Scratch / "out" / "tree").string() +
+    EXPECT_EQ(first.Out.rfind((Scratch / "out").string() +
                                   ": 7 files restored, 0 skipped, 0 failed (3 folders), ",
                               0),
               0u)
         << first.Out;
-    ExpectSameTree(Scratch / "tree", Scratch / "out" / "tree" / "tree", {kLeftOut});
+    ExpectSameTree(Scratch / "tree", Scratch / "out" / "tree");
+    EXPECT_EQ(Names(Scratch / "out"), (std::vector<std::string>{"tree"}));
 
-    // A second extract never writes into the first one's folder: it takes the next number.
-    const TToolRun second = Cps({"extract", "tree.cps", "--folder", "out"});
-    ASSERT_EQ(second.Status, 0) << second.Err;
-    EXPECT_EQ(second.Out.rfind((Scratch / "out" / "tree0").string() + ": 7 files restored", 0), 0u)
-        << second.Out;
-    ExpectSameTree(Scratch / "tree", Scratch / "out" / "tree0" / "tree", {kLeftOut});
-    EXPECT_EQ(Names(Scratch / "out"), (std::vector<std::string>{"tree", "tree0"}));
+    // Again: every file exists and is skipped with a note; nothing fails.
+    const TToolRun again = Cps({"extract", "tree.cps", "--folder", "out"});
+    EXPECT_EQ(again.Status, 0) << again.Err;
+    EXPECT_TRUE(Contains(again.Out, ": 0 files restored, 7 skipped, 0 failed")) << again.Out;
+    EXPECT_EQ(Lines(again.Err).size(), 7u) << again.Err;
+    EXPECT_TRUE(Contains(again.Err, "cps: tree/notes.txt: exists, not replaced")) << again.Err;
 
-    // Without --folder: the current folder.
-    const TToolRun here = Cps({"extract", "tree.cps"});
-    ASSERT_EQ(here.Status, 0) << here.Err;
-    ExpectSameTree(Scratch / "tree", Scratch / "tree0" / "tree", {kLeftOut});
+    // --subfolder: the window's new sub-folder named after the archive, numbered when taken.
+    for (const char* expected : {"tree0", "tree1"}) {
+        const TToolRun sub = Cps({"extract", "tree.cps", "-C", "out", "--subfolder"});
+        ASSERT_EQ(sub.Status, 0) << sub.Err;
+        EXPECT_EQ(sub.Out.rfind((Scratch / "out" / expected).string() + ": 7 files restored", 0),
+                  0u)
+            << sub.Out;
+        ExpectSameTree(Scratch / "tree", Scratch / "out" / expected / "tree");
+    }
 
-    // Straight into a folder: existing files are skipped unless --overwrite.
+    // Existing files are skipped unless --overwrite.
     const fs::path flat = Scratch / "flat";
     fs::create_directories(flat / "tree");
     testing::WriteFileText(flat / "tree" / "notes.txt", "mine");
-    const TToolRun skipped = Cps({"extract", "tree.cps", "--folder", "flat", "--no-subfolder"});
+    const TToolRun skipped = Cps({"extract", "tree.cps", "-C", "flat"});
     EXPECT_EQ(skipped.Status, 0) << skipped.Err;
     EXPECT_TRUE(Contains(skipped.Out, ": 6 files restored, 1 skipped, 0 failed")) << skipped.Out;
     EXPECT_EQ(testing::ReadFileText(flat / "tree" / "notes.txt"), "mine");
-    const TToolRun replaced =
-        Cps({"extract", "tree.cps", "--folder", "flat", "--no-subfolder", "--overwrite"});
+    const TToolRun replaced = Cps({"extract", "tree.cps", "-C", "flat", "--overwrite"});
     EXPECT_EQ(replaced.Status, 0) << replaced.Err;
-    ExpectSameTree(Scratch / "tree", flat / "tree", {kLeftOut}, false);
+    ExpectSameTree(Scratch / "tree", flat / "tree", {}, false);
 }
 
-TEST_F(CliArchiveTest, ATakenArchiveNameIsNumberedUnlessOverwriteIsGiven) {
+TEST_F(CliArchiveTest, ExtractChosenEntriesByNameOrMask) {
+    ASSERT_EQ(Create().Status, 0);
+    struct Case {
+        std::vector<std::string> Entries;
+        std::vector<std::string> Restored; // files below the folder, sorted
+    };
+    const Case cases[] = {
+        {{"tree/notes.txt"}, {"tree/notes.txt"}},
+        {{"tree/sub"}, {"tree/sub/a.txt", "tree/sub/nested/deep.bin"}},
+        {{"tree/sub/"}, {"tree/sub/a.txt", "tree/sub/nested/deep.bin"}},
+        {{"*.bin"}, {"tree/random.bin", "tree/sub/nested/deep.bin"}},
+        {{"tree/表.txt", "tree/empty.txt"}, {"tree/empty.txt", "tree/表.txt"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = "chosen" + std::to_string(n++);
+        std::vector<std::string> args{"extract", "tree.cps"};
+        args.insert(args.end(), c.Entries.begin(), c.Entries.end());
+        args.insert(args.end(), {"-C", folder});
+        const TToolRun run = Cps(args);
+        SCOPED_TRACE(folder + " " + c.Entries[0]);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(Scratch / folder))
+            if (!e.is_directory()) files.push_back(fs::relative(e.path(), Scratch / folder));
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.Restored);
+        for (const std::string& f : files)
+            EXPECT_TRUE(ReadFileBytes(Scratch / folder / f) == ReadFileBytes(Scratch / f));
+    }
+    // Naming an entry that is not there is an error; the others are still restored.
+    const TToolRun missing = Cps({"extract", "tree.cps", "tree/notes.txt", "nothere", "-C", "m"});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_EQ(missing.Err, "cps: nothere: not in the archive\n");
+    EXPECT_TRUE(fs::exists(Scratch / "m" / "tree" / "notes.txt"));
+}
+
+TEST_F(CliArchiveTest, ATakenArchiveNameIsAnErrorUnlessOverwriteOrNumberIsGiven) {
     ASSERT_EQ(Create().Status, 0);
     const Bytes first = ReadFileBytes(Scratch / "tree.cps");
+    const TToolRun taken = Create();
+    EXPECT_EQ(taken.Status, 1);
+    EXPECT_TRUE(Contains(taken.Err, "tree.cps exists (--overwrite replaces it")) << taken.Err;
+    EXPECT_EQ(Names(Scratch.Path()), (std::vector<std::string>{"desktop", "tree", "tree.cps"}));
+
     for (const char* expected : {"tree0.cps", "tree1.cps"}) {
-        const TToolRun run = Create();
+        const TToolRun run = Create({"--number"});
         ASSERT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(run.Out.rfind((Scratch / expected).string() + ": ", 0), 0u) << run.Out;
         EXPECT_TRUE(ReadFileBytes(Scratch / expected) == first);
     }
     // A folder of that name is taken too.
     fs::create_directory(Scratch / "tree2.cps");
-    ASSERT_EQ(Create().Status, 0);
+    ASSERT_EQ(Create({"--number"}).Status, 0);
     EXPECT_TRUE(fs::exists(Scratch / "tree3.cps"));
 
     const TToolRun replaced = Create({"--overwrite", "--store"});
     ASSERT_EQ(replaced.Status, 0) << replaced.Err;
     EXPECT_EQ(replaced.Out.rfind((Scratch / "tree.cps").string() + ": ", 0), 0u) << replaced.Out;
-    EXPECT_FALSE(ReadFileBytes(Scratch / "tree.cps") == first);
     EXPECT_FALSE(Walk(ReadFileBytes(Scratch / "tree.cps")).back().Compressed);
-    // A given name and folder are numbered the same way.
-    fs::create_directory(Scratch / "arch");
+    // A given name and folder, or -o, the same way; a folder that cannot be created gets the
+    // file-creation error.
     for (const char* expected : {"my.cps", "my0.cps"}) {
-        ASSERT_EQ(Create({"--folder", "arch", "--name", "my.cps"}).Status, 0);
+        ASSERT_EQ(Create({"--folder", "arch", "--name", "my.cps", "--number"}).Status, 0);
         EXPECT_TRUE(fs::exists(Scratch / "arch" / expected)) << expected;
     }
-    EXPECT_EQ(Names(Scratch / "arch"), (std::vector<std::string>{"my.cps", "my0.cps"}));
+    EXPECT_EQ(Create({"-o", "arch/my.cps"}).Status, 1);
+    ASSERT_EQ(Create({"-o", "arch/other.cps"}).Status, 0);
+    EXPECT_EQ(Names(Scratch / "arch"),
+              (std::vector<std::string>{"my.cps", "my0.cps", "other.cps"}));
+    const TToolRun blocked = Create({"--folder", "tree.cps/sub"});
+    EXPECT_EQ(blocked.Status, 1);
+    EXPECT_TRUE(Contains(blocked.Err, "を作成できません")) << blocked.Err;
 }
 
-TEST_F(CliArchiveTest, ARejectedArchiveFailsClearlyAndWritesNothing) {
-    ASSERT_EQ(Create().Status, 0);
-    const Bytes good = ReadFileBytes(Scratch / "tree.cps");
+TEST_F(CliArchiveTest, WhatIsNoArchiveFailsClearlyAndWritesNothing) {
     WriteFileBytes(Scratch / "garbage.cps", MakeData(DataKind::Random, 5000, 11));
     WriteFileBytes(Scratch / "empty.cps", {});
-    Bytes badMagic = good;
-    badMagic[Walk(good).back().Offset + 2] = 'X'; // the last entry's magic
-    WriteFileBytes(Scratch / "magic.cps", badMagic);
     fs::create_directory(Scratch / "folder.cps");
+    ASSERT_EQ(::mkfifo((Scratch / "fifo.cps").c_str(), 0600), 0);
     struct Case {
-        const char* Archive;
-        const char* Message;
+        std::string Archive;
+        std::string Message;
     };
     const Case cases[] = {
-        {"garbage.cps", "garbage.cps is not a .cps archive"},
-        {"magic.cps", "magic.cps is not a .cps archive"},
-        {"empty.cps", "empty.cps is empty"},
-        {"folder.cps", "folder.cps is a folder"},
-        {"missing.cps", "ファイル "},
+        {"garbage.cps", "cps: garbage.cps: "},
+        {"empty.cps", "cps: empty.cps: the archive is empty"},
+        {"folder.cps", "cps: ファイル folder.cps は開けません"},
+        {"fifo.cps", "cps: ファイル fifo.cps は開けません"}, // never opened for reading: no hang
+        {"/dev/zero", "cps: ファイル /dev/zero は開けません"},
+        {"missing.cps", "cps: ファイル missing.cps は開けません"},
     };
     const std::vector<std::string> before = Names(Scratch.Path());
     for (const Case& c : cases) {
@@ -485,11 +546,85 @@ TEST_F(CliArchiveTest, ARejectedArchiveFailsClearlyAndWritesNothing) {
             SCOPED_TRACE(std::string(command) + " " + c.Archive);
             const TToolRun run = Cps({command, c.Archive});
             EXPECT_EQ(run.Status, 1);
-            EXPECT_TRUE(Contains(run.Err, c.Message)) << run.Err;
+            EXPECT_EQ(run.Err.rfind(c.Message, 0), 0u) << run.Err;
             EXPECT_EQ(run.Out, "");
         }
     }
     EXPECT_EQ(Names(Scratch.Path()), before);
+}
+
+// Cut inside any header field or inside the data, an archive is reported and the tool exits 1;
+// what came before the cut is listed, tested and restored.
+TEST_F(CliArchiveTest, TruncationAtEveryHeaderFieldFails) {
+    ASSERT_EQ(Create().Status, 0);
+    const Bytes good = ReadFileBytes(Scratch / "tree.cps");
+    const std::vector<TEntry> entries = Walk(good);
+    const TEntry& last = entries.back();
+    ASSERT_GT(last.DataSize(), 2u);
+    // Offsets into the last entry: each field of its header, its name, its data.
+    const std::size_t cuts[] = {1,
+                                2,
+                                6,
+                                7,
+                                8,
+                                12,
+                                16,
+                                17,
+                                21,
+                                25,
+                                26,
+                                27,
+                                28,
+                                last.HeaderSize - 1,
+                                last.HeaderSize,
+                                last.HeaderSize + 1,
+                                last.HeaderSize + last.DataSize() - 1};
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteFileBytes(Scratch / "cut.cps",
+                       Bytes(good.begin(), good.begin() + static_cast<long>(last.Offset + cut)));
+        for (const char* command : {"list", "test", "extract"}) {
+            SCOPED_TRACE(command);
+            testing::RemoveTree(Scratch / "cutout");
+            std::vector<std::string> args{command, "cut.cps"};
+            if (std::string(command) == "extract") args.insert(args.end(), {"-C", "cutout"});
+            const TToolRun run = Cps(args);
+            EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+            EXPECT_FALSE(run.Err.empty());
+            if (std::string(command) == "list") {
+                EXPECT_EQ(Lines(run.Out).size(), 1 + entries.size() - (cut < last.HeaderSize) + 1)
+                    << run.Out;
+            }
+        }
+        EXPECT_TRUE(ReadFileBytes(Scratch / "cutout" / "tree" / "notes.txt") ==
+                    ReadFileBytes(Scratch / "tree" / "notes.txt"));
+    }
+    // A damaged magic in the middle: the entries before it are still listed.
+    Bytes badMagic = good;
+    badMagic[entries[4].Offset + 6] = '4';
+    WriteFileBytes(Scratch / "magic.cps", badMagic);
+    const TToolRun listed = Cps({"list", "magic.cps"});
+    EXPECT_EQ(listed.Status, 1);
+    EXPECT_EQ(Lines(listed.Out).size(), 1u + 4u + 1u) << listed.Out;
+    EXPECT_TRUE(
+        Contains(listed.Err, "no entry header at offset " + std::to_string(entries[4].Offset)))
+        << listed.Err;
+}
+
+TEST_F(CliArchiveTest, ADamagedStoredEntryIsNamedNotChecked) {
+    ASSERT_EQ(Create({"--store"}).Status, 0);
+    Bytes archive = ReadFileBytes(Scratch / "tree.cps");
+    const std::vector<TEntry> entries = Walk(archive);
+    const auto notes = std::find_if(entries.begin(), entries.end(),
+                                    [](const TEntry& e) { return e.Name == "tree\\notes.txt"; });
+    ASSERT_NE(notes, entries.end());
+    archive[notes->DataOffset() + 10] ^= 0x55;
+    WriteFileBytes(Scratch / "damaged.cps", archive);
+    const TToolRun run = Cps({"test", "damaged.cps"});
+    EXPECT_EQ(run.Status, 0) << run.Err; // nothing in the format can tell
+    EXPECT_TRUE(Contains(run.Out, "tree/notes.txt: not checked (stored without a checksum)"))
+        << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "damaged.cps: 0 sound, 7 stored without a checksum")) << run.Out;
 }
 
 TEST_F(CliArchiveTest, ADamagedEntryFailsAloneAndTheSoundOnesAreRestored) {
@@ -533,15 +668,16 @@ TEST_F(CliArchiveTest, ADamagedEntryFailsAloneAndTheSoundOnesAreRestored) {
         c.Damage(damaged);
         const std::string name = "damaged" + std::to_string(n++);
         WriteFileBytes(Scratch / (name + ".cps"), damaged);
-        const std::string failed = std::string("cps: failed: ") + c.Failing + ": ";
+        const std::string failed = std::string("cps: ") + c.Failing + ": ";
 
         const TToolRun tested = Cps({"test", name + ".cps"});
         EXPECT_EQ(tested.Status, 1);
-        EXPECT_EQ(tested.Out, name + ".cps: 6 files sound, 1 failed\n");
+        EXPECT_EQ(tested.Out,
+                  name + ".cps: 6 sound, 0 stored without a checksum (not checked), 1 failed\n");
         EXPECT_EQ(Lines(tested.Err).size(), 1u) << tested.Err;
         EXPECT_EQ(tested.Err.rfind(failed, 0), 0u) << tested.Err;
 
-        const TToolRun extracted = Cps({"extract", name + ".cps"});
+        const TToolRun extracted = Cps({"extract", name + ".cps", "-C", name});
         EXPECT_EQ(extracted.Status, 1);
         EXPECT_TRUE(Contains(extracted.Out, ": 6 files restored, 0 skipped, 1 failed"))
             << extracted.Out;
@@ -549,7 +685,7 @@ TEST_F(CliArchiveTest, ADamagedEntryFailsAloneAndTheSoundOnesAreRestored) {
         EXPECT_EQ(extracted.Err.rfind(failed, 0), 0u) << extracted.Err;
         // Nothing is written for the failed entry, not even a partial or temporary file; every
         // other entry, before and after it, comes back whole.
-        ExpectSameTree(Scratch / "tree", Scratch / name / "tree", {kLeftOut, c.OnDisk});
+        ExpectSameTree(Scratch / "tree", Scratch / name / "tree", {c.OnDisk});
     }
 }
 
@@ -577,6 +713,154 @@ TEST_F(CliArchiveTest, SourcesAsMasksAndSingleFiles) {
     EXPECT_EQ(nothing.Status, 1);
     EXPECT_TRUE(Contains(nothing.Err, "match nothing")) << nothing.Err;
     EXPECT_EQ(Names(Scratch.Path()), before);
+}
+
+// Odd and hostile trees: whatever is not archived is named with its reason, the rest is
+// archived, and the exit status says that something was left out.
+TEST_F(CliArchiveTest, WhatCannotBeArchivedIsNamedAndTheRestIsStored) {
+    struct Case {
+        const char* What;
+        std::function<void(const fs::path&)> Plant; // inside the folder "src" (holding ok.txt)
+        std::vector<std::string> Options;           // before the sources
+        std::vector<std::string> Sources;
+        int Status;
+        std::string Message; // the line on standard error naming it, after "cps: <scratch>/"
+        std::vector<std::string> Entries;
+    };
+    const std::vector<std::string> plain{"src", "src\\ok.txt"};
+    const Case cases[] = {
+        {"a missing source",
+         [](const fs::path&) {},
+         {},
+         {"src/ok.txt", "src/nothere"},
+         1,
+         "src/nothere: no such file or folder",
+         {"ok.txt"}},
+        {"a dangling link",
+         [](const fs::path& d) { fs::create_symlink("nowhere", d / "dangling"); },
+         {},
+         {"src"},
+         1,
+         "src/dangling: a symbolic link that points to nothing",
+         plain},
+        {"a FIFO",
+         [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0); },
+         {},
+         {"src"},
+         1,
+         "src/fifo: not a regular file or folder",
+         plain},
+        {"a link to outside",
+         [](const fs::path& d) { fs::create_symlink("../secret.txt", d / "abs_link"); },
+         {},
+         {"src"},
+         1,
+         "src/abs_link: a symbolic link, not followed",
+         plain},
+        {"a link to outside, dereferenced",
+         [](const fs::path& d) { fs::create_symlink("../secret.txt", d / "abs_link"); },
+         {"--dereference", "--store"},
+         {"src"},
+         0,
+         "",
+         {"src", "src\\abs_link", "src\\ok.txt"}},
+        {"a name outside code page 932",
+         [](const fs::path& d) { testing::WriteFileText(d / "café.txt", "x"); },
+         {},
+         {"src"},
+         1,
+         "src/café.txt: its name cannot be written in code page 932",
+         plain},
+        {"a name that is not UTF-8",
+         [](const fs::path& d) { testing::WriteFileText(d / "\xFF.txt", "x"); },
+         {},
+         {"src"},
+         1,
+         "src/\\xFF.txt: its name is not valid UTF-8",
+         plain},
+        {"an unreadable file",
+         [](const fs::path& d) {
+             testing::WriteFileText(d / "locked.txt", "x");
+             fs::permissions(d / "locked.txt", fs::perms::none);
+         },
+         {},
+         {"src"},
+         1,
+         "src/locked.txt: cannot be read",
+         plain},
+    };
+    testing::WriteFileText(Scratch / "secret.txt", "secret");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (std::string(c.What) == "an unreadable file" && ::geteuid() == 0) continue;
+        const fs::path src = Scratch / "src";
+        testing::RemoveTree(src);
+        fs::create_directory(src);
+        testing::WriteFileText(src / "ok.txt", "fine");
+        c.Plant(src);
+        const std::string archive = "odd" + std::to_string(n++) + ".cps";
+        std::vector<std::string> args{"create", "-o", archive};
+        args.insert(args.end(), c.Options.begin(), c.Options.end());
+        args.insert(args.end(), c.Sources.begin(), c.Sources.end());
+        const TToolRun run = Cps(args);
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        if (c.Status == 0) {
+            EXPECT_EQ(run.Err, "");
+        } else {
+            const std::vector<std::string> lines = Lines(run.Err);
+            ASSERT_EQ(lines.size(), 2u) << run.Err;
+            EXPECT_EQ(lines[0].rfind("cps: " + (Scratch / c.Message).string(), 0), 0u) << run.Err;
+            EXPECT_EQ(lines[1], "cps: some files were not archived");
+        }
+        const Bytes bytes = ReadFileBytes(Scratch / archive);
+        std::vector<std::string> names;
+        for (const TEntry& e : Walk(bytes)) {
+            names.push_back(e.Name);
+            // Stored raw here: a dereferenced link holds what it points to.
+            if (e.Name == "src\\abs_link") {
+                EXPECT_EQ(
+                    std::string(bytes.begin() + static_cast<long>(e.DataOffset()),
+                                bytes.begin() + static_cast<long>(e.DataOffset() + e.FileSize)),
+                    "secret");
+            }
+        }
+        EXPECT_EQ(names, c.Entries);
+    }
+}
+
+// Archives in pipes: create writes to standard output the very bytes it writes to a file (a
+// large file's coded data kept aside until its header is known), and list, test and extract
+// read standard input. A full standard output is an error.
+TEST_F(CliArchiveTest, ArchivesInPipesAndAFullStandardOutput) {
+    fs::create_directory(Scratch / "big");
+    WriteFileBytes(Scratch / "big" / "random.bin", MakeData(DataKind::Random, 9 << 20, 21));
+    WriteFileBytes(Scratch / "big" / "runs.bin", MakeData(DataKind::Runs, 3 << 20, 22));
+    WriteFileBytes(Scratch / "big" / "small.txt", MakeData(DataKind::Text, 5000, 23));
+    ASSERT_EQ(Cps({"create", "big"}).Status, 0);
+    const TToolRun piped = Tool.Shell("$CPS archive create -o - big | cat > piped.cps");
+    ASSERT_EQ(piped.Status, 0) << piped.Err;
+    EXPECT_TRUE(ReadFileBytes(Scratch / "piped.cps") == ReadFileBytes(Scratch / "big.cps"));
+    EXPECT_TRUE(Contains(piped.Err, "standard output: 3 files, 1 folder, ")) << piped.Err;
+
+    ASSERT_EQ(Create().Status, 0);
+    const TToolRun listed = Tool.Shell("cat tree.cps | $CPS archive list -");
+    EXPECT_EQ(listed.Status, 0) << listed.Err;
+    EXPECT_EQ(listed.Out, Cps({"list", "tree.cps"}).Out);
+    const TToolRun tested = Tool.Shell("cat tree.cps | $CPS archive test -");
+    EXPECT_EQ(tested.Status, 0) << tested.Err;
+    EXPECT_TRUE(Contains(tested.Out, "standard input: 7 sound")) << tested.Out;
+    const TToolRun extracted = Tool.Shell("cat tree.cps | $CPS archive extract - -C fromstdin");
+    EXPECT_EQ(extracted.Status, 0) << extracted.Err;
+    ExpectSameTree(Scratch / "tree", Scratch / "fromstdin" / "tree");
+
+    for (const char* command : {"list tree.cps", "test tree.cps", "extract tree.cps -C full",
+                                "create -o full.cps tree"}) {
+        SCOPED_TRACE(command);
+        const TToolRun full = Tool.Shell(std::string("$CPS archive ") + command + " > /dev/full");
+        EXPECT_EQ(full.Status, 1);
+        EXPECT_TRUE(Contains(full.Err, "standard output: write error")) << full.Err;
+    }
 }
 
 } // namespace

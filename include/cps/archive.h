@@ -89,12 +89,47 @@ constexpr std::int32_t kRestoreSkipped = 0;
 constexpr std::int32_t kRestoreFile = 1;
 constexpr std::int32_t kRestoreFolder = 2;
 
+// Why an entry was left out, skipped or failed. Front ends word the reasons in their own
+// language from this code; the archiver's own Japanese text is in TArchiveMessage::Text.
+enum class TArchiveIssue {
+    kMissing,      // a source or gathered file that is not there
+    kLink,         // a symbolic link, not followed (FollowLinks off)
+    kDanglingLink, // a symbolic link that leads nowhere
+    kNotRegular,   // a FIFO, socket or device
+    kUnreadable,   // a file or folder that cannot be read or listed (Detail: the reason)
+    kNotUtf8,      // a disk name that is not valid UTF-8
+    kNotCp932,     // a name code page 932 cannot write
+    kBackslash,    // a disk name holding "\", the archive's separator
+    kNameTooLong,  // a name longer than a header can carry
+    kTooLarge,     // a file of 4 GiB or more
+    kLinkLoop,     // a folder reached again through a link; its contents were not stored
+    kGone,         // gone between gathering and storing
+    kUnsafeName,   // an entry name that would leave the restore folder
+    kBadName,      // an entry name that is no valid code page 932 text
+    kBadDate,      // a FileDate that is no date-time (Detail: the conversion error)
+    kNoFolder,     // a folder on the entry's path is missing, no folder, or a link (Detail)
+    kPastEnd,      // the entry's data runs past the end of the archive
+    kCannotDecode, // the coded data cannot be decoded (Detail: the decoder's message)
+    kSizeMismatch, // the decoded size differs from FileSize
+    kCrcMismatch,  // the CRC differs from the header's
+    kExists,       // a file exists and is not replaced (a skip, not a failure)
+    kFolderInWay,  // a folder stands where a file goes
+    kNotFolder,    // something other than a folder stands where a folder goes
+    kCannotCreate, // a folder cannot be created (Detail: the reason)
+    kCannotWrite,  // a file cannot be written (Detail: the reason)
+};
+
 // One note for the caller about an entry that was left out, skipped or failed.
 struct TArchiveMessage {
     std::int32_t Index = -1; // header index, or -1 for an entry left out before it had one
     std::string Name;        // the entry's name (UTF-8 when convertible) or its disk path
-    std::string Text;        // the reason, in UTF-8
+    std::string Text;        // the reason, in Japanese UTF-8 (with Detail in parentheses)
+    TArchiveIssue Issue = TArchiveIssue::kUnreadable;
+    std::string Detail; // the system's or the decoder's own words, or empty
 };
+
+// The archiver's Japanese wording of an issue.
+const char* ArchiveIssueText(TArchiveIssue issue);
 
 class TArchiver {
 public:
@@ -170,6 +205,14 @@ public:
     void SetOverwriteFiles(bool value) { OverwriteFiles_ = value; }
     bool UseCrc() const { return UseCrc_; }
     void SetUseCrc(bool value) { UseCrc_ = value; }
+    // Whether Gather follows symbolic links to the files and folders they name (on by default,
+    // as the window expects); off, every link is left out with a note.
+    bool FollowLinks() const { return FollowLinks_; }
+    void SetFollowLinks(bool value) { FollowLinks_ = value; }
+
+    // Adds a note (the Japanese text made from the issue and the detail).
+    void AddMessage(std::int32_t index, const std::string& name, TArchiveIssue issue,
+                    const std::string& detail = std::string());
 
     // Notes about entries left out by Gather/Build and entries skipped or failed by Restore,
     // in the order they arose. Gather and Restore each start a fresh list; Clear empties it.
@@ -199,7 +242,8 @@ protected:
     // Appends the header of one found entry, or leaves the entry out with a note when the
     // archive cannot carry it (its name, its size). Returns whether it was added.
     bool AddEntry(const std::string& folder, const TSearchRec& rec);
-    void Note(std::int32_t index, const std::string& name, const std::string& text);
+    // Lists what `path` names into `list` (files and folders) or notes why it is left out.
+    void AddFound(const std::string& path, TSearchRecs& list, bool isSource);
     std::string EntryDisplayName(const TFileHeader& header) const;
     bool SaveArchive(const std::string& path);
     void Progress(std::int32_t index, std::int32_t count, const TFileHeader& header);
@@ -221,6 +265,7 @@ protected:
     bool OverwriteArchive_ = false;
     bool OverwriteFiles_ = false;
     bool UseCrc_ = true;
+    bool FollowLinks_ = true;
     std::array<std::uint32_t, 256> CrcTable_{};
     std::uint32_t TotalSize_ = 0;
     std::uint32_t ArchiveSize_ = 0;
@@ -230,14 +275,19 @@ protected:
     std::vector<std::int32_t> Results_;
     TProgress OnProgress_;
     TProgressObserver* Observer_ = nullptr;
+    friend class TArchiveBuilder;
     // Offsets of the entries' headers found by the last scan, parallel to Headers_.
     std::vector<std::int64_t> EntryOffsets_;
-    // Folders restored by the current Restore (relative disk paths and their FileDate), whose
-    // times are set once their contents are written.
-    std::vector<std::pair<std::string, std::uint32_t>> RestoredFolders_;
+    // The folders the current Restore writes into (created by RestoreEntry when needed).
+    std::unique_ptr<class TRestoreTarget> Target_;
     // Folders entered by the current Gather (device, inode), so that a link loop ends.
     std::set<std::pair<std::uint64_t, std::uint64_t>> GatherVisited_;
 };
+
+// The first of stem + "0" + ext .. stem + "255" + ext that names nothing in `folder`, or empty
+// when all 256 are taken: how a taken archive or restore folder name is numbered.
+std::string FreeNumberedName(const std::string& folder, const std::string& stem,
+                             const std::string& ext);
 
 // The file-system path of a special folder; 0 (the desktop) is the only one known here. Empty
 // when it cannot be found.

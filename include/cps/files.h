@@ -144,6 +144,31 @@ int EntryKindAt(int folderFd, const std::string& name);
 bool WriteFileAt(int folderFd, const std::string& name, const void* data, std::uint64_t size,
                  std::uint32_t dosTime, bool readOnly, bool replace, std::string& error);
 
+// Creates a fresh temporary file ".cps-PID-N.tmp" in an open folder, never following a link;
+// its name goes to `tmpName`. An invalid handle (errno set) when the folder does not allow it.
+TFileHandle CreateTemporaryAt(int folderFd, std::string& tmpName);
+// Moves `from` to `to` inside one open folder; without `replace` it fails (errno EEXIST) when
+// `to` exists, also when it appears between the caller's test and this call.
+bool RenameInto(int folderFd, const std::string& from, const std::string& to, bool replace);
+
+// The temporary file being written, so that an interrupt can remove it: one per process, named
+// by an open folder and a name in it. RemovePendingTemporary only calls unlinkat, so a signal
+// handler may call it.
+void SetPendingTemporary(int folderFd, const std::string& name);
+void ClearPendingTemporary();
+void RemovePendingTemporary() noexcept;
+
+// What a path names, for a walk that must account for everything it leaves out. A final
+// symbolic link is followed only when `followLinks` (and then a link to nothing is
+// kDanglingLink); links inside the path are followed as the system does.
+enum class TEntryKind { kFile, kFolder, kMissing, kLink, kDanglingLink, kOther, kUnreadable };
+// Examines `path`; for kFile and kFolder fills `rec` (its name is the last part of the path).
+// `err` gets the errno of kMissing and kUnreadable.
+TEntryKind ExamineEntry(const std::string& path, bool followLinks, TSearchRec& rec, int& err);
+// Every name in a folder except "." and "..", in the order the system lists them. False (errno
+// in `err`) when the folder cannot be listed.
+bool ListFolderNames(const std::string& folder, std::vector<std::string>& names, int& err);
+
 // Writes a whole file by path in the same way (temporary name in its folder, then renamed).
 bool WriteFileAtomically(const std::string& path, const void* data, std::uint64_t size,
                          bool replace, std::string& error);

@@ -37,6 +37,8 @@ public:
     // `keep` bytes: a coder that runs block after block then neither frees nor faults in its
     // buffers again for every block.
     void ClearKeeping(std::int64_t keep);
+    // Replaces the content with a regular file's bytes; a missing file, a folder, a device or a
+    // FIFO raises the file-open error "ファイル %s は開けません" before anything is read.
     void LoadFromFile(const std::string& path);
     void LoadFromStream(TMemoryStream& source);
     void SaveToFile(const std::string& path) const;

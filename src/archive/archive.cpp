@@ -13,6 +13,7 @@
 // changes its time.
 #include "cps/archive.h"
 
+#include "cps/archive_io.h"
 #include "cps/errors.h"
 #include "cps/files.h"
 #include "cps/ticks.h"
@@ -28,36 +29,63 @@ namespace cps {
 
 const char kArchiveMagic[5] = {'C', 'P', 'S', '0', '3'};
 
+const char* ArchiveIssueText(TArchiveIssue issue) {
+    switch (issue) {
+    case TArchiveIssue::kMissing:
+        return "見つかりません";
+    case TArchiveIssue::kLink:
+        return "シンボリックリンクのため格納しませんでした";
+    case TArchiveIssue::kDanglingLink:
+        return "リンク先がないため格納しませんでした";
+    case TArchiveIssue::kNotRegular:
+        return "通常のファイルでもフォルダでもないため格納しませんでした";
+    case TArchiveIssue::kUnreadable:
+        return "読み込めません";
+    case TArchiveIssue::kNotUtf8:
+        return "名前が UTF-8 ではないため格納しませんでした";
+    case TArchiveIssue::kNotCp932:
+        return "コードページ 932 で表せない名前のため格納しませんでした";
+    case TArchiveIssue::kBackslash:
+        return "名前に \\ を含むため格納しませんでした";
+    case TArchiveIssue::kNameTooLong:
+        return "名前が長すぎるため格納しませんでした";
+    case TArchiveIssue::kTooLarge:
+        return "4 GiB 以上のファイルは格納できません";
+    case TArchiveIssue::kLinkLoop:
+        return "フォルダがそれ自身を含むため中を格納しませんでした";
+    case TArchiveIssue::kGone:
+        return "格納する前に見つからなくなりました";
+    case TArchiveIssue::kUnsafeName:
+        return "復元先フォルダの外を指す名前です";
+    case TArchiveIssue::kBadName:
+        return "名前をファイル名に変換できません";
+    case TArchiveIssue::kBadDate:
+        return "日時が正しくありません";
+    case TArchiveIssue::kNoFolder:
+        return "フォルダがありません";
+    case TArchiveIssue::kPastEnd:
+        return "データが書庫の終わりを越えています";
+    case TArchiveIssue::kCannotDecode:
+        return "復号できません";
+    case TArchiveIssue::kSizeMismatch:
+        return "復号したサイズが一致しません";
+    case TArchiveIssue::kCrcMismatch:
+        return "CRC が一致しません";
+    case TArchiveIssue::kExists:
+        return "既に存在するため復元しませんでした";
+    case TArchiveIssue::kFolderInWay:
+        return "同じ名前のフォルダがあります";
+    case TArchiveIssue::kNotFolder:
+        return "同じ名前のフォルダ以外のものがあります";
+    case TArchiveIssue::kCannotCreate:
+        return "フォルダを作成できません";
+    case TArchiveIssue::kCannotWrite:
+        return "ファイルを書き込めません";
+    }
+    return "";
+}
+
 namespace {
-
-// Messages of the per-entry notes.
-const char* const kMsgNotCp932 = "コードページ 932 で表せない名前のため格納しませんでした";
-const char* const kMsgBackslash = "名前に \\ を含むため格納しませんでした";
-const char* const kMsgNameTooLong = "名前が長すぎるため格納しませんでした";
-const char* const kMsgTooLarge = "4 GiB 以上のファイルは格納できません";
-const char* const kMsgLinkLoop = "フォルダがそれ自身を含むため中を格納しませんでした";
-const char* const kMsgUnsafeName = "復元先フォルダの外を指す名前です";
-const char* const kMsgBadName = "名前をファイル名に変換できません";
-const char* const kMsgPastEnd = "データが書庫の終わりを越えています";
-const char* const kMsgCannotDecode = "復号できません";
-const char* const kMsgSizeMismatch = "復号したサイズが一致しません";
-const char* const kMsgCrcMismatch = "CRC が一致しません";
-const char* const kMsgExists = "既に存在するため復元しませんでした";
-const char* const kMsgFolderInWay = "同じ名前のフォルダがあります";
-const char* const kMsgNotFolder = "同じ名前のフォルダ以外のものがあります";
-const char* const kMsgCannotCreate = "フォルダを作成できません";
-const char* const kMsgCannotWrite = "ファイルを書き込めません";
-const char* const kMsgGone = "格納する前に見つからなくなりました";
-
-void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetLE(const std::uint8_t* p, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= std::uint32_t{p[i]} << (8 * i);
-    return v;
-}
 
 // Splits a code page 932 entry name at its "\" separators. A lead byte and the byte after it are
 // one character, so the 0x5C second byte of 表 (95 5C) or ソ (83 5C) separates nothing.
@@ -99,12 +127,21 @@ bool PathTaken(const std::string& path) {
 
 } // namespace
 
+std::string FreeNumberedName(const std::string& folder, const std::string& stem,
+                             const std::string& ext) {
+    for (int n = 0; n <= 255; ++n) {
+        const std::string candidate = stem + std::to_string(n) + ext;
+        if (!PathTaken(JoinPath(folder, candidate))) return candidate;
+    }
+    return std::string();
+}
+
 // ---- names ---------------------------------------------------------------------------------
 
 bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskPath,
                                 std::string& error) {
     diskPath.clear();
-    error = kMsgUnsafeName;
+    error = ArchiveIssueText(TArchiveIssue::kUnsafeName);
     if (entryName.empty()) return false;
     // Absolute names and names carrying a drive ("X:") would leave the restore folder.
     if (entryName[0] == '\\' || entryName[0] == '/') return false;
@@ -118,7 +155,7 @@ bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskP
             return false;
         std::string utf8;
         if (!Cp932ToUtf8(part, utf8) || utf8.empty()) {
-            error = kMsgBadName;
+            error = ArchiveIssueText(TArchiveIssue::kBadName);
             return false;
         }
         if (!result.empty()) result += '/';
@@ -135,21 +172,21 @@ bool TArchiver::DiskNameToEntry(const std::string& diskPath, std::string& entryN
     std::string result;
     for (const std::string& part : SplitDiskPath(diskPath)) {
         if (part.find('\\') != std::string::npos) {
-            error = kMsgBackslash;
+            error = ArchiveIssueText(TArchiveIssue::kBackslash);
             return false;
         }
         std::string cp932, back;
         // The way back must give the same name: a character that code page 932 only
         // approximates would come back as another name.
         if (!Utf8ToCp932(part, cp932) || !Cp932ToUtf8(cp932, back) || back != part) {
-            error = kMsgNotCp932;
+            error = ArchiveIssueText(TArchiveIssue::kNotCp932);
             return false;
         }
         if (!result.empty()) result += '\\';
         result += cp932;
     }
     if (result.size() > static_cast<std::size_t>(kMaxEntryNameLength)) {
-        error = kMsgNameTooLong;
+        error = ArchiveIssueText(TArchiveIssue::kNameTooLong);
         return false;
     }
     entryName = std::move(result);
@@ -172,8 +209,11 @@ std::string TArchiver::EntryDisplayName(const TFileHeader& header) const {
     return shown;
 }
 
-void TArchiver::Note(std::int32_t index, const std::string& name, const std::string& text) {
-    Messages_.push_back(TArchiveMessage{index, name, text});
+void TArchiver::AddMessage(std::int32_t index, const std::string& name, TArchiveIssue issue,
+                           const std::string& detail) {
+    std::string text = ArchiveIssueText(issue);
+    if (!detail.empty()) text += " (" + detail + ")";
+    Messages_.push_back(TArchiveMessage{index, name, std::move(text), issue, detail});
 }
 
 namespace {
@@ -266,46 +306,22 @@ std::uint32_t TArchiver::StreamCrc(const TMemoryStream& stream) {
 // ---- headers ---------------------------------------------------------------------------------
 
 std::int32_t TArchiver::WriteHeader(const TFileHeader& header) {
-    const std::int32_t nameLength = header.NameLength > 0 ? header.NameLength : 0;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kFileHeaderFixedSize + nameLength));
-    std::uint8_t* p = bytes.data();
-    PutLE(p + 0, static_cast<std::uint16_t>(header.HeaderSize), 2);
-    std::memcpy(p + 2, header.Magic, 5);
-    p[7] = header.Compressed ? 1 : 0;
-    PutLE(p + 8, header.PackedSize, 4);
-    PutLE(p + 12, header.FileSize, 4);
-    p[16] = header.HasCrc ? 1 : 0;
-    PutLE(p + 17, header.Crc, 4);
-    PutLE(p + 21, header.FileDate, 4);
-    p[25] = header.Attributes;
-    PutLE(p + 26, static_cast<std::uint16_t>(header.NameLength), 2);
-    // Exactly NameLength bytes of the name, zero-filled should the text be shorter.
-    std::memcpy(p + kFileHeaderFixedSize, header.EntryName.data(),
-                std::min<std::size_t>(header.EntryName.size(), nameLength));
-    return static_cast<std::int32_t>(ArchiveStream_->Write(bytes.data(), bytes.size()));
+    std::vector<std::uint8_t> bytes;
+    PackFileHeader(header, bytes);
+    return static_cast<std::int32_t>(
+        ArchiveStream_->Write(bytes.data(), static_cast<std::int64_t>(bytes.size())));
 }
 
 std::int32_t TArchiver::ReadHeader(TFileHeader& header) {
-    std::uint8_t p[kFileHeaderFixedSize] = {};
-    std::int32_t count = static_cast<std::int32_t>(ArchiveStream_->Read(p, kFileHeaderFixedSize));
-    header.HeaderSize = static_cast<std::int16_t>(GetLE(p + 0, 2));
-    std::memcpy(header.Magic, p + 2, 5);
-    header.Compressed = p[7] != 0;
-    header.PackedSize = GetLE(p + 8, 4);
-    header.FileSize = GetLE(p + 12, 4);
-    header.HasCrc = p[16] != 0;
-    header.Crc = GetLE(p + 17, 4);
-    header.FileDate = GetLE(p + 21, 4);
-    header.Attributes = p[25];
-    header.NameLength = static_cast<std::int16_t>(GetLE(p + 26, 2));
-    header.EntryName.clear();
-    if (header.NameLength > 0) {
-        header.EntryName.resize(static_cast<std::size_t>(header.NameLength));
-        const auto got = static_cast<std::int32_t>(
-            ArchiveStream_->Read(&header.EntryName[0], header.NameLength));
-        header.EntryName.resize(static_cast<std::size_t>(got));
-        count += got;
-    }
+    // The bytes from Position on, as far as a header can reach; the count tells how many of
+    // them the header took.
+    const std::int64_t position = ArchiveStream_->Position();
+    const std::int64_t left = std::max<std::int64_t>(ArchiveStream_->Size() - position, 0);
+    const std::size_t reach =
+        static_cast<std::size_t>(std::min<std::int64_t>(left, kFileHeaderFixedSize + 32767));
+    const std::int32_t count = UnpackFileHeader(
+        ArchiveStream_->Memory() + std::min(position, ArchiveStream_->Size()), reach, header);
+    ArchiveStream_->SetPosition(position + count);
     return count;
 }
 
@@ -319,8 +335,7 @@ std::int32_t TArchiver::ReadHeaders() {
         const std::int64_t offset = ArchiveStream_->Position();
         TFileHeader header;
         const std::int32_t n = ReadHeader(header);
-        if (n < kFileHeaderFixedSize + 1 || n != header.HeaderSize ||
-            std::memcmp(header.Magic, kArchiveMagic, 5) != 0) {
+        if (!HeaderScansSound(header, n)) {
             Headers_.clear();
             EntryOffsets_.clear();
             return 0;
@@ -406,15 +421,8 @@ void TArchiver::SetArchiveName(const std::string& name) {
     if (!OverwriteArchive_ && !ArchiveName_.empty() &&
         PathTaken(JoinPath(ArchiveFolder_, ArchiveName_))) {
         const std::string ext = ExtractFileExt(ArchiveName_);
-        const std::string stem = ArchiveName_.substr(0, ArchiveName_.size() - ext.size());
-        ArchiveName_.clear();
-        for (int n = 0; n <= 255; ++n) {
-            const std::string candidate = stem + std::to_string(n) + ext;
-            if (!PathTaken(JoinPath(ArchiveFolder_, candidate))) {
-                ArchiveName_ = candidate;
-                break;
-            }
-        }
+        ArchiveName_ = FreeNumberedName(
+            ArchiveFolder_, ArchiveName_.substr(0, ArchiveName_.size() - ext.size()), ext);
     }
 }
 
@@ -433,16 +441,8 @@ void TArchiver::SetRestoreSubFolder(const std::string& name) {
     RestoreSubFolder_ = candidate;
     SetRestoreFolder(RestoreFolder_);
     if (RestoreSubFolder_.empty()) return;
-    if (PathTaken(JoinPath(RestoreFolder_, RestoreSubFolder_))) {
-        RestoreSubFolder_.clear();
-        for (int n = 0; n <= 255; ++n) {
-            const std::string numbered = candidate + std::to_string(n);
-            if (!PathTaken(JoinPath(RestoreFolder_, numbered))) {
-                RestoreSubFolder_ = numbered;
-                break;
-            }
-        }
-    }
+    if (PathTaken(JoinPath(RestoreFolder_, RestoreSubFolder_)))
+        RestoreSubFolder_ = FreeNumberedName(RestoreFolder_, candidate, "");
 }
 
 void TArchiver::SetArchiveFile(const std::string& path) {
@@ -497,12 +497,33 @@ bool FolderIdentity(const std::string& path, std::pair<std::uint64_t, std::uint6
     return true;
 }
 
+// A name taken from the disk that is no UTF-8 text (the system allows any bytes but "/").
+bool IsValidUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<std::uint8_t>(s[i]);
+        const std::size_t n = b < 0x80         ? 1
+                              : (b >> 5) == 6  ? 2
+                              : (b >> 4) == 14 ? 3
+                              : (b >> 3) == 30 ? 4
+                                               : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<std::uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
 } // namespace
 
 bool TArchiver::AddEntry(const std::string& folder, const TSearchRec& rec) {
     const std::string path = JoinPath(folder, rec.SrName);
     if (!rec.IsFolder() && rec.FindData.nFileSizeHigh != 0) {
-        Note(-1, path, kMsgTooLarge);
+        AddMessage(-1, path, TArchiveIssue::kTooLarge);
+        return false;
+    }
+    if (!IsValidUtf8(rec.SrName)) {
+        AddMessage(-1, path, TArchiveIssue::kNotUtf8);
         return false;
     }
     TFileHeader h = MakeHeader(folder, rec);
@@ -511,11 +532,40 @@ bool TArchiver::AddEntry(const std::string& folder, const TSearchRec& rec) {
         std::string entry, error;
         DiskNameToEntry(path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path,
                         entry, error);
-        Note(-1, path, error.empty() ? kMsgNotCp932 : error);
+        TArchiveIssue issue = TArchiveIssue::kNotCp932;
+        for (TArchiveIssue named : {TArchiveIssue::kBackslash, TArchiveIssue::kNameTooLong})
+            if (error == ArchiveIssueText(named)) issue = named;
+        AddMessage(-1, path, issue);
         return false;
     }
     Headers_.push_back(std::move(h));
     return true;
+}
+
+void TArchiver::AddFound(const std::string& path, TSearchRecs& list, bool isSource) {
+    TSearchRec rec;
+    int err = 0;
+    switch (ExamineEntry(path, FollowLinks_, rec, err)) {
+    case TEntryKind::kFile:
+    case TEntryKind::kFolder:
+        list.AddRec(rec);
+        return;
+    case TEntryKind::kMissing:
+        AddMessage(-1, path, isSource ? TArchiveIssue::kMissing : TArchiveIssue::kGone);
+        return;
+    case TEntryKind::kLink:
+        AddMessage(-1, path, TArchiveIssue::kLink);
+        return;
+    case TEntryKind::kDanglingLink:
+        AddMessage(-1, path, TArchiveIssue::kDanglingLink);
+        return;
+    case TEntryKind::kOther:
+        AddMessage(-1, path, TArchiveIssue::kNotRegular);
+        return;
+    case TEntryKind::kUnreadable:
+        AddMessage(-1, path, TArchiveIssue::kUnreadable, std::strerror(err));
+        return;
+    }
 }
 
 std::int32_t TArchiver::Gather() {
@@ -528,20 +578,25 @@ std::int32_t TArchiver::Gather() {
     const std::string dir = IncludeTrailingSlash(base);
     TSearchRecs list;
     for (const auto& source : Sources_) {
-        std::vector<TSearchRec> found;
-        if (HasWildcard(ExtractFileName(source))) {
-            FindFiles(source, faAnyFile, found);
-        } else {
-            // A plain path names exactly that file or folder (names differing in case are
-            // different files here).
-            TSearchRec rec;
-            if (GetSearchRec(source, rec)) found.push_back(rec);
+        const std::string name = ExtractFileName(source);
+        // Names beginning with "." are left out at the top level, as a shell's "*" leaves them
+        // out: by the selection rule, not as a failure.
+        if (!HasWildcard(name)) {
+            if (name.empty() || name[0] != '.') AddFound(source, list, true);
+            continue;
         }
-        for (const auto& rec : found) {
-            if (!rec.SrName.empty() && rec.SrName[0] == '.') continue;
-            if (rec.SrAttr & faVolumeID) continue;
-            list.AddRec(rec);
+        std::vector<std::string> names;
+        int err = 0;
+        if (!ListFolderNames(ExtractFileDir(source), names, err)) {
+            AddMessage(-1, ExtractFileDir(source),
+                       err == ENOENT || err == ENOTDIR ? TArchiveIssue::kMissing
+                                                       : TArchiveIssue::kUnreadable,
+                       err == ENOENT || err == ENOTDIR ? "" : std::strerror(err));
+            continue;
         }
+        for (const std::string& found : names)
+            if (found[0] != '.' && MatchesMask(found, name))
+                AddFound(JoinPath(ExtractFileDir(source), found), list, false);
     }
     list.SortRecs();
     for (std::int32_t i = 0; i < list.Count(); ++i) {
@@ -561,11 +616,22 @@ std::int32_t TArchiver::AddFolder(const std::string& folder) {
     std::pair<std::uint64_t, std::uint64_t> id;
     const bool known = FolderIdentity(folder, id);
     if (known && !GatherVisited_.insert(id).second) {
-        Note(-1, folder, kMsgLinkLoop);
+        AddMessage(-1, folder, TArchiveIssue::kLinkLoop);
         return 0;
     }
+    std::vector<std::string> names;
+    int err = 0;
+    if (!ListFolderNames(folder, names, err))
+        AddMessage(-1, folder, TArchiveIssue::kUnreadable, std::strerror(err));
+    // As the search list fills itself: the sub-folders, then the files, each in the order the
+    // system lists them; then sorted by name with the folders first.
+    TSearchRecs found;
+    for (const std::string& name : names) AddFound(dir + name, found, false);
     TSearchRecs list;
-    list.SetSearchPath(dir + "*.*");
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::int32_t i = 0; i < found.Count(); ++i)
+            if (found.Rec(i).IsFolder() == (pass == 0)) list.AddRec(found.Rec(i));
+    list.SortRecs();
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const TSearchRec& rec = list.Rec(i);
         if (!AddEntry(folder, rec)) continue;
@@ -582,27 +648,27 @@ bool TArchiver::StoreEntry(std::int32_t i) {
     TFileHeader h = Headers_[static_cast<std::size_t>(i)];
     std::string rel, error;
     if (!EntryNameToDisk(h.EntryName, rel, error)) {
-        Note(i, EntryDisplayName(h), error);
+        AddMessage(i, EntryDisplayName(h), TArchiveIssue::kUnsafeName);
         return false;
     }
     const std::string path = JoinPath(BaseFolder_, rel);
     if (h.IsFolder()) {
         if (!DirectoryExists(path)) {
-            Note(i, rel, kMsgGone);
+            AddMessage(i, rel, TArchiveIssue::kGone);
             return false;
         }
         WriteHeader(h);
         return true;
     }
     if (!FileExists(path)) {
-        Note(i, rel, kMsgGone);
+        AddMessage(i, rel, TArchiveIssue::kGone);
         return false;
     }
     TBitStream& in = Compressor_->InStream();
     in.LoadFromFile(path);
     // The header describes what was loaded: the file may have changed since it was gathered.
     if (static_cast<std::uint64_t>(in.Size()) > 0xFFFFFFFFu) {
-        Note(i, rel, kMsgTooLarge);
+        AddMessage(i, rel, TArchiveIssue::kTooLarge);
         in.Clear();
         return false;
     }
@@ -610,7 +676,7 @@ bool TArchiver::StoreEntry(std::int32_t i) {
     if (h.Compressed) {
         const std::int64_t packed = Compressor_->Encode();
         if (static_cast<std::uint64_t>(packed) > 0xFFFFFFFFu) {
-            Note(i, rel, kMsgTooLarge);
+            AddMessage(i, rel, TArchiveIssue::kTooLarge);
             return false;
         }
         h.PackedSize = static_cast<std::uint32_t>(packed);
@@ -680,7 +746,7 @@ bool TArchiver::ExtractEntry(std::int32_t i, TMemoryStream& out, std::string& er
     const std::int64_t dataStart = offset + h.HeaderSize;
     const std::int64_t size = h.DataSize();
     if (offset < 0 || dataStart + size > ArchiveStream_->Size()) {
-        error = kMsgPastEnd;
+        error = ArchiveIssueText(TArchiveIssue::kPastEnd);
         return false;
     }
     const std::uint8_t* data = ArchiveStream_->Memory() + dataStart;
@@ -700,11 +766,13 @@ bool TArchiver::ExtractEntry(std::int32_t i, TMemoryStream& out, std::string& er
     try {
         Compressor_->Decode();
     } catch (const EDecodeLimit&) {
-        failure = kMsgSizeMismatch;
+        failure = ArchiveIssueText(TArchiveIssue::kSizeMismatch);
     } catch (const Exception& e) {
-        failure = std::string(kMsgCannotDecode) + " (" + e.what() + ")";
+        failure =
+            std::string(ArchiveIssueText(TArchiveIssue::kCannotDecode)) + " (" + e.what() + ")";
     } catch (const std::bad_alloc&) {
-        failure = std::string(kMsgCannotDecode) + " (メモリが足りません)";
+        failure = std::string(ArchiveIssueText(TArchiveIssue::kCannotDecode)) + " (" +
+                  EOutOfMemory().Message() + ")";
     }
     Compressor_->SetDecodeLimit(ownLimit);
     if (!failure.empty()) {
@@ -714,12 +782,12 @@ bool TArchiver::ExtractEntry(std::int32_t i, TMemoryStream& out, std::string& er
     }
     TBitStream& decoded = Compressor_->OutStream();
     if (decoded.Size() != static_cast<std::int64_t>(h.FileSize)) {
-        error = kMsgSizeMismatch;
+        error = ArchiveIssueText(TArchiveIssue::kSizeMismatch);
         return false;
     }
     const std::uint32_t crc = h.HasCrc ? StreamCrc(decoded) : h.Crc;
     if (crc != h.Crc) {
-        error = kMsgCrcMismatch;
+        error = ArchiveIssueText(TArchiveIssue::kCrcMismatch);
         return false;
     }
     out.SwapContents(decoded);
@@ -733,54 +801,36 @@ std::int32_t TArchiver::RestoreEntry(std::int32_t i) {
     const std::int64_t offset = static_cast<std::size_t>(i) < EntryOffsets_.size()
                                     ? EntryOffsets_[static_cast<std::size_t>(i)]
                                     : ArchiveStream_->Position();
-    // Whatever happens below, the stream ends at the next entry's header.
-    ArchiveStream_->SetPosition(offset + h.HeaderSize + h.DataSize());
-    const std::string shown = EntryDisplayName(h);
-    auto fail = [&](const std::string& text) {
-        Note(i, shown, text);
-        return kRestoreFailed;
-    };
-
-    std::string rel, error;
-    if (!EntryNameToDisk(h.EntryName, rel, error)) return fail(error);
-    if (!CheckDosDateTime(h.FileDate, error)) return fail(error);
-
-    std::vector<std::string> parts = SplitDiskPath(rel);
-    const std::string last = parts.back();
-    parts.pop_back();
-    std::string base = IncludeTrailingSlash(RestoreFolder_);
-    if (!RestoreSubFolder_.empty()) base += RestoreSubFolder_;
-    TFileHandle folder = OpenFolderBeneath(base, parts, error);
-    if (!folder.Valid()) return fail(error);
-    const int kind = EntryKindAt(folder.Get(), last);
-
-    if (h.IsFolder()) {
-        if (kind == 1) return kRestoreFolder;
-        if (kind == 2) return fail(kMsgNotFolder);
-        if (::mkdirat(folder.Get(), last.c_str(), 0777) != 0)
-            return fail(std::string(kMsgCannotCreate) + " (" + std::strerror(errno) + ")");
-        // The time is set once the folder's contents are written (end of Restore). A read-only
-        // bit on a folder means nothing to its contents on the desktop platform, whereas here it
-        // would stop them being written, so it is kept in the archive only.
-        RestoredFolders_.emplace_back(rel, h.FileDate);
-        return kRestoreFolder;
-    }
-
     const std::int64_t dataEnd = offset + h.HeaderSize + static_cast<std::int64_t>(h.DataSize());
-    if (dataEnd > ArchiveStream_->Size()) return fail(kMsgPastEnd);
-    if (kind == 1) return fail(kMsgFolderInWay);
-    if (kind == 2 && !OverwriteFiles_) {
-        Note(i, shown, kMsgExists);
-        return kRestoreSkipped;
-    }
-    TMemoryStream content;
-    if (!ExtractEntry(i, content, error)) return fail(error);
-    if (!WriteFileAt(folder.Get(), last, content.Memory(),
-                     static_cast<std::uint64_t>(content.Size()), h.FileDate,
-                     (h.Attributes & faReadOnly) != 0, OverwriteFiles_, error))
-        return fail(std::string(kMsgCannotWrite) + " (" + error + ")");
+    // Whatever happens below, the stream ends at the next entry's header.
     ArchiveStream_->SetPosition(dataEnd);
-    return kRestoreFile;
+    const std::string shown = EntryDisplayName(h);
+    if (!h.IsFolder() && dataEnd > ArchiveStream_->Size()) {
+        AddMessage(i, shown, TArchiveIssue::kPastEnd);
+        return kRestoreFailed;
+    }
+    // The entry's bytes as the tool's reader would meet them in a file.
+    const std::int64_t size = ArchiveStream_->Size();
+    const std::int64_t from = std::min(std::max<std::int64_t>(offset, 0), size);
+    TArchiveReader reader(ArchiveStream_->Memory() + from, static_cast<std::size_t>(size - from));
+    TFileHeader again;
+    if (!reader.Next(again)) {
+        AddMessage(i, shown, TArchiveIssue::kPastEnd);
+        return kRestoreFailed;
+    }
+    std::unique_ptr<TRestoreTarget> own;
+    TRestoreTarget* target = Target_.get();
+    if (target == nullptr) {
+        std::string base = IncludeTrailingSlash(RestoreFolder_);
+        if (!RestoreSubFolder_.empty()) base += RestoreSubFolder_;
+        own = std::make_unique<TRestoreTarget>(base, OverwriteFiles_, false);
+        target = own.get();
+    }
+    TArchiveIssue issue = TArchiveIssue::kUnreadable;
+    std::string detail;
+    const std::int32_t result = target->RestoreEntry(h, *Compressor_, reader.Data(), issue, detail);
+    if (result == kRestoreFailed || result == kRestoreSkipped) AddMessage(i, shown, issue, detail);
+    return result;
 }
 
 std::int32_t TArchiver::Restore() {
@@ -791,7 +841,6 @@ std::int32_t TArchiver::Restore() {
     };
     Messages_.clear();
     Results_.clear();
-    RestoredFolders_.clear();
     if (ArchiveFile_.empty() || GetHeaderCount() == 0) return finish(0);
     SetRestoreFolder(RestoreFolder_);
     if (!DirectoryExists(RestoreFolder_) && !CreateDir(RestoreFolder_)) return finish(0);
@@ -802,6 +851,15 @@ std::int32_t TArchiver::Restore() {
         if (PathTaken(sub) || !CreateDir(sub)) return finish(0);
     }
     ArchiveStream_->SetPosition(0);
+    std::string base = IncludeTrailingSlash(RestoreFolder_);
+    if (!RestoreSubFolder_.empty()) base += RestoreSubFolder_;
+    // The folders stay open from one entry to the next; whatever passes out, they are closed
+    // (and given their times) on the way.
+    struct TTargetScope {
+        std::unique_ptr<TRestoreTarget>& Target;
+        ~TTargetScope() { Target.reset(); }
+    } scope{Target_};
+    Target_ = std::make_unique<TRestoreTarget>(base, OverwriteFiles_, false);
     std::int32_t count = 0;
     const std::int32_t n = HeaderCount_;
     TEntryProgress progress(Observer_, *Compressor_, Headers_, n);
@@ -812,20 +870,7 @@ std::int32_t TArchiver::Restore() {
         Results_.push_back(r);
         if (r == kRestoreFile) ++count;
     }
-    // Folder times last, deepest first: creating anything inside a folder changes its time.
-    std::stable_sort(RestoredFolders_.begin(), RestoredFolders_.end(),
-                     [](const auto& a, const auto& b) {
-                         return std::count(a.first.begin(), a.first.end(), '/') >
-                                std::count(b.first.begin(), b.first.end(), '/');
-                     });
-    std::string base = IncludeTrailingSlash(RestoreFolder_);
-    if (!RestoreSubFolder_.empty()) base += RestoreSubFolder_;
-    for (const auto& [rel, date] : RestoredFolders_) {
-        std::string error;
-        TFileHandle folder = OpenFolderBeneath(base, SplitDiskPath(rel), error);
-        if (folder.Valid()) SetFdDosDateTime(folder.Get(), date);
-    }
-    RestoredFolders_.clear();
+    Target_->Finish();
     return finish(count);
 }
 

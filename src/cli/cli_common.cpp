@@ -166,7 +166,10 @@ TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path
     if (path == kStdName) {
         fd_ = 0;
     } else {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Unless it may be read, a FIFO without a writer is refused below rather than waited
+        // for here (O_NONBLOCK changes nothing else about opening or reading a regular file).
+        fd_ = ::open(path.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOCTTY | (allowNonRegular ? 0 : O_NONBLOCK));
         if (fd_ < 0) RaiseSystemError(Tr("%s: cannot open: %s"), path, errno);
     }
     struct stat st;

@@ -1,28 +1,51 @@
 // `cps archive`: the .cps archiver from the command line.
 //
-//   cps archive create [--folder DIR] [--name NAME] [--store] [--no-crc] [--overwrite]
-//                      [lz77 options] SOURCE...
-//   cps archive extract ARCHIVE [--folder DIR] [--no-subfolder] [--overwrite]
-//   cps archive list ARCHIVE
-//   cps archive test ARCHIVE
+//   cps archive create [-o ARCHIVE|-] [--folder DIR] [--name NAME] [--overwrite|--number]
+//                      [--store] [--no-crc] [--dereference] [--threads N] [lz77 options] SOURCE...
+//   cps archive extract ARCHIVE|- [ENTRY|MASK...] [-C DIR|--folder DIR] [--subfolder]
+//                       [--overwrite] [--threads N]
+//   cps archive list ARCHIVE|-
+//   cps archive test ARCHIVE|- [--threads N]
 //
 // Sources are given as the archiver takes them: a folder and a mask (quote it: 'docs/*.txt'),
 // or the path of one file or folder, all in one folder. The coder is set up as the window sets
 // up its archiver (blocks of 65536 bytes, stored blocks allowed, the ratio preset), and the LZ77
-// options of `cps encode` change it. Entries left out, skipped or failed are named on standard
-// error with their reasons; a long run shows its progress there when it is a terminal.
+// options of `cps encode` change it.
+//
+// Everything here works entry by entry (archive_io.h): create codes each file as it stores it,
+// several small files at once, and writes the archive under a temporary name renamed into place
+// at the end; list, test and extract read one header and its data at a time, from a file or a
+// pipe. Memory therefore does not grow with the files or the archive. The bytes written are
+// those of the window's in-memory build.
+//
+// Nothing is left out in silence: every source or file not archived, every entry skipped or
+// failed gets a line "cps: NAME: reason" on standard error, and the exit status says whether
+// all went well (0), something was left out, failed or could not be read (1), or the command
+// was wrong (2).
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/i18n.h"
 #include "cli/lz77_options.h"
+#include "cli/messages.h"
 #include "cps/archive.h"
+#include "cps/archive_io.h"
+#include "cps/common.h"
+#include "cps/errors.h"
 #include "cps/files.h"
+#include "cps/ticks.h"
 #include "frame/run_texts.h"
 #include "platform/dos_time.h"
 
 #include <CLI/CLI.hpp>
 
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cps::cli {
@@ -32,13 +55,170 @@ namespace {
 struct TArchiveArguments {
     std::vector<std::string> Sources;
     std::string Archive;
+    std::vector<std::string> Entries;
+    std::string Output;
     std::string Folder;
     std::string Name;
     bool Store = false;
     bool NoCrc = false;
     bool Overwrite = false;
-    bool NoSubFolder = false;
+    bool Number = false;
+    bool Dereference = false;
+    bool SubFolder = false;
+    int Threads = 0;
 };
+
+// ---- messages -------------------------------------------------------------------------------
+
+const char* IssueText(TArchiveIssue issue) {
+    switch (issue) {
+    case TArchiveIssue::kMissing:
+        return Tr("no such file or folder");
+    case TArchiveIssue::kLink:
+        return Tr("a symbolic link, not followed (--dereference stores what it points to)");
+    case TArchiveIssue::kDanglingLink:
+        return Tr("a symbolic link that points to nothing");
+    case TArchiveIssue::kNotRegular:
+        return Tr("not a regular file or folder");
+    case TArchiveIssue::kUnreadable:
+        return Tr("cannot be read");
+    case TArchiveIssue::kNotUtf8:
+        return Tr("its name is not valid UTF-8");
+    case TArchiveIssue::kNotCp932:
+        return Tr("its name cannot be written in code page 932");
+    case TArchiveIssue::kBackslash:
+        return Tr("its name contains \"\\\", the archive's separator");
+    case TArchiveIssue::kNameTooLong:
+        return Tr("its name is too long for the archive");
+    case TArchiveIssue::kTooLarge:
+        return Tr("4 GiB or larger, more than the archive can hold");
+    case TArchiveIssue::kLinkLoop:
+        return Tr("a folder that contains itself through a link; its contents were not stored");
+    case TArchiveIssue::kGone:
+        return Tr("gone before it could be stored");
+    case TArchiveIssue::kUnsafeName:
+        return Tr("its name points outside the folder");
+    case TArchiveIssue::kBadName:
+        return Tr("its name is not valid code page 932 text");
+    case TArchiveIssue::kBadDate:
+        return Tr("its date is not a valid date and time");
+    case TArchiveIssue::kNoFolder:
+        return Tr("its folder cannot be entered");
+    case TArchiveIssue::kPastEnd:
+        return Tr("its data runs past the end of the archive");
+    case TArchiveIssue::kCannotDecode:
+        return Tr("its data cannot be decoded");
+    case TArchiveIssue::kSizeMismatch:
+        return Tr("its decoded size does not match the header");
+    case TArchiveIssue::kCrcMismatch:
+        return Tr("its CRC does not match (the data is damaged)");
+    case TArchiveIssue::kExists:
+        return Tr("exists, not replaced (--overwrite replaces it)");
+    case TArchiveIssue::kFolderInWay:
+        return Tr("a folder of that name is in the way");
+    case TArchiveIssue::kNotFolder:
+        return Tr("something other than a folder is in the way");
+    case TArchiveIssue::kCannotCreate:
+        return Tr("the folder cannot be created");
+    case TArchiveIssue::kCannotWrite:
+        return Tr("cannot be written");
+    }
+    return "";
+}
+
+// A name for a message: its bytes as they are when they are UTF-8 text, with anything else
+// (control characters, stray bytes) escaped so that the terminal shows what is there.
+std::string Shown(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const std::size_t n = b < 0x80         ? 1
+                              : (b >> 5) == 6  ? 2
+                              : (b >> 4) == 14 ? 3
+                              : (b >> 3) == 30 ? 4
+                                               : 0;
+        bool ok = n > 0 && i + n <= name.size() && (n > 1 || b >= 0x20) && b != 0x7F;
+        for (std::size_t k = 1; ok && k < n; ++k)
+            ok = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        if (ok) {
+            out.append(name, i, n);
+            i += n;
+        } else {
+            out += Format("\\x%02X", b);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// "cps: NAME: reason (detail)": an error, or for an entry skipped on purpose a note (-q hides it).
+void Complain(const std::string& name, TArchiveIssue issue, const std::string& detail) {
+    std::string reason = IssueText(issue);
+    if (!detail.empty()) reason += " (" + detail + ")";
+    const std::string text = FileMessage(Tr("%s: %s"), Shown(name), reason);
+    if (issue == TArchiveIssue::kExists)
+        PrintNote(text);
+    else
+        PrintError(text);
+}
+
+// Standard output must have taken everything (a full disk, a closed pipe): exit status 1.
+void FinishStandardOutput() {
+    std::cout.flush();
+    if (!std::cout) throw TCommandError(Tr("standard output: write error"));
+}
+
+// ---- interrupts ------------------------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP remove the temporary file being written (the archive, or the file
+// being restored), say how many files were restored, and end the tool as the signal would.
+
+std::atomic<long> restoredSoFar{-1};
+char interruptedHead[128], interruptedTail[128];
+
+void AppendNumber(char* buffer, std::size_t& length, long value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 23);
+    while (n > 0) buffer[length++] = digits[--n];
+}
+
+extern "C" void OnInterrupt(int signal) {
+    RemovePendingTemporary();
+    const long restored = restoredSoFar.load();
+    if (restored >= 0) {
+        char line[300];
+        std::size_t length = 0;
+        for (const char* p = interruptedHead; *p != '\0'; ++p) line[length++] = *p;
+        AppendNumber(line, length, restored);
+        for (const char* p = interruptedTail; *p != '\0'; ++p) line[length++] = *p;
+        if (::write(2, line, length) < 0) {
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Installs the handler; `counting` arms the "N files restored" line.
+void InstallInterruptCleanup(bool counting) {
+    if (counting) {
+        const std::string text = Tr("\ncps: interrupted; %s files were restored and kept\n");
+        const std::size_t at = text.find("%s");
+        const std::string head = text.substr(0, at), tail = text.substr(at + 2);
+        if (at != std::string::npos && head.size() < sizeof interruptedHead &&
+            tail.size() < sizeof interruptedTail) {
+            std::memcpy(interruptedHead, head.c_str(), head.size() + 1);
+            std::memcpy(interruptedTail, tail.c_str(), tail.size() + 1);
+            restoredSoFar.store(0);
+        }
+    }
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        if (std::signal(s, OnInterrupt) == SIG_IGN) std::signal(s, SIG_IGN);
+}
+
+// ---- shared pieces ----------------------------------------------------------------------------
 
 // A path as the archiver wants it: absolute, normalised, no trailing "/" (but the root).
 std::string Normalise(const std::string& path) {
@@ -47,144 +227,365 @@ std::string Normalise(const std::string& path) {
     return full;
 }
 
-void ConfigureCoder(TArchiver& archiver) {
-    TCompress& coder = archiver.Compressor();
+void ConfigureCoder(TCompress& coder, int threads) {
     coder.SetBlockSize(65536);
     coder.Huffman().SetAllowStore(true);
     ConfigureLZ77(coder.SlideDic());
+    coder.SetThreads(threads);
 }
 
 // Progress on standard error, only when it is a terminal: one line, rewritten in place.
 class TProgressLine {
 public:
-    TProgressLine(TArchiver& archiver, const char* verb) : active_(::isatty(2) != 0) {
-        if (!active_) return;
-        archiver.SetOnProgress(
-            [this, verb](std::int32_t i, std::int32_t n, const std::string& name) {
-                std::string line = std::string(verb) + " " + std::to_string(i + 1) + "/" +
-                                   std::to_string(n) + " " + name;
-                if (line.size() > 76) line = line.substr(0, 73) + "...";
-                // Cut at a character boundary so the terminal is never left inside a UTF-8
-                // sequence.
-                while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
-                    line.pop_back();
-                if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0)
-                    line.pop_back();
-                std::cerr << "\r\033[K" << line << std::flush;
-                shown_ = true;
+    explicit TProgressLine(const char* verb) : verb_(verb), active_(::isatty(2) != 0) {}
+    ~TProgressLine() { Done(); }
+    void Attach(TArchiver& archiver) {
+        if (active_)
+            archiver.SetOnProgress([this](std::int32_t i, std::int32_t n, const std::string& name) {
+                Show(i, n, name);
             });
     }
-    ~TProgressLine() { Done(); }
+    // Entry i of n (n < 0 when the count is not known yet).
+    void Show(std::int64_t i, std::int64_t n, const std::string& name) {
+        if (!active_) return;
+        std::string line = std::string(verb_) + " " + std::to_string(i + 1) +
+                           (n >= 0 ? "/" + std::to_string(n) : std::string()) + " " + Shown(name);
+        if (line.size() > 76) line = line.substr(0, 73) + "...";
+        // Cut at a character boundary so the terminal is never left inside a UTF-8 sequence.
+        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+            line.pop_back();
+        if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
+        std::cerr << "\r\033[K" << line << std::flush;
+        shown_ = true;
+    }
     void Done() {
         if (shown_) std::cerr << "\r\033[K" << std::flush;
         shown_ = false;
     }
 
 private:
+    const char* verb_;
     bool active_;
     bool shown_ = false;
 };
 
-void PrintMessages(const TArchiver& archiver, const char* kind) {
-    for (const TArchiveMessage& m : archiver.Messages())
-        std::cerr << "cps: " << kind << ": " << m.Name << ": " << m.Text << "\n";
+// An archive to read: a regular file, or standard input for "-". Anything else (a folder, a
+// device such as /dev/zero, a FIFO) gets the file-open error at once.
+class TArchiveFile {
+public:
+    explicit TArchiveFile(const std::string& path) : path_(path) {
+        if (path == kStdName) {
+            fd_ = 0;
+            return;
+        }
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) RaiseFileOpenError(path);
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            RaiseFileOpenError(path);
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    }
+    ~TArchiveFile() {
+        if (fd_ > 0) ::close(fd_);
+    }
+    TArchiveFile(const TArchiveFile&) = delete;
+    TArchiveFile& operator=(const TArchiveFile&) = delete;
+    int Fd() const { return fd_; }
+    const std::string& Path() const { return path_; }
+    std::string Shown() const { return path_ == kStdName ? Tr("standard input") : path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The reason a walk stopped early, as the last line of list, test and extract.
+void ReportScanError(const TArchiveFile& file, const TArchiveReader& reader) {
+    const std::string offset = std::to_string(reader.HeaderOffset());
+    const char* text =
+        reader.Error() == TScanError::kShortHeader
+            ? Tr("%s: the archive is cut short inside the header at offset %s")
+        : reader.Error() == TScanError::kBadMagic
+            ? Tr("%s: not a .cps archive, or damaged: no entry header at offset %s")
+            : Tr("%s: damaged archive: the header at offset %s gives a wrong length");
+    throw TCommandError(Format(text, file.Shown().c_str(), offset.c_str()));
 }
 
-// Loads and scans an archive; a file the scan rejects is an error, not an empty archive.
-void OpenArchive(TArchiver& archiver, const std::string& path) {
-    const std::string full = Normalise(path);
-    if (DirectoryExists(full)) throw TCommandError(path + " is a folder, not an archive");
-    archiver.SetArchiveFile(full);
-    if (archiver.GetHeaderCount() == 0) {
-        if (archiver.ArchiveStream().Size() == 0) throw TCommandError(path + " is empty");
-        throw TCommandError(path + " is not a .cps archive (its entry headers do not scan)");
-    }
+// An archive that gave no entry at all: its scan error, or that it is empty.
+void RefuseEmpty(const TArchiveFile& file, const TArchiveReader& reader) {
+    if (reader.Entries() > 0) return;
+    if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
+    throw TCommandError(Format(Tr("%s: the archive is empty"), file.Shown().c_str()));
 }
+
+// The entry's name as a restore would write it; a name no restore would write is shown with its
+// odd bytes escaped.
+std::string EntryName(const TFileHeader& h) {
+    std::string disk, error;
+    if (TArchiver::EntryNameToDisk(h.EntryName, disk, error)) return disk;
+    return Shown(h.EntryName);
+}
+
+std::string Count(std::int64_t n, const char* one, const char* many) {
+    return n == 1 ? std::string(one) : Format(many, std::to_string(n).c_str());
+}
+
+// Text padded on the left to `width` characters (not bytes: "∞" is one character).
+std::string PadLeft(const std::string& text, std::size_t width) {
+    std::size_t chars = 0;
+    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+    return chars >= width ? text : std::string(width - chars, ' ') + text;
+}
+
+// ---- create ---------------------------------------------------------------------------------
 
 void RunCreate(const TArchiveArguments& args) {
+    const std::uint32_t start = GetTickCount();
     TArchiver archiver;
-    ConfigureCoder(archiver);
+    ConfigureCoder(archiver.Compressor(), args.Threads);
     archiver.SetCompressFiles(!args.Store);
     archiver.SetUseCrc(!args.NoCrc);
-    archiver.SetOverwriteArchive(args.Overwrite);
+    archiver.SetFollowLinks(args.Dereference);
+    if (args.Overwrite && args.Number)
+        throw TUsageError(Tr("--overwrite and --number exclude each other"));
+    const bool toStdout = args.Output == kStdName;
+    if (!args.Output.empty() && (!args.Folder.empty() || !args.Name.empty()))
+        throw TUsageError(Tr("-o names the archive; it goes without --folder and --name"));
+    if (!args.Name.empty() && args.Name.find('/') != std::string::npos)
+        throw TUsageError(Tr("--name takes a file name; give its folder with --folder"));
+    if (toStdout && ::isatty(1))
+        throw TUsageError(Tr("refusing to write an archive to a terminal"));
     for (const std::string& s : args.Sources) archiver.Sources().push_back(Normalise(s));
     if (archiver.FindBaseFolder().empty()) {
         for (const std::string& s : archiver.Sources())
-            if (s == "/") throw TUsageError("the root folder cannot be archived as a source");
-        throw TUsageError("all sources must lie in one folder");
-    }
-    archiver.SetArchiveFolder(Normalise(args.Folder.empty() ? "." : args.Folder));
-    if (!args.Name.empty()) {
-        if (args.Name.find('/') != std::string::npos)
-            throw TUsageError("--name takes a file name; give its folder with --folder");
-        archiver.SetArchiveName(args.Name);
+            if (s == "/") throw TUsageError(Tr("the root folder cannot be archived as a source"));
+        throw TUsageError(Tr("all sources must lie in one folder"));
     }
 
-    std::int32_t stored = 0;
+    // Gather first: what is left out is said before the long part begins.
+    archiver.Gather();
+    std::size_t said = 0;
+    auto sayLeftOut = [&] {
+        for (; said < archiver.Messages().size(); ++said) {
+            const TArchiveMessage& m = archiver.Messages()[said];
+            Complain(m.Name, m.Issue, m.Detail);
+        }
+    };
+    sayLeftOut();
+    if (archiver.Headers().empty()) throw TCommandError(Tr("the sources match nothing"));
+
+    // The archive's name: -o, or --folder and --name, or derived from the sources. A taken name
+    // is an error unless --overwrite replaces it or --number takes the next free numbered name.
+    std::string folder, name;
+    if (!toStdout) {
+        const std::string output = args.Output.empty() ? std::string() : Normalise(args.Output);
+        archiver.SetArchiveFolder(!output.empty()       ? ExtractFileDir(output)
+                                  : args.Folder.empty() ? Normalise(".")
+                                                        : Normalise(args.Folder));
+        archiver.SetOverwriteArchive(!args.Number);
+        archiver.SetArchiveName(!output.empty() ? ExtractFileName(output) : args.Name);
+        folder = archiver.ArchiveFolder();
+        name = archiver.ArchiveName();
+        if (name.empty())
+            throw TCommandError(Tr("no free archive name (all 256 numbered names are taken)"));
+    }
+    const std::string path = toStdout ? std::string(kStdName) : JoinPath(folder, name);
+    if (!toStdout) {
+        if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseFileCreateError(path);
+        if (DirectoryExists(path)) RaiseFileCreateError(path);
+        if (FileExists(path) && !args.Overwrite)
+            throw TCommandError(
+                Format(Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
+                       path.c_str()));
+    }
+
+    TFileHandle folderFd, temp;
+    std::string tempName;
+    if (!toStdout) {
+        folderFd = TFileHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folderFd.Valid()) temp = CreateTemporaryAt(folderFd.Get(), tempName);
+        if (!temp.Valid()) RaiseFileCreateError(path);
+        InstallInterruptCleanup(false);
+        SetPendingTemporary(folderFd.Get(), tempName);
+    }
+    // Whatever fails from here on, the temporary goes.
+    struct TTempScope {
+        const TFileHandle& Folder;
+        const std::string& Name;
+        bool Keep = false;
+        ~TTempScope() {
+            ClearPendingTemporary();
+            if (!Keep && Folder.Valid() && !Name.empty()) ::unlinkat(Folder.Get(), Name.c_str(), 0);
+        }
+    } tempScope{folderFd, tempName};
+
+    TArchiveBuilder builder(archiver, toStdout ? 1 : temp.Get(), path);
+    builder.SetThreads(args.Threads);
+    std::int32_t files = 0;
     {
-        TProgressLine progress(archiver, "storing");
-        stored = archiver.Build();
+        TProgressLine progress(Tr("storing"));
+        progress.Attach(archiver);
+        files = builder.Run();
     }
-    PrintMessages(archiver, "left out");
-    if (archiver.Headers().empty()) throw TCommandError("the sources match nothing");
-    if (archiver.ArchiveName().empty())
-        throw TCommandError("no free archive name (all 256 numbered names are taken)");
-    const std::string path = JoinPath(archiver.ArchiveFolder(), archiver.ArchiveName());
-    if (archiver.ArchiveStream().Size() == 0)
-        throw TCommandError(path + " exists (use --overwrite to replace it)");
+    sayLeftOut();
+    if (!toStdout) {
+        if (::close(temp.Release()) != 0)
+            throw EWriteError(Format("ファイル %s に書き込めません", path.c_str()));
+        if (!RenameInto(folderFd.Get(), tempName, name, args.Overwrite)) {
+            if (errno == EEXIST)
+                throw TCommandError(Format(
+                    Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
+                    path.c_str()));
+            RaiseFileCreateError(path);
+        }
+        tempScope.Keep = true;
+    }
 
-    std::int32_t folders = 0;
+    std::int64_t folders = 0;
     std::uint64_t total = 0;
-    for (const TFileHeader& h : archiver.Headers()) {
+    for (const TFileHeader& h : builder.Stored()) {
         if (h.IsFolder())
             ++folders;
         else
             total += h.FileSize;
     }
-    const std::int64_t size = archiver.ArchiveStream().Size();
-    std::cout << path << ": " << stored << " files, " << folders << " folders, " << total << " -> "
-              << size << " bytes (" << RatioText(size, static_cast<std::int64_t>(total)) << " %), "
-              << archiver.ElapsedText() << "\n";
+    const std::int64_t size = builder.BytesWritten();
+    std::ostream& summary = toStdout ? std::cerr : std::cout;
+    summary << Format(Tr("%s: %s, %s, %s -> %s bytes (%s %%), %s"),
+                      (toStdout ? Tr("standard output") : path.c_str()),
+                      Count(files, Tr("1 file"), Tr("%s files")).c_str(),
+                      Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
+                      std::to_string(total).c_str(), std::to_string(size).c_str(),
+                      RatioText(size, static_cast<std::int64_t>(total)).c_str(),
+                      ElapsedMessage(GetTickCount() - start).c_str())
+            << "\n";
+    FinishStandardOutput();
+    if (!archiver.Messages().empty()) {
+        PrintError(Tr("some files were not archived"));
+        SetExitStatus(kExitFailure);
+    }
 }
 
+// ---- extract --------------------------------------------------------------------------------
+
+// The entries named on the command line: exact names or masks; a folder brings its contents.
+class TSelection {
+public:
+    explicit TSelection(const std::vector<std::string>& patterns) {
+        for (std::string p : patterns) {
+            while (p.size() > 2 && p.compare(0, 2, "./") == 0) p.erase(0, 2);
+            while (p.size() > 1 && p.back() == '/') p.pop_back();
+            patterns_.push_back(p);
+        }
+        used_.assign(patterns_.size(), false);
+    }
+    bool Empty() const { return patterns_.empty(); }
+    // Whether `name` or one of its folders is selected.
+    bool Selects(const std::string& name) {
+        bool any = false;
+        for (std::size_t k = 0; k < patterns_.size(); ++k) {
+            const std::string& p = patterns_[k];
+            for (std::size_t end = 0; end != std::string::npos;) {
+                end = name.find('/', end + 1);
+                const std::string part = name.substr(0, end);
+                if (part == p || MatchesMask(part, p)) {
+                    used_[k] = true;
+                    any = true;
+                    break;
+                }
+            }
+        }
+        return any;
+    }
+    std::vector<std::string> Unused() const {
+        std::vector<std::string> out;
+        for (std::size_t k = 0; k < patterns_.size(); ++k)
+            if (!used_[k]) out.push_back(patterns_[k]);
+        return out;
+    }
+
+private:
+    std::vector<std::string> patterns_;
+    std::vector<bool> used_;
+};
+
 void RunExtract(const TArchiveArguments& args) {
-    TArchiver archiver;
-    ConfigureCoder(archiver);
-    OpenArchive(archiver, args.Archive);
-    archiver.SetMakeSubFolder(!args.NoSubFolder);
-    archiver.SetOverwriteFiles(args.Overwrite);
-    archiver.SetRestoreFolder(Normalise(args.Folder.empty() ? "." : args.Folder));
-    archiver.SetRestoreSubFolder("");
-    {
-        TProgressLine progress(archiver, "restoring");
-        archiver.Restore();
+    const std::uint32_t start = GetTickCount();
+    TArchiveFile file(args.Archive);
+    std::string folder = Normalise(args.Folder.empty() ? "." : args.Folder);
+    if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseFileCreateError(folder);
+    if (args.SubFolder) {
+        if (args.Archive == kStdName)
+            throw TUsageError(Tr("--subfolder takes its name from the archive's; not with -"));
+        const std::string archiveName = ExtractFileName(args.Archive);
+        std::string sub =
+            archiveName.substr(0, archiveName.size() - ExtractFileExt(archiveName).size());
+        if (sub.empty()) throw TUsageError(Tr("the archive's name gives no folder name"));
+        if (FileExists(JoinPath(folder, sub)) || DirectoryExists(JoinPath(folder, sub)))
+            sub = FreeNumberedName(folder, sub, "");
+        if (sub.empty())
+            throw TCommandError(Format(Tr("no free folder name below %s"), folder.c_str()));
+        folder = JoinPath(folder, sub);
+        if (!CreateDir(folder)) RaiseFileCreateError(folder);
     }
-    if (archiver.Results().empty()) {
-        if (!args.NoSubFolder && archiver.RestoreSubFolder().empty())
-            throw TCommandError("no free folder name below " + archiver.RestoreFolder());
-        throw TCommandError("cannot create the folder to restore into below " +
-                            archiver.RestoreFolder());
+    // A tree restores with one open folder per level of its depth.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    std::int32_t files = 0, folders = 0, skipped = 0, failed = 0;
-    for (std::int32_t r : archiver.Results()) {
-        if (r == kRestoreFile) ++files;
+
+    TCompress coder;
+    ConfigureCoder(coder, args.Threads);
+    TSelection selection(args.Entries);
+    TArchiveReader reader(file.Fd(), file.Path());
+    TRestoreTarget target(folder, args.Overwrite, true);
+    InstallInterruptCleanup(true);
+    std::int64_t files = 0, folders = 0, skipped = 0, failed = 0;
+    TProgressLine progress(Tr("restoring"));
+    TFileHeader h;
+    while (reader.Next(h)) {
+        const std::string name = EntryName(h);
+        if (!selection.Empty() && !selection.Selects(name)) continue;
+        progress.Show(reader.Entries() - 1, -1, name);
+        TArchiveIssue issue = TArchiveIssue::kUnreadable;
+        std::string detail;
+        std::int32_t r = target.RestoreEntry(h, coder, reader.Data(), issue, detail);
+        if (r != kRestoreFailed && !h.IsFolder() && !reader.SkipData()) {
+            r = kRestoreFailed;
+            issue = TArchiveIssue::kPastEnd;
+        }
+        if (r == kRestoreFile) restoredSoFar.store(++files);
         if (r == kRestoreFolder) ++folders;
         if (r == kRestoreSkipped) ++skipped;
         if (r == kRestoreFailed) ++failed;
+        if (r == kRestoreSkipped || r == kRestoreFailed) {
+            progress.Done();
+            Complain(name, issue, detail);
+        }
     }
-    for (const TArchiveMessage& m : archiver.Messages()) {
-        const bool skip = m.Index >= 0 &&
-                          archiver.Results()[static_cast<std::size_t>(m.Index)] == kRestoreSkipped;
-        std::cerr << "cps: " << (skip ? "skipped" : "failed") << ": " << m.Name << ": " << m.Text
-                  << "\n";
+    progress.Done();
+    target.Finish();
+    restoredSoFar.store(-1);
+    RefuseEmpty(file, reader);
+    for (const std::string& missing : selection.Unused()) {
+        PrintError(AboutFile(Tr("%s: not in the archive"), Shown(missing)));
+        ++failed;
     }
-    std::string folder = archiver.RestoreFolder();
-    if (!archiver.RestoreSubFolder().empty())
-        folder = JoinPath(folder, archiver.RestoreSubFolder());
-    std::cout << folder << ": " << files << " files restored, " << skipped << " skipped, " << failed
-              << " failed (" << folders << " folders), " << archiver.ElapsedText() << "\n";
+    std::cout << Format(Tr("%s: %s restored, %s skipped, %s failed (%s), %s"), folder.c_str(),
+                        Count(files, Tr("1 file"), Tr("%s files")).c_str(),
+                        std::to_string(skipped).c_str(), std::to_string(failed).c_str(),
+                        Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
+                        ElapsedMessage(GetTickCount() - start).c_str())
+              << "\n";
+    FinishStandardOutput();
+    if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
     if (failed > 0) SetExitStatus(kExitFailure);
 }
+
+// ---- list -----------------------------------------------------------------------------------
 
 std::string AttributeText(std::uint8_t a) {
     std::string t = "-----";
@@ -198,31 +599,31 @@ std::string AttributeText(std::uint8_t a) {
 
 std::string DateText(std::uint32_t packed) {
     std::string error;
-    if (!CheckDosDateTime(packed, error)) return "(no valid date)      ";
+    if (!CheckDosDateTime(packed, error)) return "(no valid date)    ";
     const TDosDateTime t = UnpackDosDateTime(packed);
     return Format("%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
                   t.Second);
 }
 
-// The entry's name as a restore would write it; a name no restore would write is shown with its
-// odd bytes escaped and, when `withReason`, the reason.
-std::string EntryName(const TFileHeader& h, bool withReason) {
-    std::string disk, error;
-    if (TArchiver::EntryNameToDisk(h.EntryName, disk, error)) return disk;
-    std::string shown;
-    for (unsigned char c : h.EntryName)
-        shown +=
-            c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : Format("\\x%02X", c);
-    return withReason ? shown + "  (" + error + ")" : shown;
+// Method and CRC columns: "coded" with its CRC (or "none" when it carries none), "stored"
+// (raw bytes: the format gives them no CRC).
+std::string MethodText(const TFileHeader& h) {
+    if (h.IsFolder()) return Format("%-6s  %-8s", "", "");
+    if (!h.Compressed) return Format("%-6s  %-8s", "stored", "-");
+    return Format("%-6s  %-8s", "coded", h.HasCrc ? Format("%08X", h.Crc).c_str() : "none");
 }
 
 void RunList(const TArchiveArguments& args) {
-    TArchiver archiver;
-    OpenArchive(archiver, args.Archive);
-    std::cout << "      Size     Packed  Ratio  Date       Time      Attr   Name\n";
+    TArchiveFile file(args.Archive);
+    TArchiveReader reader(file.Fd(), file.Path());
     std::uint64_t total = 0, packed = 0;
-    std::int32_t files = 0, folders = 0;
-    for (const TFileHeader& h : archiver.Headers()) {
+    std::int64_t files = 0, folders = 0;
+    std::string shortEntry;
+    TFileHeader h;
+    while (reader.Next(h)) {
+        if (reader.Entries() == 1)
+            std::cout << "      Size     Packed  Ratio  Method  CRC       Date       Time      "
+                         "Attr   Name\n";
         if (h.IsFolder()) {
             ++folders;
             std::cout << Format("%10s %10s %6s  ", "", "", "");
@@ -230,46 +631,98 @@ void RunList(const TArchiveArguments& args) {
             ++files;
             total += h.FileSize;
             packed += h.DataSize();
-            std::cout << Format("%10u %10u %5s%%  ", h.FileSize, h.DataSize(),
-                                RatioText(h.DataSize(), h.FileSize).c_str());
+            std::cout << Format("%10u %10u ", h.FileSize, h.DataSize())
+                      << PadLeft(RatioText(h.DataSize(), h.FileSize), 5) << "%  ";
         }
-        std::cout << DateText(h.FileDate) << "  " << AttributeText(h.Attributes) << "  "
-                  << EntryName(h, true) << "\n";
+        std::cout << MethodText(h) << "  " << DateText(h.FileDate) << "  "
+                  << AttributeText(h.Attributes) << "  " << EntryName(h) << "\n";
+        if (!reader.SkipData()) shortEntry = EntryName(h);
     }
-    std::cout << Format(
-                     "%10llu %10llu %5s%%  ", static_cast<unsigned long long>(total),
-                     static_cast<unsigned long long>(packed),
-                     RatioText(static_cast<std::int64_t>(packed), static_cast<std::int64_t>(total))
-                         .c_str())
-              << files << " files, " << folders << " folders, " << archiver.ArchiveStream().Size()
-              << " bytes in the archive\n";
+    RefuseEmpty(file, reader);
+    std::cout << Format("%10llu %10llu ", static_cast<unsigned long long>(total),
+                        static_cast<unsigned long long>(packed))
+              << PadLeft(
+                     RatioText(static_cast<std::int64_t>(packed), static_cast<std::int64_t>(total)),
+                     5)
+              << "%  "
+              << Format(Tr("%s, %s, %s bytes in the archive"),
+                        Count(files, Tr("1 file"), Tr("%s files")).c_str(),
+                        Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
+                        std::to_string(reader.HeaderOffset()).c_str())
+              << "\n";
+    FinishStandardOutput();
+    if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
+    if (!shortEntry.empty())
+        throw TCommandError(Format(Tr("%s: the archive ends inside the data of %s"),
+                                   file.Shown().c_str(), Shown(shortEntry).c_str()));
 }
 
+// ---- test -----------------------------------------------------------------------------------
+
+class TNullSink : public TByteSink {
+public:
+    void Write(const void*, std::size_t) override {}
+};
+
 void RunTest(const TArchiveArguments& args) {
-    TArchiver archiver;
-    OpenArchive(archiver, args.Archive);
-    std::int32_t good = 0, bad = 0;
-    TProgressLine progress(archiver, "testing");
-    const std::int32_t n = archiver.GetHeaderCount();
-    for (std::int32_t i = 0; i < n; ++i) {
-        const TFileHeader& h = archiver.Headers()[static_cast<std::size_t>(i)];
+    TArchiveFile file(args.Archive);
+    TArchiveReader reader(file.Fd(), file.Path());
+    TCompress coder;
+    ConfigureCoder(coder, args.Threads);
+    std::int64_t sound = 0, unchecked = 0, bad = 0;
+    TProgressLine progress(Tr("testing"));
+    TFileHeader h;
+    while (reader.Next(h)) {
+        const std::string name = EntryName(h);
+        progress.Show(reader.Entries() - 1, -1, name);
         std::string disk, error;
+        TArchiveIssue issue = TArchiveIssue::kUnreadable;
+        std::string detail;
         bool ok = TArchiver::EntryNameToDisk(h.EntryName, disk, error);
-        TMemoryStream content;
-        if (ok) ok = archiver.ExtractEntry(i, content, error);
-        if (ok) ok = CheckDosDateTime(h.FileDate, error);
+        if (!ok)
+            issue = error == ArchiveIssueText(TArchiveIssue::kBadName) ? TArchiveIssue::kBadName
+                                                                       : TArchiveIssue::kUnsafeName;
+        if (ok && !CheckDosDateTime(h.FileDate, detail)) {
+            ok = false;
+            issue = TArchiveIssue::kBadDate;
+        }
+        if (ok && !h.IsFolder()) {
+            TNullSink sink;
+            ok = DecodeEntryData(coder, h, reader.Data(), sink, issue, detail);
+        }
         if (h.IsFolder() && ok) continue;
-        if (ok) {
-            ++good;
-        } else {
+        if (!ok) {
             ++bad;
             progress.Done();
-            std::cerr << "cps: failed: " << EntryName(h, false) << ": " << error << "\n";
+            Complain(name, issue, detail);
+        } else if (!h.Compressed) {
+            ++unchecked;
+            progress.Done();
+            std::cout << Format(Tr("%s: not checked (stored without a checksum)"),
+                                Shown(name).c_str())
+                      << "\n";
+        } else {
+            ++sound;
         }
     }
     progress.Done();
-    std::cout << args.Archive << ": " << good << " files sound, " << bad << " failed\n";
+    RefuseEmpty(file, reader);
+    std::cout << Format(Tr("%s: %s sound, %s stored without a checksum (not checked), %s failed"),
+                        file.Shown().c_str(), std::to_string(sound).c_str(),
+                        std::to_string(unchecked).c_str(), std::to_string(bad).c_str())
+              << "\n";
+    FinishStandardOutput();
+    if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
     if (bad > 0) SetExitStatus(kExitFailure);
+}
+
+void AddThreadsOption(CLI::App& command, int& threads) {
+    command
+        .add_option("--threads", threads,
+                    "Threads coding at once (0: one per hardware thread); the bytes do not "
+                    "depend on it")
+        ->check(CLI::Range(0, 256))
+        ->capture_default_str();
 }
 
 } // namespace
@@ -287,37 +740,47 @@ void AddArchiveCommand(CLI::App& app) {
                      "A folder and a mask ('docs/*.txt', quoted), or a file or folder; all in "
                      "one folder")
         ->required();
+    create->add_option("-o,--output", args->Output, "The archive to write ('-': standard output)");
     create->add_option("--folder", args->Folder,
                        "The folder that receives the archive (default: the current folder)");
     create->add_option("--name", args->Name,
-                       "The archive's file name (default: derived from the sources; a taken "
-                       "name gets a number)");
+                       "The archive's file name (default: derived from the sources)");
+    create->add_flag("--overwrite", args->Overwrite, "Replace an existing archive of that name");
+    create->add_flag("--number", args->Number,
+                     "Take the next free numbered name (NAME0.cps ...) when the name is taken");
     create->add_flag("--store", args->Store, "Store the files raw instead of coding them");
     create->add_flag("--no-crc", args->NoCrc, "Do not record the CRC-32 of coded files");
-    create->add_flag("--overwrite", args->Overwrite,
-                     "Replace an existing archive of that name instead of numbering the name");
+    create->add_flag("--dereference", args->Dereference,
+                     "Store what symbolic links point to (default: links are left out)");
+    AddThreadsOption(*create, args->Threads);
     AddLZ77Options(*create->add_option_group("lz77 options"));
     create->callback([args] { RunCreate(*args); });
 
     CLI::App* extract =
         command->add_subcommand("extract", "Restore an archive's files and folders");
-    extract->add_option("ARCHIVE", args->Archive, "The .cps file")->required();
-    extract->add_option("--folder", args->Folder,
+    extract->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")
+        ->required();
+    extract->add_option("ENTRY", args->Entries,
+                        "Entries to restore, by name or mask; a folder brings its contents "
+                        "(default: all)");
+    extract->add_option("-C,--folder", args->Folder,
                         "The folder to restore into (default: the current folder)");
-    extract->add_flag("--no-subfolder", args->NoSubFolder,
-                      "Restore straight into the folder instead of a new sub-folder named after "
-                      "the archive");
+    extract->add_flag("--subfolder", args->SubFolder,
+                      "Restore into a new sub-folder named after the archive (numbered when "
+                      "taken), as the window does");
     extract->add_flag("--overwrite", args->Overwrite,
                       "Replace existing files (default: they are skipped)");
+    AddThreadsOption(*extract, args->Threads);
     extract->callback([args] { RunExtract(*args); });
 
     CLI::App* list = command->add_subcommand("list", "List an archive's entries");
-    list->add_option("ARCHIVE", args->Archive, "The .cps file")->required();
+    list->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")->required();
     list->callback([args] { RunList(*args); });
 
     CLI::App* test =
-        command->add_subcommand("test", "Decode every entry in memory and check its size and CRC");
-    test->add_option("ARCHIVE", args->Archive, "The .cps file")->required();
+        command->add_subcommand("test", "Decode every entry and check its size and CRC");
+    test->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")->required();
+    AddThreadsOption(*test, args->Threads);
     test->callback([args] { RunTest(*args); });
 }
 

@@ -12,6 +12,7 @@
 // command ended with its success message, 1 otherwise.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/i18n.h"
 #include "frame/frame_form.h"
 #include "frame/window_ops.h"
 
@@ -94,7 +95,7 @@ private:
 std::string RunningExecutable() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) throw TCommandError("cannot find the running executable (/proc/self/exe)");
+    if (ec) throw TCommandError(Tr("cannot find the running executable (/proc/self/exe)"));
     return exe.string();
 }
 
@@ -111,7 +112,8 @@ const std::map<std::string, THandler>& Commands() {
 void RunDemo(const TDemoArguments& args) {
     const THandler handler = Commands().at(args.Command);
     if (args.Command == "archiver" && !args.File.empty())
-        throw TUsageError("the archiver demonstration takes no FILE: it archives the Data folder");
+        throw TUsageError(
+            Tr("the archiver demonstration takes no FILE: it archives the Data folder"));
     const std::string exe = RunningExecutable();
 
     // The dialog hands over a full path, so a relative FILE is taken from the current folder.
@@ -150,29 +152,30 @@ void RunDemo(const TDemoArguments& args) {
 void AddDemoCommand(CLI::App& app) {
     auto args = std::make_shared<TDemoArguments>();
     CLI::App* command = app.add_subcommand(
-        "demo", "Run one of the window's commands on the console, printing what the window shows");
+        "demo",
+        Tr("Run one of the window's commands on the console, printing what the window shows"));
     std::vector<std::string> names;
     for (const auto& entry : Commands()) names.push_back(entry.first);
     command
         ->add_option("COMMAND", args->Command,
-                     "huffman, lz77, lz77+huffman, huffman+lz77, compress or archiver")
+                     Tr("huffman, lz77, lz77+huffman, huffman+lz77, compress or archiver"))
         ->required()
         ->check(CLI::IsMember(names));
     command->add_option("FILE", args->File,
-                        "The file the dialog would choose (default: Sample.txt in the Data folder "
-                        "beside the executable); not for archiver");
+                        Tr("The file the dialog would choose (default: Sample.txt in the Data "
+                           "folder beside the executable); not for archiver"));
     std::vector<std::string> presets;
     for (const TLZ77Preset* p : kPresets) presets.push_back(p->Name);
     command
         ->add_option("--preset", args->Preset,
-                     "Select a preset radio button first: speed (速度重視), balanced (中間) or "
-                     "ratio (圧縮率重視, the start configuration)")
+                     Tr("Select a preset radio button first: speed (速度重視), balanced (中間) or "
+                        "ratio (圧縮率重視, the start configuration)"))
         ->check(CLI::IsMember(presets));
     command->footer(
-        "Writes FILE's NAME.enc and NAME.dec into the Data folder beside the executable, as the "
-        "window does; archiver builds and restores the sample archive on the desktop "
-        "($XDG_DESKTOP_DIR or the desktop of user-dirs.dirs). Exit status 0 when the command "
-        "ended with its success message, 1 otherwise.");
+        Tr("Writes FILE's NAME.enc and NAME.dec into the Data folder beside the executable, as "
+           "the window does; archiver builds and restores the sample archive on the desktop "
+           "($XDG_DESKTOP_DIR or the desktop of user-dirs.dirs). Exit status 0 when the command "
+           "ended with its success message, 1 otherwise."));
     command->callback([args] { RunDemo(*args); });
 }
 

@@ -2,6 +2,7 @@
 // same text the window shows in its panes (lines ended by CR LF), on standard output.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/i18n.h"
 #include "cps/huffman.h"
 
 #include <CLI/CLI.hpp>
@@ -38,14 +39,16 @@ void RunListing(const TListingArguments& args) {
 void AddListingCommand(CLI::App& app) {
     auto args = std::make_shared<TListingArguments>();
     CLI::App* command = app.add_subcommand(
-        "listing", "Print the Huffman node table of a file as the window lists it (CR LF lines)");
-    CLI::Option_group* which = command->add_option_group("listing", "Which listing to print");
+        "listing",
+        Tr("Print the Huffman node table of a file as the window lists it (CR LF lines)"));
+    CLI::Option_group* which = command->add_option_group("listing", Tr("Which listing to print"));
     which->add_flag("--initial", args->Initial,
-                    "The tree as first built: depths up to 32 bits, prefix patterns");
+                    Tr("The tree as first built: depths up to 32 bits, prefix patterns"));
     which->add_flag("--optimized", args->Optimized,
-                    "After the 16-bit limit: code lengths and suffix patterns in code order");
+                    Tr("After the 16-bit limit: code lengths and suffix patterns in code order"));
     which->require_option(1);
-    command->add_option("FILE", args->Input, "The file to list, - for standard input")->required();
+    command->add_option("FILE", args->Input, Tr("The file to list, - for standard input"))
+        ->required();
     command->callback([args] { RunListing(*args); });
 }
 

@@ -8,6 +8,7 @@
 // report: the output is then empty and a note goes to standard error.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/i18n.h"
 #include "cli/lz77_options.h"
 #include "cps/slide_dic.h"
 
@@ -30,7 +31,7 @@ struct TReportArguments {
 
 void RunReport(const TReportArguments& args) {
     if (args.Lengths == args.Positions)
-        throw TUsageError("choose one report: --lengths or --positions");
+        throw TUsageError(Tr("choose one report: --lengths or --positions"));
     TInputSource in(args.Input);
     TSlideDic coder;
     ConfigureLZ77(coder);
@@ -58,14 +59,14 @@ void RunReport(const TReportArguments& args) {
 void AddReportCommand(CLI::App& app) {
     auto args = std::make_shared<TReportArguments>();
     CLI::App* command = app.add_subcommand(
-        "report", "Encode a file with LZ77 and print the distribution of its match lengths or "
-                  "of its distance bit counts, with a Huffman code for it as constant arrays");
-    command->add_flag("--lengths", args->Lengths, "The match lengths (Data = length - 3)");
+        "report", Tr("Encode a file with LZ77 and print the distribution of its match lengths or "
+                     "of its distance bit counts, with a Huffman code for it as constant arrays"));
+    command->add_flag("--lengths", args->Lengths, Tr("The match lengths (Data = length - 3)"));
     command->add_flag("--positions", args->Positions,
-                      "The bit counts of the match distances (Data = bit count - 1)");
+                      Tr("The bit counts of the match distances (Data = bit count - 1)"));
     command->add_flag("--all-symbols", args->AllSymbols,
-                      "Give every symbol a code, also those that did not occur");
-    command->add_option("FILE", args->Input, "The file to encode, - for standard input")
+                      Tr("Give every symbol a code, also those that did not occur"));
+    command->add_option("FILE", args->Input, Tr("The file to encode, - for standard input"))
         ->required();
     AddLZ77Options(*command->add_option_group("lz77 options"));
     command->callback([args] { RunReport(*args); });

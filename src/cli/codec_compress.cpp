@@ -53,19 +53,21 @@ void ConfigureCompress(TCompress& coder, TDirection direction) {
 namespace {
 
 void RegisterBlockOptions(TCoderRegistry& registry) {
-    registry.AddOptionSet(
-        {"block", [](CLI::Option_group& group, TDirection direction) {
-             if (direction == TDirection::Encode)
-                 group.add_option("--block-size", blockSettings.BlockSize, "Block length in bytes")
-                     ->check(RangeOf(1024, 1048576, 1024))
-                     ->capture_default_str();
-             group
-                 .add_option("--threads", blockSettings.Threads,
-                             "Threads coding blocks at once (0: one per "
-                             "hardware thread); the bytes do not depend on it")
-                 ->check(CLI::Range(0, 256))
-                 ->capture_default_str();
-         }});
+    registry.AddOptionSet({"block", [](CLI::Option_group& group, TDirection direction) {
+                               if (direction == TDirection::Encode)
+                                   group
+                                       .add_option("--block-size", blockSettings.BlockSize,
+                                                   Tr("Block length in bytes"))
+                                       ->check(RangeOf(1024, 1048576, 1024))
+                                       ->capture_default_str();
+                               group
+                                   .add_option(
+                                       "--threads", blockSettings.Threads,
+                                       Tr("Threads coding blocks at once (0: one per "
+                                          "hardware thread); the bytes do not depend on it"))
+                                   ->check(CLI::Range(0, 256))
+                                   ->capture_default_str();
+                           }});
 }
 
 void RegisterCompress(TCoderRegistry& registry) {

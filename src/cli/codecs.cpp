@@ -71,8 +71,8 @@ void RegisterHuffmanCoder(TCoderRegistry& registry) {
     registry.AddOptionSet({"huffman", [](CLI::Option_group& group, TDirection direction) {
                                if (direction != TDirection::Encode) return;
                                group.add_flag("--no-store", huffmanSettings.NoStore,
-                                              "Always write the Huffman coded form, even when "
-                                              "the stored form would be smaller");
+                                              Tr("Always write the Huffman coded form, even "
+                                                 "when the stored form would be smaller"));
                            }});
 
     TCoder coder;

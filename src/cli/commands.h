@@ -15,5 +15,7 @@ void AddListingCommand(CLI::App& app);                                // listing
 void AddReportCommand(CLI::App& app);                                 // report
 void AddArchiveCommand(CLI::App& app);                                // archive
 void AddDemoCommand(CLI::App& app);                                   // demo
+void AddListCommand(CLI::App& app);                                   // list
+void AddTestCommand(CLI::App& app, const TCoderRegistry& registry);   // test
 
 } // namespace cps::cli

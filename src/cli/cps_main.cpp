@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
                                 "Run 'cps COMMAND --help' for the options of a command.")),
                  "cps"};
     InstallHelpFormatter(app);
+    app.set_help_flag("-h,--help", Tr("Print this help message and exit")); // commands inherit it
     app.require_subcommand(1);
     app.set_version_flag("--version", VersionText(), Tr("Print the version and exit"));
     app.footer(Tr("Exit status: 0 success; 1 a data or file error (each named on standard "
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     TCoderRegistry registry;
     RegisterCoders(registry);
     AddCodecCommands(app, registry);
+    AddListCommand(app);
+    AddTestCommand(app, registry);
     AddListingCommand(app);
     AddReportCommand(app);
     AddArchiveCommand(app);

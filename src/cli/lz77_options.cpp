@@ -57,7 +57,7 @@ CLI::Validator RangeOf(int lo, int hi, int step) {
 
 void AddLZ77Options(CLI::Option_group& group) {
     std::vector<std::string> names;
-    std::string help = "The search preset:";
+    std::string help = Tr("The search preset:");
     for (const TLZ77Preset* p : kPresets) {
         help += names.empty() ? " " : "; ";
         names.push_back(p->Name);
@@ -74,22 +74,22 @@ void AddLZ77Options(CLI::Option_group& group) {
     group.add_option("--preset", settings.Preset, help)
         ->check(CLI::IsMember(names))
         ->capture_default_str();
-    AddValue(group, "--dic-size", settings.DicSize, "Window size in bytes (overrides the preset)",
-             RangeOf(1024, 65536, 1024));
+    AddValue(group, "--dic-size", settings.DicSize,
+             Tr("Window size in bytes (overrides the preset)"), RangeOf(1024, 65536, 1024));
     AddValue(group, "--max-match", settings.MaxMatch,
-             "Longest match in bytes (overrides the preset)", RangeOf(8, 256));
+             Tr("Longest match in bytes (overrides the preset)"), RangeOf(8, 256));
     AddValue(group, "--lazy", settings.LazyCount,
-             "Further start positions tried for a longer match (overrides the preset)",
+             Tr("Further start positions tried for a longer match (overrides the preset)"),
              RangeOf(0, 3));
     AddValue(group, "--search-mode", settings.SearchMode,
-             "0 exhaustive scan, 1 chains and scan feeding the chains, 2 chains and scan, "
-             "3 chains only (overrides the preset)",
+             Tr("0 exhaustive scan, 1 chains and scan feeding the chains, 2 chains and scan, "
+                "3 chains only (overrides the preset)"),
              RangeOf(0, 3));
-    AddValue(group, "--hash-size", settings.HashSize, "Number of chain buckets (default 256)",
+    AddValue(group, "--hash-size", settings.HashSize, Tr("Number of chain buckets (default 256)"),
              RangeOf(8, 256));
     AddValue(group, "--give-up", settings.GiveUpRatio,
-             "Output percentage at which the stored form is written instead (default 95; 0 "
-             "never gives up)",
+             Tr("Output percentage at which the stored form is written instead (default 95; 0 "
+                "never gives up)"),
              RangeOf(0, 100));
 }
 

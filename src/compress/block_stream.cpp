@@ -515,13 +515,14 @@ public:
     }
 
 private:
-    // The bytes a decoding block may give on a worker: twice the largest block so far, the
-    // largest any encoder writes at first and at most, and never more than the limit leaves.
-    std::int64_t WorkerCap(const TBlockRunResult& result) const {
+    // The bytes a decoding block may give on a worker: twice the largest block decoded so far,
+    // the largest any encoder writes at first and at most, and never more than the limit
+    // leaves after `written` bytes.
+    std::int64_t WorkerCap(std::int64_t written) const {
         const std::int64_t cap = largestBlock_ > 0
                                      ? std::min(kLargestEncodedBlock, 2 * largestBlock_ + 1024)
                                      : kLargestEncodedBlock;
-        return std::min(cap, decode_->Limit - result.BytesOut);
+        return std::min(cap, decode_->Limit - written);
     }
 
     // Decoding: whether another block may be read now. Nothing follows a block that waits to be
@@ -532,14 +533,19 @@ private:
         std::int64_t reserved = 0;
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& job : window_) {
-            reserved += job->Done ? static_cast<std::int64_t>(job->Output.size())
-                                  : static_cast<std::int64_t>(job->Size) + job->Limit;
+            if (job->Done) {
+                const auto n = static_cast<std::int64_t>(job->Output.size());
+                reserved += n;
+                largestBlock_ = std::max(largestBlock_, n);
+            } else {
+                reserved += static_cast<std::int64_t>(job->Size) + job->Limit;
+            }
         }
-        return reserved + kLargestEncodedBlock <= decode_->Budget;
+        return reserved + WorkerCap(0) <= decode_->Budget;
     }
 
     void Plan(TBlockJob& job, bool last, const TBlockRunResult& result) {
-        job.Limit = WorkerCap(result);
+        job.Limit = WorkerCap(result.BytesOut);
         const std::int64_t packed = static_cast<std::int64_t>(job.Size);
         // A stored block gives as many bytes as it holds (or, nested, about as many).
         const bool big =
@@ -741,7 +747,7 @@ private:
     const std::int64_t total_;                      // input bytes of the run, 0 when unknown
     std::int64_t done_ = 0;                         // input bytes of the blocks written
     const TDecodeBounds* decode_;                   // null when encoding
-    std::int64_t largestBlock_ = 0;                 // the largest output written so far
+    std::int64_t largestBlock_ = 0;                 // the largest output decoded so far
     std::unique_ptr<THuffman> helperHuffman_;       // the caller's pair for HelpOrWait
     std::unique_ptr<TSlideDic> helperSlideDic_;
     std::vector<std::unique_ptr<TBlockJob>> retired_; // written from a backup, worker not done

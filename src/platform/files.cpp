@@ -397,8 +397,8 @@ bool WriteAll(int fd, const void* data, std::uint64_t size) {
     return true;
 }
 
-// Moves `from` to `to` inside one folder; without `replace`, fails when `to` exists (also when
-// it appears between the caller's test and this call).
+} // namespace
+
 bool RenameInto(int folderFd, const std::string& from, const std::string& to, bool replace) {
     if (replace) return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0;
 #ifdef RENAME_NOREPLACE
@@ -412,8 +412,7 @@ bool RenameInto(int folderFd, const std::string& from, const std::string& to, bo
     return true;
 }
 
-// Creates a fresh temporary file in the folder; its name goes to `tmpName`.
-TFileHandle CreateTemporary(int folderFd, std::string& tmpName) {
+TFileHandle CreateTemporaryAt(int folderFd, std::string& tmpName) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         tmpName = ".cps-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
@@ -425,7 +424,68 @@ TFileHandle CreateTemporary(int folderFd, std::string& tmpName) {
     return TFileHandle();
 }
 
+namespace {
+
+// The pending temporary: a folder descriptor and a name in a fixed buffer, published by the
+// flag, so that the signal handler reads no half-written name.
+std::atomic<int> pendingFolder{-1};
+char pendingName[256];
+
 } // namespace
+
+void SetPendingTemporary(int folderFd, const std::string& name) {
+    pendingFolder.store(-1);
+    if (name.size() >= sizeof pendingName) return;
+    std::memcpy(pendingName, name.c_str(), name.size() + 1);
+    pendingFolder.store(folderFd);
+}
+
+void ClearPendingTemporary() {
+    pendingFolder.store(-1);
+}
+
+void RemovePendingTemporary() noexcept {
+    const int fd = pendingFolder.exchange(-1);
+    if (fd >= 0) ::unlinkat(fd, pendingName, 0);
+}
+
+TEntryKind ExamineEntry(const std::string& path, bool followLinks, TSearchRec& rec, int& err) {
+    err = 0;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        err = errno;
+        return err == ENOENT || err == ENOTDIR ? TEntryKind::kMissing : TEntryKind::kUnreadable;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(path.c_str(), &st) != 0) {
+            err = errno;
+            return err == ENOENT || err == ENOTDIR || err == ELOOP ? TEntryKind::kDanglingLink
+                                                                   : TEntryKind::kUnreadable;
+        }
+        if (!followLinks) return TEntryKind::kLink;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return TEntryKind::kOther;
+    FillRec(ExtractFileName(path), st, rec);
+    return S_ISDIR(st.st_mode) ? TEntryKind::kFolder : TEntryKind::kFile;
+}
+
+bool ListFolderNames(const std::string& folder, std::vector<std::string>& names, int& err) {
+    err = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        err = errno;
+        return false;
+    }
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+        errno = 0;
+    }
+    err = errno;
+    ::closedir(dir);
+    return err == 0;
+}
 
 TFileHandle OpenFolderBeneath(const std::string& base, const std::vector<std::string>& parts,
                               std::string& error) {
@@ -458,7 +518,7 @@ int EntryKindAt(int folderFd, const std::string& name) {
 bool WriteFileAt(int folderFd, const std::string& name, const void* data, std::uint64_t size,
                  std::uint32_t dosTime, bool readOnly, bool replace, std::string& error) {
     std::string tmpName;
-    TFileHandle file = CreateTemporary(folderFd, tmpName);
+    TFileHandle file = CreateTemporaryAt(folderFd, tmpName);
     if (!file.Valid()) {
         error = ErrnoText(errno);
         return false;
@@ -501,7 +561,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::uint64_
         return false;
     }
     std::string tmpName;
-    TFileHandle file = CreateTemporary(folder.Get(), tmpName);
+    TFileHandle file = CreateTemporaryAt(folder.Get(), tmpName);
     if (!file.Valid()) {
         error = ErrnoText(errno);
         return false;
