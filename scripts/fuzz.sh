@@ -13,7 +13,7 @@
 #   -b BUILDDIR  the clang build folder (default build-fuzz)
 #   -n           do not build (use what BUILDDIR holds)
 #   TARGET       huffman_decode lz77_decode block_decode archive_scan archive_restore roundtrip
-#                match_search (default: all)
+#                match_search framed_decode (default: all)
 #
 # Each target starts from its checked-in seeds (fuzz/corpus/<target>) plus what WORKDIR holds.
 # A faulting input is saved as WORKDIR/<target>/crash-* (or leak-, timeout-, oom-); reproduce it
@@ -45,7 +45,8 @@ while getopts "t:p:j:o:b:nh" opt; do
 done
 shift $((OPTIND - 1))
 
-all_targets=(huffman_decode lz77_decode block_decode archive_scan archive_restore roundtrip match_search)
+all_targets=(huffman_decode lz77_decode block_decode archive_scan archive_restore roundtrip match_search
+  framed_decode)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 [ -n "$workdir" ] || workdir=$build/fuzz-runs
@@ -59,7 +60,7 @@ max_len_of() {
   case $1 in
     roundtrip | huffman_decode) echo 16384 ;;
     match_search) echo 3100 ;;
-    archive_scan | archive_restore) echo 8192 ;;
+    archive_scan | archive_restore | framed_decode) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }
