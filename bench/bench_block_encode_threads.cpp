@@ -24,15 +24,6 @@ namespace {
 using namespace cps;
 using namespace cps::bench;
 
-class TCountingSink : public TByteSink {
-public:
-    void Write(const void*, std::size_t count) override { bytes_ += count; }
-    std::uint64_t Count() const { return bytes_; }
-
-private:
-    std::uint64_t bytes_ = 0;
-};
-
 struct TSettings {
     const char* Name;
     std::int32_t BlockSize;
@@ -55,10 +46,7 @@ CPS_BENCH_SECTION(BenchBlockEncodeThreads, "block-encode-threads", 31,
                   "CPS_BENCH_LARGE_MB megabytes (default 128)") {
     const Bytes& input = context.LargeInput();
     const int all = EffectiveThreads(0);
-    std::vector<int> counts;
-    for (int t : {1, 2, 4, 8, all})
-        if (t <= all && std::find(counts.begin(), counts.end(), t) == counts.end())
-            counts.push_back(t);
+    const std::vector<int> counts = ThreadCounts();
     const int repeats = std::min(context.Repeats(), 3);
 
     for (const TSettings& s : {TSettings{"window", 65536, 95}, TSettings{"tool", 262144, 0}}) {
@@ -84,12 +72,8 @@ CPS_BENCH_SECTION(BenchBlockEncodeThreads, "block-encode-threads", 31,
             coder.OutStream().Clear();
 
             std::uint64_t streamed = 0;
-            const double stream = MBps(input.size(), MedianSeconds(repeats, [&] {
-                                           TStreamSource source(coder.InStream());
-                                           TCountingSink sink;
-                                           EncodeBlockStream(coder, source, sink);
-                                           streamed = sink.Count();
-                                       }));
+            const double stream = MBps(
+                input.size(), MedianStreamSeconds(repeats, coder, &EncodeBlockStream, streamed));
             if (streamed != single.size())
                 context.ReportFailure("streaming block encode with " + std::to_string(threads) +
                                       " threads");
