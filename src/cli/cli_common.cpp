@@ -127,6 +127,11 @@ int ReportUsage(const CLI::App& app, const std::string& message) {
     return kExitUsage;
 }
 
+std::string OutOfMemoryMessage(const std::string& path) {
+    return path.empty() ? std::string(Tr("out of memory"))
+                        : AboutFile(Tr("%s: out of memory"), path);
+}
+
 // The message of the exception being handled, about `path` (none: a failure of the run as a
 // whole). Called only inside a catch block.
 std::string CurrentFailure(const std::string& path) {
@@ -135,11 +140,9 @@ std::string CurrentFailure(const std::string& path) {
     } catch (const TCommandError& e) {
         return e.what();
     } catch (const EOutOfMemory&) {
-        return path.empty() ? std::string(Tr("out of memory"))
-                            : AboutFile(Tr("%s: out of memory"), path);
+        return OutOfMemoryMessage(path);
     } catch (const std::bad_alloc&) {
-        return path.empty() ? std::string(Tr("out of memory"))
-                            : AboutFile(Tr("%s: out of memory"), path);
+        return OutOfMemoryMessage(path);
     } catch (const Exception& e) {
         // The library's fixed messages, exactly as it words them.
         return path.empty() ? e.Message() : DataErrorMessage(path, e.Message());
