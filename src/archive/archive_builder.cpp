@@ -358,7 +358,10 @@ std::int32_t TArchiveBuilder::Run() {
     std::vector<TFileHeader>& headers = archiver_.Headers_;
     const auto n = static_cast<std::int32_t>(headers.size());
     const int threads = EffectiveThreads(threads_);
-    archiver_.Compressor().SetThreads(threads);
+    // A large file's blocks go to threads of the block coder's own, each with a coder pair; the
+    // workers keep theirs meanwhile and go on with the small files ahead. Half as many block
+    // threads keep the cores as busy with half the extra coders' memory.
+    archiver_.Compressor().SetThreads(threads > 1 ? (threads + 1) / 2 : 1);
     std::int32_t files = 0;
 
     // The workers and their queue; the destructor stops and joins them on every path.
@@ -409,7 +412,7 @@ std::int32_t TArchiveBuilder::Run() {
     }
 
     // Small files are handed out ahead of the writer, within these bounds.
-    const std::uint64_t budget = (8u << 20) + static_cast<std::uint64_t>(threads) * (2u << 20);
+    const std::uint64_t budget = (8u << 20) + static_cast<std::uint64_t>(threads) * (1u << 20);
     const std::int32_t maxAhead = 64 * threads;
     std::uint64_t inFlight = 0;
     std::int32_t handedOut = 0;

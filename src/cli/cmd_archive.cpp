@@ -38,6 +38,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -51,6 +52,8 @@
 namespace cps::cli {
 
 namespace {
+
+constexpr int kCreateThreads = 8;
 
 struct TArchiveArguments {
     std::vector<std::string> Sources;
@@ -422,7 +425,11 @@ void RunCreate(const TArchiveArguments& args) {
     } tempScope{folderFd, tempName};
 
     TArchiveBuilder builder(archiver, toStdout ? 1 : temp.Get(), path);
-    builder.SetThreads(args.Threads);
+    // By default one thread per core, but at most kCreateThreads: every thread holds a coder or
+    // two (some 4 MB each), and eight already code a tree of small files several times as fast
+    // as tar czf; more would take the memory past 100 MB for little gain.
+    builder.SetThreads(args.Threads > 0 ? args.Threads
+                                        : std::min(EffectiveThreads(0), kCreateThreads));
     std::int32_t files = 0;
     {
         TProgressLine progress(Tr("storing"));
@@ -545,27 +552,24 @@ void RunExtract(const TArchiveArguments& args) {
     InstallInterruptCleanup(true);
     std::int64_t files = 0, folders = 0, skipped = 0, failed = 0;
     TProgressLine progress(Tr("restoring"));
-    TFileHeader h;
-    while (reader.Next(h)) {
-        const std::string name = EntryName(h);
-        if (!selection.Empty() && !selection.Selects(name)) continue;
-        progress.Show(reader.Entries() - 1, -1, name);
-        TArchiveIssue issue = TArchiveIssue::kUnreadable;
-        std::string detail;
-        std::int32_t r = target.RestoreEntry(h, coder, reader.Data(), issue, detail);
-        if (r != kRestoreFailed && !h.IsFolder() && !reader.SkipData()) {
-            r = kRestoreFailed;
-            issue = TArchiveIssue::kPastEnd;
-        }
-        if (r == kRestoreFile) restoredSoFar.store(++files);
-        if (r == kRestoreFolder) ++folders;
-        if (r == kRestoreSkipped) ++skipped;
-        if (r == kRestoreFailed) ++failed;
-        if (r == kRestoreSkipped || r == kRestoreFailed) {
-            progress.Done();
-            Complain(name, issue, detail);
-        }
-    }
+    TParallelRestore restore(reader, target, coder, args.Threads);
+    restore.Run(
+        [&](const TFileHeader& h) {
+            const std::string name = EntryName(h);
+            if (!selection.Empty() && !selection.Selects(name)) return false;
+            progress.Show(reader.Entries() - 1, -1, name);
+            return true;
+        },
+        [&](const TFileHeader& h, std::int32_t r, TArchiveIssue issue, const std::string& detail) {
+            if (r == kRestoreFile) restoredSoFar.store(++files);
+            if (r == kRestoreFolder) ++folders;
+            if (r == kRestoreSkipped) ++skipped;
+            if (r == kRestoreFailed) ++failed;
+            if (r == kRestoreSkipped || r == kRestoreFailed) {
+                progress.Done();
+                Complain(EntryName(h), issue, detail);
+            }
+        });
     progress.Done();
     target.Finish();
     restoredSoFar.store(-1);
