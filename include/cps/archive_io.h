@@ -215,6 +215,11 @@ private:
 
 // ---- building -------------------------------------------------------------------------------
 
+// The threads an archive is built with by default: one per hardware thread, but at most 8.
+// Every thread holds a coder or two (some 4 MB each); eight already code a tree of small files
+// several times as fast as one, and more would take the memory past 100 MB for little gain.
+int DefaultBuildThreads();
+
 class TArchiveBuilder {
 public:
     // Stores `archiver`'s gathered entries (after Gather) into `fd`, coding with the settings of

@@ -198,6 +198,10 @@ struct TArchiveBuilder::TCoded {
     std::vector<std::uint8_t> Data;
 };
 
+int DefaultBuildThreads() {
+    return std::min(EffectiveThreads(0), 8);
+}
+
 TArchiveBuilder::TArchiveBuilder(TArchiver& archiver, int fd, std::string name)
     : archiver_(archiver), fd_(fd), name_(std::move(name)) {
     struct stat st {};

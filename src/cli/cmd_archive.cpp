@@ -53,8 +53,6 @@ namespace cps::cli {
 
 namespace {
 
-constexpr int kCreateThreads = 8;
-
 struct TArchiveArguments {
     std::vector<std::string> Sources;
     std::string Archive;
@@ -425,11 +423,7 @@ void RunCreate(const TArchiveArguments& args) {
     } tempScope{folderFd, tempName};
 
     TArchiveBuilder builder(archiver, toStdout ? 1 : temp.Get(), path);
-    // By default one thread per core, but at most kCreateThreads: every thread holds a coder or
-    // two (some 4 MB each), and eight already code a tree of small files several times as fast
-    // as tar czf; more would take the memory past 100 MB for little gain.
-    builder.SetThreads(args.Threads > 0 ? args.Threads
-                                        : std::min(EffectiveThreads(0), kCreateThreads));
+    builder.SetThreads(args.Threads > 0 ? args.Threads : DefaultBuildThreads());
     std::int32_t files = 0;
     {
         TProgressLine progress(Tr("storing"));
