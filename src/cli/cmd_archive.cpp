@@ -714,11 +714,8 @@ void RunTest(const TArchiveArguments& args) {
     if (bad > 0) SetExitStatus(kExitFailure);
 }
 
-void AddThreadsOption(CLI::App& command, int& threads) {
-    command
-        .add_option("--threads", threads,
-                    "Threads coding at once (0: one per hardware thread); the bytes do not "
-                    "depend on it")
+void AddThreadsOption(CLI::App& command, int& threads, const char* help) {
+    command.add_option("--threads", threads, help)
         ->check(CLI::Range(0, 256))
         ->capture_default_str();
 }
@@ -750,7 +747,9 @@ void AddArchiveCommand(CLI::App& app) {
     create->add_flag("--no-crc", args->NoCrc, "Do not record the CRC-32 of coded files");
     create->add_flag("--dereference", args->Dereference,
                      "Store what symbolic links point to (default: links are left out)");
-    AddThreadsOption(*create, args->Threads);
+    AddThreadsOption(*create, args->Threads,
+                     "Threads coding files at once (0: one per hardware thread, at most 8); the "
+                     "archive's bytes do not depend on it");
     AddLZ77Options(*create->add_option_group("lz77 options"));
     create->callback([args] { RunCreate(*args); });
 
@@ -768,7 +767,8 @@ void AddArchiveCommand(CLI::App& app) {
                       "taken), as the window does");
     extract->add_flag("--overwrite", args->Overwrite,
                       "Replace existing files (default: they are skipped)");
-    AddThreadsOption(*extract, args->Threads);
+    AddThreadsOption(*extract, args->Threads,
+                     "Threads decoding entries at once (0: one per hardware thread)");
     extract->callback([args] { RunExtract(*args); });
 
     CLI::App* list = command->add_subcommand("list", "List an archive's entries");
@@ -778,7 +778,8 @@ void AddArchiveCommand(CLI::App& app) {
     CLI::App* test =
         command->add_subcommand("test", "Decode every entry and check its size and CRC");
     test->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")->required();
-    AddThreadsOption(*test, args->Threads);
+    AddThreadsOption(*test, args->Threads,
+                     "Threads decoding a large entry's blocks (0: one per hardware thread)");
     test->callback([args] { RunTest(*args); });
 }
 
