@@ -17,15 +17,13 @@
 // 64 x threads entries, so memory stays bounded whatever the archive holds.
 #include "cps/archive_io.h"
 
+#include "archive/work_queue.h"
 #include "cps/block_coder.h"
 #include "cps/errors.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
-#include <thread>
 
 namespace cps {
 
@@ -86,21 +84,7 @@ struct TParallelRestore::TJob {
     std::uint64_t Bytes() const { return Coded.size() + Header.FileSize; }
 };
 
-struct TParallelRestore::TPool {
-    std::mutex Lock;
-    std::condition_variable Work, Finished;
-    std::deque<TJob*> Queue;
-    std::vector<std::thread> Threads;
-    bool Stop = false;
-    ~TPool() {
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-            Stop = true;
-        }
-        Work.notify_all();
-        for (std::thread& t : Threads) t.join();
-    }
-};
+struct TParallelRestore::TPool : TWorkQueue<TJob*> {};
 
 TParallelRestore::TParallelRestore(TArchiveReader& reader, TRestoreTarget& target, TCompress& coder,
                                    int threads)
@@ -109,10 +93,7 @@ TParallelRestore::TParallelRestore(TArchiveReader& reader, TRestoreTarget& targe
 TParallelRestore::~TParallelRestore() = default;
 
 void TParallelRestore::Finish(TJob& job, const TDone& done) {
-    if (!job.Folder) {
-        std::unique_lock<std::mutex> lock(pool_->Lock);
-        pool_->Finished.wait(lock, [&] { return job.Done; });
-    }
+    if (!job.Folder) pool_->WaitUntil([&] { return job.Done; });
     TArchiveIssue issue = TArchiveIssue::kUnreadable;
     std::string detail;
     std::int32_t result = target_.RestoreEntry(
@@ -138,37 +119,27 @@ void TParallelRestore::Finish(TJob& job, const TDone& done) {
 void TParallelRestore::Run(const TSelect& select, const TDone& done) {
     pool_ = std::make_unique<TPool>();
     if (threads_ > 1) {
-        for (int t = 0; t < threads_; ++t) {
-            // The workers hold the pool itself: pool_ is already empty while it is destroyed.
-            pool_->Threads.emplace_back([pool = pool_.get()] {
-                TCompress coder;
-                coder.SetThreads(1);
-                std::unique_lock<std::mutex> lock(pool->Lock);
-                for (;;) {
-                    pool->Work.wait(lock, [&] { return pool->Stop || !pool->Queue.empty(); });
-                    if (pool->Stop) return;
-                    TJob& job = *pool->Queue.front();
-                    pool->Queue.pop_front();
-                    lock.unlock();
-                    TBufferedData data(job.Coded, job.Truncated);
-                    TVectorSink sink(job.Decoded);
-                    job.Decoded.reserve(job.Header.FileSize);
-                    try {
-                        job.Ok =
-                            DecodeEntryData(coder, job.Header, data, sink, job.Issue, job.Detail);
-                    } catch (const std::exception& e) {
-                        job.Ok = false;
-                        job.Issue = TArchiveIssue::kCannotDecode;
-                        job.Detail = e.what();
-                    }
-                    if (!job.Ok) job.Decoded.clear();
-                    job.Coded = std::vector<std::uint8_t>();
-                    lock.lock();
-                    job.Done = true;
-                    pool->Finished.notify_all();
+        // The workers hold the queue itself: pool_ is already empty while it is destroyed.
+        pool_->Start(threads_, [pool = pool_.get()] {
+            TCompress coder;
+            coder.SetThreads(1);
+            for (TJob* job = nullptr; pool->Take(job);) {
+                TBufferedData data(job->Coded, job->Truncated);
+                TVectorSink sink(job->Decoded);
+                job->Decoded.reserve(job->Header.FileSize);
+                try {
+                    job->Ok =
+                        DecodeEntryData(coder, job->Header, data, sink, job->Issue, job->Detail);
+                } catch (const std::exception& e) {
+                    job->Ok = false;
+                    job->Issue = TArchiveIssue::kCannotDecode;
+                    job->Detail = e.what();
                 }
-            });
-        }
+                if (!job->Ok) job->Decoded.clear();
+                job->Coded = std::vector<std::uint8_t>();
+                pool->Finish([&] { job->Done = true; });
+            }
+        });
     }
     std::deque<std::unique_ptr<TJob>> pending;
     // On every way out, the workers stop (after the job in hand) before the jobs go.
@@ -201,11 +172,7 @@ void TParallelRestore::Run(const TSelect& select, const TDone& done) {
             queued += job->Bytes();
             TJob* raw = job.get();
             pending.push_back(std::move(job));
-            if (!raw->Folder) {
-                std::lock_guard<std::mutex> guard(pool_->Lock);
-                pool_->Queue.push_back(raw);
-                pool_->Work.notify_one();
-            }
+            if (!raw->Folder) pool_->Put(raw);
             while (!pending.empty() && (queued > budget || pending.size() > maxAhead))
                 finishFirst();
             continue;
