@@ -29,6 +29,7 @@ bool IsFolder(const std::string& path) {
 
 int main(int argc, char** argv) {
     using namespace cps::bench;
+    if (argc >= 4 && std::string(argv[1]) == "--peak-rss-of") return PeakRssOf(argc - 2, argv + 2);
     std::vector<TBenchSection>& sections = Sections();
     std::sort(sections.begin(), sections.end(), [](const TBenchSection& a, const TBenchSection& b) {
         return a.Order != b.Order ? a.Order < b.Order : std::string(a.Name) < b.Name;

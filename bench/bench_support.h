@@ -125,6 +125,11 @@ private:
 // it started, where the kernel cannot reset it).
 double PeakRssMB();
 void ResetPeakRss();
+// `cps_bench --peak-rss-of RESULT PROGRAM ARGS...` (bench_bounds.cpp): runs PROGRAM from this
+// fresh, small process and writes its peak resident KiB and exit status to the file RESULT.
+// A child forked from the benchmark itself would count the benchmark's own memory as its peak.
+int PeakRssOf(int argc, char** argv);
+
 // The one-minute load average, or -1 where it is not known.
 double LoadAverage();
 

@@ -62,6 +62,13 @@ if(TARGET cps)
   # The tool's message catalogues, compiled into the build tree's share/locale.
   install(DIRECTORY ${PROJECT_BINARY_DIR}/share/locale/ DESTINATION ${CMAKE_INSTALL_LOCALEDIR}
           COMPONENT Runtime FILES_MATCHING PATTERN "*.mo")
+  # Its bash completion and, where help2man made them, its man pages.
+  install(FILES ${PROJECT_BINARY_DIR}/share/bash-completion/completions/cps
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Runtime)
+  if(TARGET cps_manpages)
+    install(DIRECTORY ${PROJECT_BINARY_DIR}/share/man/man1/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+            COMPONENT Runtime FILES_MATCHING PATTERN "*.1")
+  endif()
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/Data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/cps/Data
         COMPONENT Runtime)

@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (oracle.Ok) FUZZ_CHECK(sequential.Result == expected);
 
     CheckSame(DecodeStreaming(c.Sequential, data, size), sequential);
+    CheckDecodeLimit(c.Sequential, data, size, sequential.Outcome, sequential.Out);
 
     // Threads take part only from the second block on; a single block runs on the caller's.
     std::int32_t mode = -1;
@@ -103,5 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first < 0 || static_cast<std::size_t>(first) >= size) return 0;
     CheckSame(DecodeWith(c.Threaded, data, size), sequential);
     CheckSame(DecodeStreaming(c.Threaded, data, size), sequential);
+    CheckDecodeLimit(c.Threaded, data, size, sequential.Outcome, sequential.Out);
     return 0;
 }

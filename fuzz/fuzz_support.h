@@ -11,7 +11,10 @@
 #pragma once
 
 #include "cps/bit_stream.h"
+#include "cps/common.h"
 #include "cps/errors.h"
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +126,32 @@ inline bool SameBytes(const TMemoryStream& stream, const std::uint8_t* data, std
 
 inline bool SameBytes(const TMemoryStream& a, const TMemoryStream& b) {
     return SameBytes(a, b.Memory(), static_cast<std::size_t>(b.Size()));
+}
+
+// The decode limit of a coder (THuffman, TSlideDic, TCompress), given what an unlimited
+// Decode of the same input did: with the limit at the bytes it gave, the same outcome and
+// bytes; after a success, with one byte less, "Can not decode" and at most that many bytes,
+// the first of the same. The coder is left without a limit.
+template <class Coder>
+void CheckDecodeLimit(Coder& coder, const std::uint8_t* data, std::size_t size,
+                      const TOutcome& unlimited, const std::vector<std::uint8_t>& out) {
+    const auto n = static_cast<std::int64_t>(out.size());
+    auto limited = [&](std::int64_t limit, TOutcome& outcome) {
+        coder.SetDecodeLimit(limit);
+        FillStream(coder.InStream(), data, size);
+        outcome = Attempt([&] { coder.Decode(); });
+        coder.SetDecodeLimit(kNoDecodeLimit);
+        return StreamBytes(coder.OutStream());
+    };
+    TOutcome exact;
+    FUZZ_CHECK(limited(n, exact) == out);
+    FUZZ_CHECK(exact == unlimited);
+    if (!unlimited.Ok || n == 0) return;
+    TOutcome cut;
+    const std::vector<std::uint8_t> part = limited(n - 1, cut);
+    FUZZ_CHECK(!cut.Ok && cut.Message == kCanNotDecode);
+    FUZZ_CHECK(static_cast<std::int64_t>(part.size()) <= n - 1);
+    FUZZ_CHECK(std::equal(part.begin(), part.end(), out.begin()));
 }
 
 } // namespace cps::fuzz

@@ -39,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(second == first);
     FUZZ_CHECK(StreamBytes(huffman.OutStream()) == out);
     if (second.Ok) FUZZ_CHECK(again == result);
+    CheckDecodeLimit(huffman, data, size, first, out);
     return 0;
 }

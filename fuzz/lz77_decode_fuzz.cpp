@@ -66,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(outcome == oracle);
     FUZZ_CHECK(SameBytes(coder.OutStream(), out));
     if (outcome.Ok) FUZZ_CHECK(result == expected);
+    CheckDecodeLimit(coder, data, size, outcome, StreamBytes(out));
     return 0;
 }

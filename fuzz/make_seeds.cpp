@@ -8,10 +8,12 @@
 // several blocks, a block that itself looks like an LZ77 stream); for the archive targets,
 // archives assembled with the archiver's own header writer and block coder, sound ones beside
 // the hostile kinds a reader must survive (names leaving the restore folder, data past the end,
-// bad dates, a wrong CRC, a wrong magic). Everything is deterministic: the same bytes on every
-// run, so regenerating the corpus shows no change unless an encoder changed.
+// bad dates, a wrong CRC, a wrong magic); for framed files, one frame of every coder, two
+// frames back to back, a cut one and a flipped bit. Everything is deterministic: the same bytes on
+// every run, so regenerating the corpus shows no change unless an encoder changed.
 #include "cps/archive.h"
 #include "cps/block_coder.h"
+#include "cps/framed_file.h"
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
 #include "support/test_data.h"
@@ -206,6 +208,52 @@ void BlockSeeds() {
     Put(t, "lz77_file", CompressEncode(LZ77Encode(FromString("pqrXpqrYpqr"), lazy0), 65536, {}));
     // Stray bytes after the last block.
     Put(t, "stray_bytes", Concat(CompressEncode(Bytes(12, 'a'), 65536, lazy0), FromHex("01 02")));
+}
+
+// ---- framed files -----------------------------------------------------------------------------
+
+Bytes Framed(TFrameCoder coder, const Bytes& input, int blockSize, bool named) {
+    TFrameHeader h;
+    h.Coder = coder;
+    if (named) {
+        h.HasTime = h.HasMode = h.HasName = true;
+        h.TimeSeconds = 1700000000;
+        h.Mode = 0640;
+        h.Name = "notes.txt";
+    }
+    TCompress settings;
+    settings.SetBlockSize(blockSize);
+    settings.SetThreads(1);
+    TMemoryStream out;
+    TMemoryStream source;
+    Fill(source, input);
+    TStreamSource from(source);
+    TStreamSink to(out);
+    EncodeFrame(h, settings, from, to);
+    return Contents(out);
+}
+
+void FramedSeeds() {
+    const std::string t = "framed_decode";
+    const Bytes text = MakeData(DataKind::Text, 2500, 30);
+    Put(t, "compress_empty", Framed(TFrameCoder::Compress, {}, 65536, false));
+    Put(t, "compress_blocks", Framed(TFrameCoder::Compress, text, 1024, true));
+    Put(t, "huffman_text",
+        Framed(TFrameCoder::Huffman, MakeData(DataKind::Text, 300, 31), 65536, true));
+    Put(t, "lz77_runs", Framed(TFrameCoder::LZ77, MakeData(DataKind::Runs, 400, 32), 65536, false));
+    Put(t, "lz77_huffman_mixed",
+        Framed(TFrameCoder::LZ77Huffman, MakeData(DataKind::Mixed, 500, 33), 65536, true));
+    Put(t, "huffman_lz77_few",
+        Framed(TFrameCoder::HuffmanLZ77, MakeData(DataKind::FewSymbols, 500, 34), 65536, false));
+    Put(t, "two_frames",
+        Concat(Framed(TFrameCoder::Huffman, FromString("abracadabra"), 65536, true),
+               Framed(TFrameCoder::Compress, Bytes(12, 'a'), 65536, false)));
+    Bytes cut = Framed(TFrameCoder::Compress, text, 1024, false);
+    cut.resize(cut.size() / 2);
+    Put(t, "cut_short", cut);
+    Bytes flipped = Framed(TFrameCoder::LZ77, text, 65536, false);
+    flipped[flipped.size() / 2] ^= 0x10;
+    Put(t, "bit_flipped", flipped);
 }
 
 // ---- round trips and the match search -----------------------------------------------------
@@ -482,7 +530,7 @@ int main(int argc, char** argv) {
     // Each target's folder is written afresh, so a seed renamed or dropped here leaves no stale
     // copy behind.
     for (const char* target : {"huffman_decode", "lz77_decode", "block_decode", "roundtrip",
-                               "match_search", "archive_scan", "archive_restore"})
+                               "match_search", "archive_scan", "archive_restore", "framed_decode"})
         std::filesystem::remove_all(g_root / target);
     HuffmanSeeds();
     LZ77Seeds();
@@ -490,6 +538,7 @@ int main(int argc, char** argv) {
     RoundTripSeeds();
     MatchSearchSeeds();
     ArchiveSeeds();
+    FramedSeeds();
     std::printf("%d seeds written below %s\n", g_written, g_root.c_str());
     return 0;
 }

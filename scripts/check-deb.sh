@@ -12,12 +12,18 @@ dpkg-deb --info "$deb" | sed -n '/Depends\|Recommends\|Version/p'
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+# A copy left by an earlier run (same version) would make apt-get keep it: start clean.
+if dpkg-query -W -f='${Status}' cps 2>/dev/null | grep -q "install ok installed"; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq cps >/dev/null
+fi
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "./$deb" >/dev/null
 files=$(dpkg -L cps | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 /usr/bin/cps --version
+[ -f /usr/share/man/man1/cps.1 ] || { echo "no man page cps(1)"; exit 1; }
+bash -c 'source /usr/share/bash-completion/completions/cps && complete -p cps' >/dev/null
 (cd "$home" && HOME="$home" XDG_DATA_HOME="$home/data" /usr/bin/cps demo huffman)
 [ -d "$home/data/cps/Data" ] || { echo "the installed demo did not use the user's data folder"; exit 1; }
 

@@ -13,13 +13,15 @@
 #   -b BUILDDIR  the clang build folder (default build-fuzz)
 #   -n           do not build (use what BUILDDIR holds)
 #   TARGET       huffman_decode lz77_decode block_decode archive_scan archive_restore roundtrip
-#                match_search (default: all)
+#                match_search framed_decode (default: all)
 #
 # Each target starts from its checked-in seeds (fuzz/corpus/<target>) plus what WORKDIR holds.
 # A faulting input is saved as WORKDIR/<target>/crash-* (or leak-, timeout-, oom-); reproduce it
 # with BUILDDIR/bin/<target>_fuzz <file>, shrink it with -minimize_crash=1, and keep it in
 # tests/fuzz_regression_test.cpp. Memory is capped so that a decoder allocating from a header's
-# claim shows up: -rss_limit_mb=2048 -malloc_limit_mb=2048.
+# claim, or growing without bound, shows up: no single allocation of 256 MB (-malloc_limit_mb;
+# no input of these sizes needs one), and 1024 MB in all (-rss_limit_mb: the sanitizers'
+# shadow memory and quarantine count there too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -43,7 +45,8 @@ while getopts "t:p:j:o:b:nh" opt; do
 done
 shift $((OPTIND - 1))
 
-all_targets=(huffman_decode lz77_decode block_decode archive_scan archive_restore roundtrip match_search)
+all_targets=(huffman_decode lz77_decode block_decode archive_scan archive_restore roundtrip match_search
+  framed_decode)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 [ -n "$workdir" ] || workdir=$build/fuzz-runs
@@ -57,7 +60,7 @@ max_len_of() {
   case $1 in
     roundtrip | huffman_decode) echo 16384 ;;
     match_search) echo 3100 ;;
-    archive_scan | archive_restore) echo 8192 ;;
+    archive_scan | archive_restore | framed_decode) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }
@@ -78,7 +81,7 @@ run_target() {
   [ "$forks" -le 1 ] || fork_opt=(-fork="$forks")
   # The archive targets make their temporary trees below TMPDIR: keep them in the run folder.
   TMPDIR=$dir/tmp "$root/$build/bin/${t}_fuzz" "${fork_opt[@]}" \
-    -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+    -max_total_time="$seconds" -timeout=60 -rss_limit_mb=1024 -malloc_limit_mb=256 \
     -max_len="$(max_len_of "$t")" -print_final_stats=1 -artifact_prefix="$dir/" \
     "$dir/corpus" "$root/fuzz/corpus/$t" >"$dir/log.txt" 2>&1
 }

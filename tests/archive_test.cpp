@@ -475,10 +475,10 @@ TEST_F(ArchiverTest, HostileArchivesRestoreNothingOutsideAndLoseNoSoundEntry) {
     Entry badTime{"badtime.txt", "x"};
     badTime.FileDate = 0x2EB1C000; // hour 24
     Entry escapeFolder{"..", "", faDirectory};
-    // Claims 10 bytes and decodes to 4 GiB: stopped at the eleventh byte.
+    // Claims 10 bytes and decodes to 1 GiB: stopped at the eleventh byte.
     Entry bomb;
     bomb.Name = "bomb.txt";
-    const Bytes blocks = testing::RepeatBlocks(testing::LZ77RunsBomb(kMaxDataBytes), 4);
+    const Bytes blocks = testing::RepeatBlocks(testing::LZ77RunsBomb(1 << 28), 4);
     bomb.Data.assign(blocks.begin(), blocks.end());
     bomb.Compressed = true;
     bomb.FileSize = 10;

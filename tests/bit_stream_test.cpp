@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cps {
@@ -249,7 +250,16 @@ TEST(MemoryStreamTest, FilesAndTheirErrors) {
         EXPECT_EQ(e.Message(), "ファイル " + path + ".missing は開けません");
     }
     EXPECT_EQ(Contents(loaded), data); // a failed load keeps what was there
-    EXPECT_THROW(loaded.LoadFromFile(dir), EFOpenError);
+    // Only regular files load: a folder, a device without end and a FIFO (without a writer, so
+    // that a read would wait for ever) are refused before anything is read.
+    const std::string fifo = std::string(dir) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& refused : {std::string(dir), std::string("/dev/zero"), fifo}) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW(loaded.LoadFromFile(refused), EFOpenError);
+        EXPECT_EQ(Contents(loaded), data);
+    }
+    std::remove(fifo.c_str());
     try {
         m.SaveToFile(std::string(dir) + "/no/such/folder");
         FAIL();

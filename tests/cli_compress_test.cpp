@@ -51,10 +51,14 @@ void ToolSettings(THuffman& huffman, TSlideDic& lz77) {
     ApplyPreset(lz77, kPresetRatio);
 }
 
+// compress's own defaults: blocks of 256 KiB, and an inner LZ77 coder that never gives up.
+constexpr std::int32_t kToolBlockSize = 262144;
+
 Bytes LibraryCompress(const Bytes& data, std::int32_t blockSize,
                       const std::function<void(TCompress&)>& change) {
     TCompress c;
     ToolSettings(c.Huffman(), c.SlideDic());
+    c.SlideDic().SetGiveUpRatio(0);
     c.SetBlockSize(blockSize);
     change(c);
     Fill(c.InStream(), data);
@@ -70,8 +74,9 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
         std::int32_t BlockSize;
         std::function<void(TCompress&)> Change;
     } cases[] = {
-        {"", 65536, [](TCompress&) {}}, // compress is the default coder
-        {"-c compress --threads 1", 65536, [](TCompress&) {}},
+        {"", kToolBlockSize, [](TCompress&) {}}, // compress is the default coder
+        {"-c compress --threads 1", kToolBlockSize, [](TCompress&) {}},
+        {"--give-up 95", kToolBlockSize, [](TCompress& c) { c.SlideDic().SetGiveUpRatio(95); }},
         {"-c compress --threads 3 --block-size 4096", 4096, [](TCompress&) {}},
         {"--block-size 1048576", 1048576, [](TCompress&) {}},
         {"--preset speed --block-size 8192 --no-store", 8192,
@@ -81,7 +86,7 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
          }},
         {"--preset max --threads 3 --block-size 16384", 16384,
          [](TCompress& c) { ApplyPreset(c.SlideDic(), kPresetMax); }},
-        {"--search-mode 2 --lazy 3 --give-up 0 --hash-size 64", 65536,
+        {"--search-mode 2 --lazy 3 --give-up 0 --hash-size 64", kToolBlockSize,
          [](TCompress& c) {
              c.SlideDic().SetSearchMode(2);
              c.SlideDic().SetLazyCount(3);

@@ -148,11 +148,13 @@ TEST_F(CliDemoTest, EachCoderCommandRoundTripsAndShowsTheSizesOfItsFiles) {
         EXPECT_TRUE(Contains(run.Out, "   圧縮率は " + ratio + " % です。   "));
         EXPECT_TRUE(ReadFileBytes(dec) == data);
 
-        // The window's coders are configured as the tool's: the same .enc bytes.
-        ASSERT_EQ(
-            Tool.Run({"encode", "--raw", "-c", c.Command, stem + ".txt", "-o", "tool.enc", "-f"})
-                .Status,
-            0);
+        // The window's coders are configured as the tool's: the same .enc bytes. (The window
+        // keeps the block coder's own defaults, which the tool's compress changes.)
+        std::vector<std::string> encode{"encode",      "--raw", "-c",       c.Command,
+                                        stem + ".txt", "-o",    "tool.enc", "-f"};
+        if (std::string(c.Command) == "compress")
+            encode.insert(encode.end(), {"--block-size", "65536", "--give-up", "95"});
+        ASSERT_EQ(Tool.Run(encode).Status, 0);
         EXPECT_TRUE(ReadFileBytes(Scratch / "tool.enc") == ReadFileBytes(enc));
     }
 }

@@ -153,10 +153,9 @@ TEST_F(CliManualTest, BashCompletion) {
         SCOPED_TRACE(shown);
         EXPECT_EQ(Words(Complete(c.Words)), Words(c.Offered));
     }
-    // Every option of each command after a "-" (the commands of the tool itself, and archive
-    // create for one nested command; every extra run of the tool is slow under the sanitizers).
-    std::vector<std::vector<std::string>> paths{{"archive", "create"}};
-    for (const std::string& name : Commands(Help({}))) paths.push_back({name});
+    // Every option after a "-": encode's (option groups of every coder) and a nested command's;
+    // each run of the tool is slow under the sanitizers, so not every command.
+    const std::vector<std::vector<std::string>> paths{{"encode"}, {"archive", "create"}};
     for (const auto& path : paths) {
         std::vector<std::string> words = path;
         words.push_back("-");

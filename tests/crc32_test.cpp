@@ -33,17 +33,24 @@ TEST(Crc32, CheckValues) {
     for (const auto& c : cases) EXPECT_EQ(Crc32(c.Text.data(), c.Text.size()), c.Crc) << c.Text;
 }
 
+// Both ways (folding where the processor has it, and the sliced tables), on lengths across the
+// folding's 64-byte start and 16-byte steps.
 TEST(Crc32, EqualsThePlainRuleOnEveryLengthAlignmentAndSplit) {
-    const Bytes data = testing::MakeData(testing::DataKind::Random, 300, 7);
-    for (std::size_t offset = 0; offset < 8; ++offset) {
-        for (std::size_t n = 0; offset + n <= data.size(); n += (n < 40 ? 1 : 37)) {
-            const std::uint8_t* p = data.data() + offset;
-            const std::uint32_t expected = PlainCrc32(p, n);
-            ASSERT_EQ(Crc32(p, n), expected) << offset << " " << n;
-            const std::size_t cut = n / 3;
-            ASSERT_EQ(Crc32Update(Crc32(p, cut), p + cut, n - cut), expected) << offset << " " << n;
+    const Bytes data = testing::MakeData(testing::DataKind::Random, 700, 7);
+    for (bool tables : {false, true}) {
+        ForceCrc32Tables(tables);
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            for (std::size_t n = 0; offset + n <= data.size(); n += (n < 200 ? 1 : 37)) {
+                const std::uint8_t* p = data.data() + offset;
+                const std::uint32_t expected = PlainCrc32(p, n);
+                ASSERT_EQ(Crc32(p, n), expected) << offset << " " << n;
+                const std::size_t cut = n / 3;
+                ASSERT_EQ(Crc32Update(Crc32(p, cut), p + cut, n - cut), expected)
+                    << offset << " " << n;
+            }
         }
     }
+    ForceCrc32Tables(false);
 }
 
 } // namespace

@@ -209,9 +209,10 @@ TEST(DecodeLimitTest, EveryCoderStopsJustPastItsLimit) {
 
 // Bombs with a small limit stop at once, within about the limit, whatever the budget.
 TEST(DecodeLimitTest, BombsStopWithinTheirLimit) {
-    const Bytes lz77 = testing::LZ77RunsBomb(kMaxDataBytes);
-    const Bytes huffman = testing::HuffmanRunsBomb(std::int64_t{1} << 27);
-    const Bytes nested = testing::NestedBomb(kMaxDataBytes);
+    const std::int64_t most = kAddressSanitizer ? kMaxDataBytes / 8 : kMaxDataBytes;
+    const Bytes lz77 = testing::LZ77RunsBomb(most);
+    const Bytes huffman = testing::HuffmanRunsBomb(most / 8);
+    const Bytes nested = testing::NestedBomb(most);
     const std::int64_t limit = 1 << 20;
     for (const Bytes* bomb : {&lz77, &huffman, &nested}) {
         for (int threads : {1, 4}) {

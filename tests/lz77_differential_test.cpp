@@ -194,6 +194,42 @@ TEST(LZ77Differential, PresetsOverSeveralWindows) {
     }
 }
 
+// Chain searches with LazyCount 2 and 3: a step that ends before its last search searches
+// those positions again, so the pool holds second copies of them and the walk's ties go to
+// the later copy; mode 1 also feeds old positions in, leaving stale nodes behind live ones.
+// Few distinct keys make such ties and long buckets common; small windows make nodes leave.
+TEST(LZ77Differential, ChainModesWithRepeatedLazySearches) {
+    TSlideDic coder;
+    Rng rng(20261223);
+    int n = 0;
+    for (int mode = 1; mode <= 3; ++mode) {
+        for (int lazy = 2; lazy <= 3; ++lazy) {
+            for (int kind = 0; kind < 3; ++kind) {
+                if (++n % kScale != 0 && kScale > 1) continue;
+                TLZ77EncodeParams p;
+                p.SearchMode = mode;
+                p.LazyCount = lazy;
+                p.DicSize = n % 2 ? 1024 : 4096;
+                p.MaxMatch = n % 3 ? 8 : 256;
+                p.HashSize = n % 4 < 2 ? 8 : 256;
+                p.GiveUpRatio = 0;
+                const std::uint64_t seed = rng.Next();
+                const std::size_t size = 20000 + rng.Below(20000);
+                const Bytes input = kind == 0 ? testing::MakeData(DataKind::FewSymbols, size, seed)
+                                    : kind == 1 ? MakeSpecial(1, size, seed)
+                                                : testing::MakeData(DataKind::Text, size, seed);
+                Compare(input, p, coder,
+                        Describe(p,
+                                 kind == 0   ? "few-symbols"
+                                 : kind == 1 ? "few-keys"
+                                             : "text",
+                                 size, seed));
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(LZ77Differential, SizesAroundTheGiveUpPoint) {
     TSlideDic coder;
     for (std::size_t size : {2045u, 2046u, 2047u, 2048u, 2049u, 2300u}) {

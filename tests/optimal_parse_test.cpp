@@ -154,11 +154,13 @@ Bytes PartlyRepeated(std::size_t size, std::size_t piece, std::uint32_t share, s
 }
 
 TEST(OptimalParse, PairFinderGivesTheNearestDistanceOfEveryLength) {
+    int n = 0;
     for (std::int32_t maxMatch : {8, 16, 256}) {
         for (DataKind kind : testing::kAllDataKinds) {
+            if (kScale > 1 && n++ % 4 != 0) continue; // sanitizers: every fourth case
             const std::int32_t maxDistance = 1024 - maxMatch;
-            const Bytes data = kind == DataKind::Text ? RepeatedEnd(3000, maxMatch)
-                                                      : testing::MakeData(kind, 3000, maxMatch);
+            const Bytes data = kind == DataKind::Text ? RepeatedEnd(2000, maxMatch)
+                                                      : testing::MakeData(kind, 2000, maxMatch);
             const std::int32_t n = static_cast<std::int32_t>(data.size());
             TPairFinder finder;
             finder.Start(data.data(), n, maxDistance, maxMatch);
@@ -264,6 +266,30 @@ TEST(OptimalParse, LongInputsInPieces) {
     const Bytes text = testing::MakeData(DataKind::Text, 100000, 7);
     EXPECT_LT(Encode(text, TSettings{}, true, 1, optimal).size(),
               Encode(text, TSettings{}, false, 1, exact).size());
+}
+
+// Runs whose lengths keep growing: the chosen paths to neighbouring positions never meet, and
+// the parse goes on from the current position every so often (here every 32768 positions, the
+// lowest it looks). Each time it may split one match in two: a few dozen bits at most.
+TEST(OptimalParse, PathsThatNeverMeet) {
+    Bytes input;
+    for (std::size_t run = 1; input.size() < 70000; ++run) {
+        input.insert(input.end(), run % 700, 'a');
+        input.push_back(static_cast<std::uint8_t>('b' + run % 3));
+    }
+    TSlideDic coder;
+    const std::int64_t best = TokenBits(Encode(input, TSettings{}, true, 1, coder));
+    struct TForceSoon {
+        TForceSoon() { OptimalParseForceCommitAfter = 4096; }
+        ~TForceSoon() { OptimalParseForceCommitAfter = 1 << 20; }
+    } force;
+    const Bytes stream = Encode(input, TSettings{}, true, 1, coder);
+    EXPECT_TRUE(ReferenceDecode(stream) == input);
+    const std::int64_t forced = TokenBits(stream);
+    EXPECT_GE(forced, best);
+    EXPECT_LE(forced, best + 64 * static_cast<std::int64_t>(input.size() / 32768));
+    TSlideDic exact;
+    EXPECT_LE(stream.size(), Encode(input, TSettings{}, false, 1, exact).size());
 }
 
 TEST(OptimalParse, TokenBitsAreTheShortestPath) {

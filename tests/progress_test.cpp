@@ -125,15 +125,15 @@ TEST(ProgressTest, EveryCoderStopsInsideItsRunAndThenWritesTheSameBytes) {
             SCOPED_TRACE("TSlideDic");
             CheckStopAndRerun<TSlideDic>(decode, 1);
         }
-        if (!decode) {
-            SCOPED_TRACE("TSlideDic, optimal parse");
-            CheckStopAndRerun<TOptimalSlideDic>(decode, 1);
-        }
         for (int threads : {1, 4}) {
             SCOPED_TRACE("TCompress, threads " + std::to_string(threads));
             CheckStopAndRerun<TCompress>(decode, threads);
         }
     }
+}
+
+TEST(ProgressTest, TheOptimalParseStopsInsideItsRunAndThenWritesTheSameBytes) {
+    CheckStopAndRerun<TOptimalSlideDic>(false, 1);
 }
 
 TEST(ProgressTest, WithoutAnObserverNothingIsReported) {

@@ -8,9 +8,11 @@
 //     crc = Crc32Update(crc, piece2, n2);      // crc now equals Crc32(whole)
 //
 // The table-driven byte-at-a-time loop costs about one table lookup and a dependent shift per
-// byte, which is slower than the block decoder's output rate; Crc32Update uses slicing by 16
-// (sixteen tables, sixteen independent lookups per sixteen bytes), equal to the byte loop on
-// every input (tests/crc32_test.cpp compares them).
+// byte (0.5 GB/s), slower than the block decoder's output; a framed file's check would cost a
+// fifth of its decoding time. Crc32Update folds with carry-less multiplication where the
+// processor has it (x86-64 with PCLMULQDQ, about 7 GB/s) and otherwise slices by 16 (sixteen
+// tables, sixteen independent lookups per sixteen bytes, about 2 GB/s); both equal the byte
+// loop on every input (tests/crc32_test.cpp compares them).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,10 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
 inline std::uint32_t Crc32(const void* data, std::size_t size) {
     return Crc32Update(0, data, size);
 }
+
+// Test seam: with true, Crc32Update uses the sliced tables only (not thread-safe to change
+// while checksums run).
+void ForceCrc32Tables(bool force);
 
 #pragma GCC visibility pop
 } // namespace cps

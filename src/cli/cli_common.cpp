@@ -127,6 +127,11 @@ int ReportUsage(const CLI::App& app, const std::string& message) {
     return kExitUsage;
 }
 
+std::string OutOfMemoryMessage(const std::string& path) {
+    return path.empty() ? std::string(Tr("out of memory"))
+                        : AboutFile(Tr("%s: out of memory"), path);
+}
+
 // The message of the exception being handled, about `path` (none: a failure of the run as a
 // whole). Called only inside a catch block.
 std::string CurrentFailure(const std::string& path) {
@@ -135,11 +140,9 @@ std::string CurrentFailure(const std::string& path) {
     } catch (const TCommandError& e) {
         return e.what();
     } catch (const EOutOfMemory&) {
-        return path.empty() ? std::string(Tr("out of memory"))
-                            : AboutFile(Tr("%s: out of memory"), path);
+        return OutOfMemoryMessage(path);
     } catch (const std::bad_alloc&) {
-        return path.empty() ? std::string(Tr("out of memory"))
-                            : AboutFile(Tr("%s: out of memory"), path);
+        return OutOfMemoryMessage(path);
     } catch (const Exception& e) {
         // The library's fixed messages, exactly as it words them.
         return path.empty() ? e.Message() : DataErrorMessage(path, e.Message());
@@ -166,7 +169,10 @@ TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path
     if (path == kStdName) {
         fd_ = 0;
     } else {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Unless it may be read, a FIFO without a writer is refused below rather than waited
+        // for here (O_NONBLOCK changes nothing else about opening or reading a regular file).
+        fd_ = ::open(path.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOCTTY | (allowNonRegular ? 0 : O_NONBLOCK));
         if (fd_ < 0) RaiseSystemError(Tr("%s: cannot open: %s"), path, errno);
     }
     struct stat st;
@@ -240,14 +246,16 @@ const std::string& TInputSource::Peek(std::size_t count) {
 void TInputSource::ReadAll(TMemoryStream& stream) {
     stream.Clear();
     // One byte beyond a regular file's size, so that the read that sees the end needs no growth.
-    std::int64_t allocated = sizeHint_ >= 0 ? sizeHint_ + 1 : 65536;
+    const std::int64_t most = kLongestWholeStream + 1;
+    std::int64_t allocated = std::min(sizeHint_ >= 0 ? sizeHint_ + 1 : 65536, most);
     std::int64_t size = 0;
     stream.Reserve(allocated);
     for (;;) {
+        if (size == most) break;
         if (size == allocated) {
             // Geometric growth keeps reading a pipe of unknown length linear.
-            allocated = size + (size < 131072 ? 65536 : size / 2);
-            stream.Reserve(allocated);
+            allocated = std::min(size + (size < 131072 ? 65536 : size / 2), most);
+            stream.Reserve(allocated, most);
         }
         stream.SetSize(allocated);
         std::int64_t got = Read(stream.Memory() + size, allocated - size);

@@ -460,7 +460,7 @@ void RunCreate(const TArchiveArguments& args) {
                       Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
                       std::to_string(total).c_str(), std::to_string(size).c_str(),
                       RatioText(size, static_cast<std::int64_t>(total)).c_str(),
-                      ElapsedTimeText(GetTickCount() - start).c_str())
+                      ElapsedMessage(GetTickCount() - start).c_str())
             << "\n";
     FinishStandardOutput();
     if (!archiver.Messages().empty()) {
@@ -576,7 +576,7 @@ void RunExtract(const TArchiveArguments& args) {
                         Count(files, Tr("1 file"), Tr("%s files")).c_str(),
                         std::to_string(skipped).c_str(), std::to_string(failed).c_str(),
                         Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
-                        ElapsedTimeText(GetTickCount() - start).c_str())
+                        ElapsedMessage(GetTickCount() - start).c_str())
               << "\n";
     FinishStandardOutput();
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);

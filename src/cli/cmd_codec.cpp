@@ -238,15 +238,16 @@ private:
     void Summary(const TInputSource& in, const TOutputSink& out,
                  std::chrono::steady_clock::duration elapsed) const {
         if (Verbosity() <= 0) return;
-        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
         const std::int64_t inBytes = in.BytesRead();
         const std::int64_t outBytes = out.BytesWritten();
         const std::string ratio =
             encoding_ ? RatioText(outBytes, inBytes) : RatioText(inBytes, outBytes);
-        PrintDetail(Format(Tr("%s -> %s: %lld -> %lld bytes (%s %%), %s, %lld ms"),
+        PrintDetail(Format(Tr("%s -> %s: %lld -> %lld bytes (%s %%), %s, %s"),
                            ShownName(in.Path()).c_str(), ShownName(out.Path(), true).c_str(),
                            static_cast<long long>(inBytes), static_cast<long long>(outBytes),
-                           ratio.c_str(), coder_.Name.c_str(), ms));
+                           ratio.c_str(), coder_.Name.c_str(),
+                           ElapsedMessage(static_cast<std::uint32_t>(ms)).c_str()));
     }
 
     const TCoder& coder_;

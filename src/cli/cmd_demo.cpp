@@ -4,7 +4,7 @@
 //
 //   a label, an edit or a pane as it is set     "Label1: 1) 対象ファイル : 4301 バイト"
 //   the file-open dialog                        answered by FILE (default: Sample.txt in the
-//                                               Data folder beside the executable)
+//                                               Data folder, frame/data_folder.h)
 //   the message box / the error box             "[Cps] message" / "[Cps] error", then the text
 //   opening a folder                            "OpenFolder: PATH" (nothing is started)
 //
@@ -13,6 +13,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "frame/data_folder.h"
 #include "frame/frame_form.h"
 #include "frame/window_ops.h"
 
@@ -119,9 +120,8 @@ void RunDemo(const TDemoArguments& args) {
     // The dialog hands over a full path, so a relative FILE is taken from the current folder.
     std::string choice;
     if (args.File.empty())
-        choice = (std::filesystem::path(exe).parent_path() / frame_text::kDataFolder /
-                  frame_text::kDialogFileName)
-                     .string();
+        choice =
+            (std::filesystem::path(FindDataFolder(exe)) / frame_text::kDialogFileName).string();
     else
         choice = std::filesystem::absolute(args.File).lexically_normal().string();
 

@@ -31,8 +31,18 @@ namespace cps::cli {
 
 namespace {
 
+// The tool's defaults, chosen by measurement (README, "Choosing the defaults"): blocks of
+// 256 KiB keep every core busy on inputs of a few megabytes and lose little against 1 MiB; and
+// the inner LZ77 coder never gives up, because its give-up check judges a whole block by its
+// first 2048 bytes, where the window is still empty (or the block begins in a binary part),
+// and then Huffman alone codes text that LZ77 would have halved. A block that LZ77 does not
+// shrink still falls back to Huffman or the stored form. The window and the library keep 65536
+// and 95.
+constexpr int kToolBlockSize = 262144;
+constexpr int kToolGiveUpRatio = 0;
+
 struct TBlockSettings {
-    int BlockSize = 65536;
+    int BlockSize = kToolBlockSize;
     int Threads = 0;
 };
 
@@ -46,7 +56,7 @@ void ConfigureCompress(TCompress& coder, TDirection direction) {
         coder.SetBlockSize(blockSettings.BlockSize);
         ConfigureHuffman(coder.Huffman());
         coder.Huffman().SetMakeNodeList(false);
-        ConfigureLZ77(coder.SlideDic());
+        ConfigureLZ77(coder.SlideDic(), kToolGiveUpRatio);
     }
 }
 

@@ -88,13 +88,14 @@ void AddLZ77Options(CLI::Option_group& group) {
     AddValue(group, "--hash-size", settings.HashSize, Tr("Number of chain buckets (default 256)"),
              RangeOf(8, 256));
     AddValue(group, "--give-up", settings.GiveUpRatio,
-             Tr("Output percentage at which the stored form is written instead (default 95; 0 "
-                "never gives up)"),
+             Tr("Output percentage at which the stored form is written instead (default 95, "
+                "with compress 0; 0 never gives up)"),
              RangeOf(0, 100));
 }
 
-void ConfigureLZ77(TSlideDic& coder) {
+void ConfigureLZ77(TSlideDic& coder, int giveUpRatio) {
     ApplyStartConfiguration(coder);
+    if (giveUpRatio >= 0) coder.SetGiveUpRatio(giveUpRatio);
     const TLZ77Preset* preset = FindPreset(settings.Preset.c_str());
     ApplyPreset(coder, preset ? *preset : kPresetRatio);
     if (settings.DicSize != kNotGiven) coder.SetDicSize(settings.DicSize);

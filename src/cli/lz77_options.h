@@ -11,7 +11,8 @@
 //   --give-up N                     0..100 (percent; 0 never gives up)
 //
 // The preset sets DicSize, MaxMatch, LazyCount and SearchMode; a single option given beside it
-// overrides that one value. GiveUpRatio and HashSize start at 95 and 256 as in the window. The
+// overrides that one value. GiveUpRatio and HashSize start at 95 and 256 as in the window (the
+// combined coder gives up never, see codec_compress.cpp). The
 // library's setters ignore a value outside their range without a word; here such a value is a
 // usage error (exit 2) that names the allowed range, so a typo never codes with a silently
 // different setting.
@@ -38,7 +39,8 @@ CLI::Validator RangeOf(int lo, int hi, int step = 1);
 // Adds the set's options to a group (the encode command's "lz77 options", the report command).
 void AddLZ77Options(CLI::Option_group& group);
 // Configures an encoder from the parsed options: start configuration, preset, single options.
-void ConfigureLZ77(TSlideDic& coder);
+// `giveUpRatio`: the GiveUpRatio when --give-up is not given; -1 keeps the start configuration's.
+void ConfigureLZ77(TSlideDic& coder, int giveUpRatio = -1);
 
 // Registers the "lz77" option set (encode direction only: decoding reads every setting from the
 // stream) and the coder `lz77`. Another coder that runs an LZ77 encoder (the combined and chained

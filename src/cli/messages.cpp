@@ -56,6 +56,20 @@ std::string DataErrorMessage(const std::string& path, const std::string& library
     return ShownName(path) + ": " + libraryText;
 }
 
+std::string ElapsedMessage(std::uint32_t t) {
+    // The parts as the program's own text has them: hours and minutes only when not 0.
+    const std::uint32_t s = t / 1000;
+    const unsigned hours = s / 3600;
+    const unsigned minutes = (s % 3600) / 60;
+    const std::uint32_t millis = (s % 60) * 1000 + t % 1000;
+    const std::string seconds = Format("%u.%03u", millis / 1000, millis % 1000);
+    if (hours != 0 && minutes != 0)
+        return Format(Tr("%u h %u min %s s"), hours, minutes, seconds.c_str());
+    if (hours != 0) return Format(Tr("%u h %s s"), hours, seconds.c_str());
+    if (minutes != 0) return Format(Tr("%u min %s s"), minutes, seconds.c_str());
+    return Format(Tr("%s s"), seconds.c_str());
+}
+
 void PrintError(const std::string& text) {
     Print(text);
 }

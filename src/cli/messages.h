@@ -12,6 +12,7 @@
 //   details  only with -v (the per-file summary)
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cps::cli {
@@ -37,6 +38,10 @@ std::string SystemMessage(const char* format, const std::string& path, int error
                           bool isOutput = false);
 // A data error of the library about a file: its exact text after the file's name.
 std::string DataErrorMessage(const std::string& path, const std::string& libraryText);
+
+// A time in milliseconds as the program's elapsed-time text in the locale's language: "1 h 2 min
+// 3.456 s", and under Japanese exactly the program's own "1 時間 2 分 3.456 秒".
+std::string ElapsedMessage(std::uint32_t milliseconds);
 
 // Writes "cps: " + text + "\n" to standard error (errors always, notes unless quiet, details
 // only when verbose).

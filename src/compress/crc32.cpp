@@ -1,16 +1,23 @@
-// Slicing-by-16 CRC-32. Table k holds the CRC of a byte followed by k zero bytes, so sixteen
+// CRC-32 by carry-less multiplication folding where the processor has it, else by slicing by
+// 16; the tail of fewer than 16 bytes always by the tables.
+//
+// Slicing by 16: table k holds the CRC of a byte followed by k zero bytes, so sixteen
 // input bytes fold into the running value with sixteen independent lookups:
 //
 //     a = x ^ bytes 0-3 (little-endian);  b, c, d = bytes 4-7, 8-11, 12-15
 //     x = T15[a & 255] ^ T14[a >> 8 & 255] ^ T13[a >> 16 & 255] ^ T12[a >> 24]
 //       ^ T11[b & 255] ^ ...                                    ^ T0[d >> 24]
 //
-// which equals sixteen steps of the plain rule x = T0[(x ^ byte) & 255] ^ (x >> 8). On this
-// machine that runs at about 2 GB/s, against about 0.5 GB/s for the plain rule; slicing by 8
-// gives about 1.6 GB/s.
+// which equals sixteen steps of the plain rule x = T0[(x ^ byte) & 255] ^ (x >> 8). On the
+// development machine that runs at about 2 GB/s, against about 0.5 GB/s for the plain rule;
+// slicing by 8 gives about 1.6 GB/s.
 #include "cps/crc32.h"
 
 #include <array>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace cps {
 
@@ -37,12 +44,77 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
            std::uint32_t{p[3]} << 24;
 }
 
-} // namespace
+bool forceTables = false;
 
-std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
+#if defined(__x86_64__)
+
+// One fold: the lane times the constant pair (low and high halves apart), added to `next`.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i a, __m128i k, __m128i next) {
+    const __m128i lo = _mm_clmulepi64_si128(a, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(a, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+// Carry-less multiplication folding (Intel's "Fast CRC Computation for Generic Polynomials
+// Using PCLMULQDQ", in the reflected form of this CRC): four 128-bit lanes are each multiplied
+// by x^512 mod P and folded into the next 64 bytes, then into one lane, which is reduced to 32
+// bits by Barrett's method. `x` is the running value uncomplemented, as in the table loop; the
+// length is a multiple of 16, at least 64. About 7 GB/s on the development machine (loaded),
+// three to four times the sliced tables.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t
+FoldCrc32(std::uint32_t x, const std::uint8_t* p, std::size_t n) {
+    alignas(16) static const std::uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const std::uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const std::uint64_t k5k0[2] = {0x0163cd6124, 0};
+    alignas(16) static const std::uint64_t poly[2] = {0x01db710641, 0x01f7011641};
+    auto load = [](const std::uint8_t* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(x)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    n -= 64;
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    while (n >= 64) {
+        x1 = Fold(x1, k, load(p));
+        x2 = Fold(x2, k, load(p + 16));
+        x3 = Fold(x3, k, load(p + 32));
+        x4 = Fold(x4, k, load(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = Fold(x1, k, x2);
+    x1 = Fold(x1, k, x3);
+    x1 = Fold(x1, k, x4);
+    while (n >= 16) {
+        x1 = Fold(x1, k, load(p));
+        p += 16;
+        n -= 16;
+    }
+    // 128 bits to 64, then Barrett's reduction to 32.
+    const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+    x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), x2);
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
+    x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool HaveFolding() {
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return have;
+}
+
+#endif
+
+std::uint32_t SlicedCrc32(std::uint32_t x, const std::uint8_t* p, std::size_t size) {
     static const TCrcTables t = MakeTables();
-    std::uint32_t x = ~crc;
     while (size >= 16) {
         const std::uint32_t a = x ^ Load32(p);
         const std::uint32_t b = Load32(p + 4);
@@ -56,7 +128,27 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
         size -= 16;
     }
     while (size-- > 0) x = t[0][(x ^ *p++) & 255] ^ (x >> 8);
-    return ~x;
+    return x;
+}
+
+} // namespace
+
+std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::uint32_t x = ~crc;
+#if defined(__x86_64__)
+    if (size >= 64 && HaveFolding() && !forceTables) {
+        const std::size_t whole = size & ~std::size_t{15};
+        x = FoldCrc32(x, p, whole);
+        p += whole;
+        size -= whole;
+    }
+#endif
+    return ~SlicedCrc32(x, p, size);
+}
+
+void ForceCrc32Tables(bool force) {
+    forceTables = force;
 }
 
 } // namespace cps

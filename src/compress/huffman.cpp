@@ -1023,7 +1023,7 @@ std::int32_t THuffman::DecodeData() {
     const std::int64_t dataStart = std::int64_t{NodeCount_} + 6 + 2 * width;
 
     TBitStream& out = *OutStream_;
-    out.Clear();
+    out.ClearKeeping(kKeptStreamBytes);
     out.SetBitPosition(0);
 
     TDecodeTables tables;
@@ -1074,7 +1074,9 @@ std::int32_t THuffman::DecodeData() {
         if (end == TRunEnd::NoMatch || capacity > limit) {
             out.SetSize(std::min(done, limit));
             out.SetPosition(out.Size());
-            if (end == TRunEnd::NoMatch) RaiseDataError(kCanNotDecode);
+            // Past the caller's limit it is EDecodeLimit; past what the format can describe,
+            // the plain data error it always was.
+            if (end == TRunEnd::NoMatch || limit == MaxDataBytes_) RaiseDataError(kCanNotDecode);
             RaiseDecodeLimit();
         }
         // Room for what is decoded so far plus as much again; one byte over the limit is
@@ -1108,7 +1110,7 @@ std::int32_t THuffman::Decode() {
 
 std::int32_t THuffman::DecodeStored() {
     TBitStream& out = *OutStream_;
-    out.Clear();
+    out.ClearKeeping(kKeptStreamBytes);
     out.SetBitPosition(0);
     TBitStream& in = *InStream_;
     in.Seek(0, 0);
@@ -1144,9 +1146,9 @@ void THuffman::Clear() {
     WorkList_.clear();
     Nodes_.clear();
     NodeCount_ = 0;
-    OutStream_->Clear();
+    OutStream_->ClearKeeping(kKeptStreamBytes);
     OutStream_->SetBitPosition(0);
-    InStream_->Clear();
+    InStream_->ClearKeeping(kKeptStreamBytes);
     InStream_->SetBitPosition(0);
 }
 

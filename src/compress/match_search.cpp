@@ -81,17 +81,19 @@ bool TTreeFinder::SearchInserted(std::int32_t p, TMatch& result) {
         result = {};
         return true;
     }
-    if (p < last_) return false;
     if (p > last_) {
-        lastResult_ = Insert(p);
+        TMatch m = Insert(p);
         last_ = p;
-        if (lastResult_.Distance == kAskTriple) lastResult_ = NewestTriple(p);
-        if (lastResult_.Distance < 0) {
-            lastResult_.Distance = OldestRestMatch(p, std::max(0, p + maxMatch_ - dicSize_));
-            if (lastResult_.Distance < 0) return false; // cannot happen
+        if (m.Distance == kAskTriple) m = NewestTriple(p);
+        if (m.Distance < 0) {
+            m.Distance = OldestRestMatch(p, std::max(0, p + maxMatch_ - dicSize_));
+            if (m.Distance < 0) return false; // cannot happen
         }
+        recent_[p % kRecent] = m;
+    } else if (p <= last_ - kRecent || tag_[p & mask_] != p) {
+        return false;
     }
-    result = lastResult_;
+    result = recent_[p % kRecent];
     return true;
 }
 
@@ -257,6 +259,7 @@ void TChainIndex::Reset(std::int32_t poolSize) {
         next_.clear();
         prev_.clear();
         maxPos_.clear();
+        linked_.clear();
         return;
     }
     head_.assign(std::size_t{1} << kHashBits, -1);
@@ -264,12 +267,14 @@ void TChainIndex::Reset(std::int32_t poolSize) {
     next_.assign(poolSize, -1);
     prev_.assign(poolSize, -1);
     maxPos_.assign(poolSize, -1);
+    linked_.assign(poolSize, 0);
 }
 
 void TChainIndex::Grow(std::int32_t poolSize) {
     next_.resize(poolSize, -1);
     prev_.resize(poolSize, -1);
     maxPos_.resize(poolSize, -1);
+    linked_.resize(poolSize, 0);
 }
 
 void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t slot) {
@@ -284,9 +289,12 @@ void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t sl
     else
         head_[h] = slot;
     tail_[h] = slot;
+    linked_[slot] = 1;
 }
 
 void TChainIndex::Unlink(std::int32_t slot, std::int32_t key) {
+    if (!linked_[slot]) return; // dropped before
+    linked_[slot] = 0;
     const std::uint32_t h = Hash(key);
     if (prev_[slot] != -1)
         next_[prev_[slot]] = next_[slot];
@@ -309,6 +317,9 @@ void TChainIndex::Moved(const std::vector<TChainNode>& nodes, std::int32_t q, st
     maxPos_[q] = maxPos_[s];
     if (!threaded_) return;
     Unlink(q, nodes[q].Key);
+    if (!linked_[s]) return; // s was dropped: so is q now
+    linked_[s] = 0;
+    linked_[q] = 1;
     const std::uint32_t h = Hash(nodes[s].Key);
     prev_[q] = prev_[s];
     next_[q] = next_[s];

@@ -74,6 +74,12 @@
 //     beat what was seen (an over-estimate left by a removed node only walks further).
 //   The index follows the pool through InsertNode, RemoveOldest (which moves a node from slot
 //   s into slot q) and growth; the pool itself stays exactly as the format's encoder keeps it.
+//   * The pool is pruned one bucket a step, from its oldest node, so a bucket keeps nodes that
+//     left the window behind an older node that has not (mode 1 inserts old positions as new
+//     nodes), and buckets of bytes where no step begins are hardly pruned at all: their
+//     sub-chains would grow with the input, and the walks with them. A walk therefore drops
+//     from the sub-chains (not from the pool) every node no later search can see, so the
+//     sub-chains stay bounded by the window.
 #pragma once
 
 #include "cps/slide_dic.h"
@@ -111,9 +117,10 @@ public:
     // also be one of the last few positions already answered. False when p lies further back
     // (the caller then scans literally).
     bool Search(std::int32_t p, TMatch& result);
-    // The same answer over only the positions given to this call, in increasing order: inserts
-    // p (unless it is the last one given, which is answered again) and answers over those
-    // before it. False when p lies before the last one.
+    // The same answer over only the positions given to this call (see TMatchFinder::
+    // ChainTree): a position beyond the last one given is inserted and answered over those
+    // before it; one of the last few given is answered again. False when p lies further back
+    // (the caller then walks).
     bool SearchInserted(std::int32_t p, TMatch& result);
 
 private:
@@ -167,8 +174,7 @@ private:
     std::vector<std::int32_t> forward_; // the next newer position of an equal key
     std::vector<std::int32_t> front_;   // oldest window member of the position's class
     std::array<TMatch, kRecent> recent_{};
-    std::int32_t last_ = -1; // SearchInserted's last position and answer
-    TMatch lastResult_{};
+    std::int32_t last_ = -1;        // SearchInserted's last position (its answers are in recent_)
     std::vector<std::int32_t> tag_; // per class ring slot: the position inserted there
     bool subset_ = false;
     std::vector<std::int32_t> z_; // Z-function of the reversed tail, built on first use
@@ -187,6 +193,11 @@ public:
     void Unthread();
     bool Threaded() const { return threaded_; }
 
+    // Takes the node of `slot` off its sub-chain for good: no later walk can use it.
+    void Drop(const std::vector<TChainNode>& nodes, std::int32_t slot) {
+        Unlink(slot, nodes[slot].Key);
+    }
+
     std::int32_t First(std::int32_t key) const { return head_[Hash(key)]; }
     std::int32_t Next(std::int32_t slot) const { return next_[slot]; }
     std::int32_t MaxPos(std::int32_t slot) const { return maxPos_[slot]; }
@@ -201,6 +212,7 @@ private:
     std::vector<std::int32_t> head_, tail_; // per key hash: oldest and newest slot
     std::vector<std::int32_t> next_, prev_; // per slot: newer and older slot of its key hash
     std::vector<std::int32_t> maxPos_;      // per slot: greatest Pos of it and its older nodes
+    std::vector<std::uint8_t> linked_;      // per slot: on a sub-chain (not dropped or free)
     bool threaded_ = true;
 };
 
@@ -208,14 +220,18 @@ class TMatchFinder {
 public:
     TTreeFinder Tree;
     TChainIndex Chains;
-    // Set while Encode runs SearchMode 2 or 3 with LazyCount 0 or 1: the chains then receive
-    // exactly the searched positions, each once and in increasing order (a lazy search repeats
-    // only the position searched last, which InsertNode refuses as the bucket's newest). The
-    // walk visits a bucket in insertion order, here position order, so its answer (the first
-    // node reaching the limit, else the last of greatest length, among the window's nodes of
-    // P's Key) is the tree's answer over the inserted positions: the oldest reaching the limit,
-    // else the newest of greatest length. Pruning removes only nodes below the window, which
-    // the tree's walk stops at anyway.
+    // Set while Encode runs SearchMode 2 or 3: the chains then receive exactly the searched
+    // positions. The walk visits a bucket in insertion order, and its answer is the first node
+    // reaching the limit, else the last of greatest length, among the window's nodes of P's Key.
+    // Each position enters at its first search, in increasing order. With LazyCount 2 or 3 a
+    // step that ends early searches again positions it searched before, and the pool takes a
+    // second copy of such a position x unless x is its bucket's newest; but the same step then
+    // searches again every position after x searched so far, and each of those of x's bucket
+    // gets a copy too (x's copy is newer). So in every bucket first copies, and last copies,
+    // come in position order: the first node reaching the limit is the oldest position reaching
+    // it, and the last node of greatest length the newest position of that length, which is
+    // the tree's answer over the positions given. Pruning removes only nodes below the window,
+    // which the tree's walk stops at anyway.
     bool ChainTree = false;
     // The bucket of each first byte, byte mod HashSize (at most 256 buckets): a lookup in place
     // of a division at every insertion, search and pruning step. Filled by ResetHash, which

@@ -91,6 +91,8 @@ std::int32_t TPairFinder::Find(std::int32_t p, TMatchPair* pairs) {
 
 // ---- The parse ------------------------------------------------------------------------------
 
+std::int32_t OptimalParseForceCommitAfter = 1 << 20;
+
 namespace {
 
 constexpr std::int32_t kRingSize = 512; // more than the longest edge (256)
@@ -152,7 +154,14 @@ public:
             if (i % kGiveUpEvery == 0 && GivesUp(i, c)) return false;
             if (i - base_ >= nextCommit) {
                 const std::int32_t a = MeetingPoint(i);
-                if (a > base_) Emit(a);
+                if (a > base_) {
+                    Emit(a);
+                } else if (i - base_ >= OptimalParseForceCommitAfter) {
+                    // No meeting point: the path goes through i from here on.
+                    Emit(i);
+                    for (std::int32_t p = i + 1; p <= i + maxMatch_; ++p)
+                        cost[p & kRingMask] = kUnreached;
+                }
                 nextCommit = i - base_ + kCommitEvery;
             }
             const std::size_t reach = static_cast<std::size_t>(i - base_) + maxMatch_ + 1;
@@ -180,10 +189,13 @@ public:
     std::int64_t TotalBits() const { return totalBits_; }
 
 private:
+    // An equal cost goes to the later edge: then on runs and repeats the paths to neighbouring
+    // positions share their beginning (the irregular step comes last), and their back-links
+    // meet.
     void Relax(std::array<std::uint64_t, kRingSize>& cost, std::int32_t to, std::uint64_t c,
                std::uint32_t edge) {
         std::uint64_t& slot = cost[to & kRingMask];
-        if (c < slot) {
+        if (c <= slot) {
             slot = c;
             edges_[static_cast<std::size_t>(to - base_)] = edge;
         }

@@ -25,22 +25,28 @@
 // from one of the last MaxMatch of them. When the chosen back-links of those MaxMatch
 // positions all meet in one position a, every optimal path to the end (and so the one that
 // will be written) begins with the path to a. Every 32768 positions the parse looks for that
-// meeting point and writes the tokens up to it; on real data the back-links meet a few
-// hundred positions back, so the pending links stay at a few hundred KB whatever the input
-// size. (Should they never meet, the links simply grow with the input: 4 bytes a position.)
+// meeting point and writes the tokens up to it. On the benchmark corpus, runs and random data
+// the back-links meet at most 750 positions back (ties go to the later edge so that they do),
+// so the pending links stay at a few hundred KB whatever the input size. Some inputs never
+// let them meet (runs whose lengths keep growing): after 2^20 pending positions (4 MB of
+// links) the parse then writes the path up to the current position i and goes on from i
+// alone. That costs at most the split of the one match the best path would have laid across
+// i (a few dozen bits) per 2^20 positions; nothing else departs from the shortest path.
 //
-// Give-up. The stored form is written when the coded form is larger than it, or when the
-// final output fails the exact encoder's own test ((header + whole bytes) x 100 div N >=
-// GiveUpRatio, N >= 2048); 0 never gives up. To stop early on incompressible data without ever
-// giving up where the exact encoder (any LazyCount, any SearchMode, the same DicSize and
-// MaxMatch) keeps coding, the running test subtracts the longest step that encoder can take,
-// MaxMatch + 2 positions, in literals: if it keeps coding, its cost at its last step end P >= 2048
-// before position i was below the limit, and the optimal cost at i is at most that plus
-// 9 x (i - P). Random data gives up after about 2.4 KB.
+// Give-up. With GiveUpRatio above 0 the stored form is written when the coded form would be
+// larger, or when the final output fails the exact encoder's own test ((header + whole bytes)
+// x 100 div N >= GiveUpRatio, N >= 2048); 0 never gives up. To stop early on incompressible
+// data without ever giving up where the exact encoder (any LazyCount and SearchMode, the same
+// DicSize and MaxMatch) keeps coding, the running test first takes off the optimal cost 9 bits
+// for each position of that encoder's longest step (MaxMatch + 2 positions): if that encoder
+// keeps coding, its cost at its last step end P >= 2048 before position i passed its test, and
+// the optimal cost at i is at most that cost plus 9 x (i - P). Random data gives up after 2560
+// bytes.
 //
 // What it trades: every position is searched and inserted (also those inside matches), and
 // every length of every pair is an edge, up to 254 per position on long repeats. That makes
-// it several times slower than the exact encoder's greedy-lazy parse; it is meant for "max".
+// it two to three times slower than the exact encoder's greedy-lazy parse with the exhaustive
+// search; it is meant for "max".
 //
 // TPairFinder: binary search trees of the window positions, one per hash of their first three
 // bytes, keyed by their next MaxMatch bytes and heap-ordered by recency, the newest at the root
@@ -54,13 +60,18 @@
 // nearest smaller and greater keys seen so far. A key equal to P's up to the limit is replaced
 // by P (every later search prefers P, which is nearer). The path stops at the first position
 // out of the window (all below it are older) or after kMaxWalk nodes, a guard against inputs
-// built to make paths long; no test input or corpus file comes near it.
+// built to make paths long: no test input or corpus file comes near it (the longest walk on the
+// benchmark corpus is 389 nodes), and a walk cut there only loses older candidates.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace cps {
+
+// Pending positions after which the parse goes on from the current position (see above); a
+// test lowers it.
+extern std::int32_t OptimalParseForceCommitAfter;
 
 struct TMatchPair {
     std::int32_t Length;

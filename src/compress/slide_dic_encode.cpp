@@ -139,7 +139,7 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
         bool& Flag;
         ~TChainTreeOff() { Flag = false; }
     } chainTreeOff{Finder_->ChainTree};
-    Finder_->ChainTree = (SearchMode_ == 2 || SearchMode_ == 3) && LazyCount_ <= 1;
+    Finder_->ChainTree = SearchMode_ == 2 || SearchMode_ == 3;
     if (SearchMode_ == 0 || Finder_->ChainTree)
         tree.Start(d, n, DicSize_, MaxMatch_, Finder_->ChainTree);
     if (Finder_->ChainTree) Finder_->Chains.Unthread(); // the walk is the tree's now
@@ -267,17 +267,21 @@ TMatch TSlideDic::SearchChains() {
     const std::int32_t q = Finder_->BucketOf[d[p]];
     const std::int32_t limit = std::min(MaxMatch_, n - p);
     const std::int32_t lb = LowerBound();
-    const TChainIndex& index = Finder_->Chains;
+    TChainIndex& index = Finder_->Chains;
 
     // The walk: answered by the tree when the chains grow in position order, else walked,
-    // restricted to the nodes of this Key (the sub-chain keeps their bucket order).
+    // restricted to the nodes of this Key (the sub-chain keeps their bucket order). While
+    // Encode runs, a later search lies at most LazyCount positions before this one, so a node
+    // below that search's window is dropped from the sub-chain as the walk passes it.
     if (!Finder_->ChainTree || !Finder_->Tree.SearchInserted(p, r)) {
         r = {};
         const bool threaded = index.Threaded(); // else the plain walk of the whole bucket
         const std::int32_t first = ChainHeads_[q] == -1 ? -1 : q;
-        for (std::int32_t x = threaded ? index.First(key) : first; x != -1;
-             x = threaded ? index.Next(x) : ChainNodes_[x].Newer) {
+        const std::int32_t dead = InData_ ? p - LazyCount_ + MaxMatch_ - DicSize_ : 0;
+        for (std::int32_t x = threaded ? index.First(key) : first, next; x != -1; x = next) {
+            next = threaded ? index.Next(x) : ChainNodes_[x].Newer;
             const TChainNode& node = ChainNodes_[x];
+            if (threaded && node.Pos < dead) index.Drop(ChainNodes_, x);
             if (node.Key != key || node.Pos < lb || node.Pos >= p) continue;
             const std::int32_t len = ExtendMatch(d + node.Pos, d + p, 3, limit);
             if (len >= r.Length) {

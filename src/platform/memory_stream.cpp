@@ -60,6 +60,12 @@ void TMemoryStream::Clear() {
     position_ = 0;
 }
 
+void TMemoryStream::ClearKeeping(std::int64_t keep) {
+    if (capacity_ > keep) SetCapacity(0);
+    size_ = 0;
+    position_ = 0;
+}
+
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
     if (position_ < 0 || count < 0) return 0;
     std::int64_t n = size_ - position_;
@@ -91,15 +97,19 @@ void TMemoryStream::LoadFromStream(TMemoryStream& source) {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is loaded: a device (/dev/zero) or a FIFO has no end, or no size,
+    // and would be read until memory runs out. O_NONBLOCK keeps the open of a FIFO without a
+    // writer from hanging before it can be refused; O_NOCTTY keeps a terminal from becoming
+    // ours. Neither changes how a regular file reads.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) RaiseFileOpenError(path);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         RaiseFileOpenError(path);
     }
-    // Read until end of file: the size from fstat is only a hint (pipes report 0).
-    std::int64_t hint = S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+    // Read until end of file: the size from fstat is only a hint (the file may grow).
+    std::int64_t hint = static_cast<std::int64_t>(st.st_size);
     TMemoryStream loaded;
     try {
         loaded.SetCapacity(hint > 0 ? hint + 1 : 65536);
