@@ -9,6 +9,7 @@
 // again after opening, so a name swapped for a regular file meanwhile is not written in place.
 #include "cli/cli_common.h"
 
+#include "cli/progress_line.h"
 #include "cps/errors.h"
 
 #include <CLI/CLI.hpp>
@@ -223,6 +224,7 @@ std::int64_t TInputSource::Read(void* buffer, std::int64_t count) {
         ssize_t got = ::read(fd_, buffer, static_cast<std::size_t>(count));
         if (got >= 0) {
             bytesRead_ += got;
+            if (TProgressLine* line = TProgressLine::Current()) line->InputRead(bytesRead_);
             return got;
         }
         if (errno != EINTR) RaiseSystemError(Tr("%s: cannot read: %s"), path_, errno);
@@ -246,14 +248,16 @@ const std::string& TInputSource::Peek(std::size_t count) {
 void TInputSource::ReadAll(TMemoryStream& stream) {
     stream.Clear();
     // One byte beyond a regular file's size, so that the read that sees the end needs no growth.
-    std::int64_t allocated = sizeHint_ >= 0 ? sizeHint_ + 1 : 65536;
+    const std::int64_t most = kLongestWholeStream + 1;
+    std::int64_t allocated = std::min(sizeHint_ >= 0 ? sizeHint_ + 1 : 65536, most);
     std::int64_t size = 0;
     stream.Reserve(allocated);
     for (;;) {
+        if (size == most) break;
         if (size == allocated) {
             // Geometric growth keeps reading a pipe of unknown length linear.
-            allocated = size + (size < 131072 ? 65536 : size / 2);
-            stream.Reserve(allocated);
+            allocated = std::min(size + (size < 131072 ? 65536 : size / 2), most);
+            stream.Reserve(allocated, most);
         }
         stream.SetSize(allocated);
         std::int64_t got = Read(stream.Memory() + size, allocated - size);
@@ -262,6 +266,7 @@ void TInputSource::ReadAll(TMemoryStream& stream) {
         if (got == 0) break;
     }
     stream.SetPosition(0);
+    if (TProgressLine* line = TProgressLine::Current()) line->InputComplete(size);
 }
 
 bool TInputSource::SameFileAs(const std::string& otherPath) const {
@@ -402,6 +407,7 @@ void TOutputSink::Write(const void* data, std::int64_t count) {
         count -= put;
         written_ += put;
     }
+    if (TProgressLine* line = TProgressLine::Current()) line->OutputWritten(written_);
 }
 
 void TOutputSink::SetFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
