@@ -2,8 +2,9 @@
 // (CPS_BENCH_LARGE_MB megabytes, default 128), coded once with the ratio preset (the tool's
 // default) and BlockSize 65536 on all threads. Each thread count decodes the same stream in
 // memory (TCompress::Decode) and as a stream (memory source, a sink that only counts), the way
-// cps reads a file, so the reader and the ordered writer are part of what is timed. Every run
-// must give the input back.
+// cps reads a file, so the reader and the ordered writer are part of what is timed; the
+// processor seconds of one streaming run show the cost of the threads apart from the load of
+// the machine. Every run must give the input back.
 //
 // Goal figures: the speed-up of 8 threads over 1, and the default (one thread per hardware
 // thread) against the fastest smaller count, which it must not lose to.
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -35,7 +38,15 @@ private:
 struct TDecodeSpeeds {
     double InMemory = 0; // MB/s of decoded bytes
     double Streaming = 0;
+    double StreamingCpu = 0; // processor seconds of one streaming run, all threads
 };
+
+double CpuSeconds() {
+    struct rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 } // namespace
 
@@ -62,7 +73,8 @@ CPS_BENCH_SECTION(BenchBlockThreads, "block-threads", 32,
     std::cout << "\nTCompress decode of " << input.size() << " bytes (preset ratio, BlockSize "
               << encoder.BlockSize() << ", " << encoder.OutStream().Size() << " bytes coded); "
               << all << " hardware threads, load average " << Fixed(LoadAverage(), 1) << "\n";
-    TTable table({"threads", "memory MB/s", "speed-up", "stream MB/s", "speed-up", "load"});
+    TTable table(
+        {"threads", "memory MB/s", "speed-up", "stream MB/s", "speed-up", "stream cpu s", "load"});
     std::vector<TDecodeSpeeds> speeds;
     for (int threads : counts) {
         TCompress decoder;
@@ -82,13 +94,21 @@ CPS_BENCH_SECTION(BenchBlockThreads, "block-threads", 32,
                                DecodeBlockStream(decoder, source, sink);
                                streamed = sink.Count();
                            }));
+        const double cpuStart = CpuSeconds();
+        {
+            TStreamSource source(decoder.InStream());
+            TCountingSink sink;
+            DecodeBlockStream(decoder, source, sink);
+        }
+        s.StreamingCpu = CpuSeconds() - cpuStart;
         if (streamed != input.size())
             context.ReportFailure("streaming block decode with " + std::to_string(threads) +
                                   " threads");
         speeds.push_back(s);
         table.AddRow({std::to_string(threads), Fixed(s.InMemory, 1),
                       Fixed(s.InMemory / speeds.front().InMemory, 2), Fixed(s.Streaming, 1),
-                      Fixed(s.Streaming / speeds.front().Streaming, 2), Fixed(LoadAverage(), 1)});
+                      Fixed(s.Streaming / speeds.front().Streaming, 2), Fixed(s.StreamingCpu, 3),
+                      Fixed(LoadAverage(), 1)});
     }
     table.Print();
 

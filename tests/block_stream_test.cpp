@@ -5,6 +5,7 @@
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
 #include "cps/common.h"
+#include "support/bombs.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -167,6 +168,55 @@ TEST(BlockStreamTest, StreamingDecodeFailsLikeWholeDecode) {
             EXPECT_EQ(got.Output, want.Output) << threads;
         }
     }
+}
+
+// With no backup delay the writer decodes every block it waits for a second time, racing the
+// worker that has it: the bytes, errors and partial outputs stay those of one thread, for good
+// and damaged streams, over blocks too big for a worker (decoded alone) and blocks that fail.
+TEST(BlockStreamTest, BackedUpBlocksGiveTheSequentialResult) {
+    SetDecodeBackupDelay(std::chrono::microseconds(0));
+    TCompress encoder;
+    encoder.SetBlockSize(1024);
+    const Bytes small = testing::EncodeBytes(encoder, MakeData(DataKind::Mixed, 200000, 8));
+    // A few large blocks: the workers are still at them when the writer comes to wait.
+    encoder.SetBlockSize(65536);
+    const Bytes good = testing::EncodeBytes(encoder, MakeData(DataKind::Text, 400000, 9));
+    const Bytes big = testing::LZ77RunsBomb(3 << 20); // larger than a worker may give
+    Bytes failing = testing::LZ77RunsBomb(5000);
+    failing[failing.size() - 1] ^= 0x80; // the last match's distance becomes invalid
+    auto join = [](std::initializer_list<const Bytes*> parts) {
+        Bytes out;
+        for (const Bytes* p : parts) out.insert(out.end(), p->begin(), p->end());
+        return out;
+    };
+    std::vector<Bytes> streams = {small, good, join({&good, &big, &small}),
+                                  join({&small, &failing, &good})};
+    for (std::size_t at = 7; at < good.size(); at += good.size() / 5) {
+        Bytes flipped = good;
+        flipped[at] ^= 0x04;
+        streams.push_back(flipped);
+        streams.push_back(Bytes(good.begin(), good.begin() + static_cast<long>(at)));
+    }
+    Rng rng(11);
+    // Whether the writer finds a block still on its worker is up to the system: two rounds.
+    for (std::size_t i = 0; i < 2 * streams.size(); ++i) {
+        SCOPED_TRACE(i);
+        TCompress plain;
+        plain.SetThreads(1);
+        const Bytes& stream = streams[i % streams.size()];
+        const TDecodeOutcome want = TryDecode(plain, stream);
+        for (int threads : {2, 8}) {
+            TCompress c;
+            c.SetThreads(threads);
+            const TDecodeOutcome whole = TryDecode(c, stream);
+            EXPECT_EQ(whole.Error, want.Error) << threads;
+            EXPECT_TRUE(whole.Output == want.Output) << threads;
+            const TDecodeOutcome streamed = StreamDecode(c, stream, rng.Next());
+            EXPECT_EQ(streamed.Error, want.Error) << threads;
+            EXPECT_TRUE(streamed.Output == want.Output) << threads;
+        }
+    }
+    SetDecodeBackupDelay(std::chrono::milliseconds(1));
 }
 
 TEST(BlockStreamTest, HeaderLengthFromBytesEqualsBlockInfo) {

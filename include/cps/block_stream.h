@@ -46,6 +46,7 @@
 
 #include "cps/bit_stream.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -175,6 +176,13 @@ struct TBlockRunResult {
     std::int64_t BytesOut = 0; // bytes given to the sink
     std::int64_t Blocks = 0;   // block streams written or decoded
 };
+
+// Decoding on several threads, the caller's thread writes the blocks in order and, while it
+// waits for the next one, codes queued blocks itself; when the next block has been on a worker
+// for longer than this delay (default 1 ms: the worker has most likely lost its processor to
+// other work) it decodes that block too and writes whichever result it has first -- the same
+// bytes. 0 backs up every block it waits for (the tests use that to exercise the path).
+void SetDecodeBackupDelay(std::chrono::microseconds delay);
 
 // Number of threads a run with the setting `threads` uses (0: one per hardware thread).
 int EffectiveThreads(int threads);

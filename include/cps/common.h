@@ -51,6 +51,10 @@ public:
 
 [[noreturn]] void RaiseDecodeLimit();
 
+// The coders empty their streams with ClearKeeping(kKeptStreamBytes): buffers the size of a
+// block stay for the next block, larger ones go back to the system.
+constexpr std::int64_t kKeptStreamBytes = std::int64_t{4} << 20;
+
 // One node of the Huffman table. Parent, Left and Right name nodes by Index, not position.
 struct THuffmanNode {
     std::int32_t Index = 0;

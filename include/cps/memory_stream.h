@@ -33,6 +33,10 @@ public:
 
     void SetSize(std::int64_t newSize);
     void Clear();
+    // Empties the stream as Clear does, but keeps its buffer when that holds no more than
+    // `keep` bytes: a coder that runs block after block then neither frees nor faults in its
+    // buffers again for every block.
+    void ClearKeeping(std::int64_t keep);
     // Replaces the content with a regular file's bytes; a missing file, a folder, a device or a
     // FIFO raises the file-open error "ファイル %s は開けません" before anything is read.
     void LoadFromFile(const std::string& path);

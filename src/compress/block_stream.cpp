@@ -27,7 +27,9 @@
 #include "cps/slide_dic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -385,6 +387,18 @@ int EffectiveThreads(int threads) {
 
 namespace {
 
+// A block decodes in well under a millisecond; a worker that has not given the next block to
+// write by then has most likely lost its processor to other work.
+std::atomic<std::int64_t> gBackupDelay{1000}; // microseconds
+
+} // namespace
+
+void SetDecodeBackupDelay(std::chrono::microseconds delay) {
+    gBackupDelay.store(std::max<std::int64_t>(0, delay.count()));
+}
+
+namespace {
+
 struct TBlockJob {
     const std::uint8_t* Data = nullptr; // the block: into Storage, or borrowed from a stream
     std::size_t Size = 0;
@@ -396,7 +410,14 @@ struct TBlockJob {
     std::int64_t Limit = kNoDecodeLimit;
     bool Alone = false;     // decoded at its turn on the caller's thread, into the sink
     bool Oversized = false; // a worker stopped it at Limit: decoded alone at its turn
-    bool Done = false;      // guarded by the runner's mutex once the job is queued
+    // Guarded by the runner's mutex once the job is queued:
+    bool Done = false;
+    bool Taken = false;  // a worker is coding it
+    bool Sealed = false; // that worker is past its work: no backup may start
+    // Decoding: the caller coded the job as well (HelpOrWait), into Backup, because it was the
+    // next to write and its worker had not finished; the worker's result is then dropped.
+    bool Backed = false;
+    std::unique_ptr<TBlockJob> Backup; // the caller's thread only, complete once set
 };
 
 enum class TNext { End, Block, LastBlock };
@@ -445,8 +466,12 @@ public:
 
     TBlockRunResult Run(const TProducer& produce) {
         TBlockRunResult result;
+        // Decoding is quick per block, so a worker the system leaves unscheduled for a time
+        // slice would soon stall every other one behind the ordered writer: decoding keeps
+        // more blocks in flight (within the memory budget, HasRoom).
+        const std::size_t perThread = decode_ ? 8 : 2;
         const std::size_t maxInFlight =
-            threads_ <= 1 ? 1 : 2 * static_cast<std::size_t>(threads_) + 2;
+            threads_ <= 1 ? 1 : perThread * static_cast<std::size_t>(threads_) + 2;
         bool producing = true;
         std::exception_ptr producerError;
         for (;;) {
@@ -474,6 +499,7 @@ public:
                     if (!raw->Alone) Queue(raw);
                 } else if (next == TNext::LastBlock || threads_ <= 1) {
                     Execute(owner_.Huffman(), owner_.SlideDic(), *raw);
+                    FreeInput(*raw);
                     std::lock_guard<std::mutex> lock(mutex_);
                     raw->Done = true;
                 } else {
@@ -482,8 +508,7 @@ public:
                 continue;
             }
             if (window_.empty()) break;
-            std::unique_lock<std::mutex> lock(mutex_);
-            doneCv_.wait(lock, [&] { return window_.front()->Done || window_.front()->Alone; });
+            HelpOrWait();
         }
         if (producerError) std::rethrow_exception(producerError);
         return result;
@@ -537,9 +562,11 @@ private:
         } catch (...) {
             job.Error = std::current_exception();
         }
-        // The input is no longer needed; only the output waits for its turn.
-        job.Storage.Clear();
     }
+
+    // The input is no longer needed once a job is coded; only the output waits for its turn.
+    // A worker frees it only when no backup reads it (Sealed before Backed).
+    static void FreeInput(TBlockJob& job) { job.Storage.Clear(); }
 
     // A block decoded at its turn on the owner's coders: its content goes from their streams
     // straight to the sink; a block larger than any encoder writes is freed at once.
@@ -571,10 +598,31 @@ private:
             TBlockJob& front = *window_.front();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (!front.Done && !front.Alone) return;
+                if (!front.Done && !front.Alone && !front.Backup) return;
+                // A block taken over by a backup whose worker is still at it stays alive, apart,
+                // until that worker is done; the finished ones go now.
+                retired_.erase(
+                    std::remove_if(retired_.begin(), retired_.end(),
+                                   [](const std::unique_ptr<TBlockJob>& j) { return j->Done; }),
+                    retired_.end());
             }
             std::unique_ptr<TBlockJob> job = std::move(window_.front());
             window_.pop_front();
+            if (job->Backup) {
+                if (job->Backup->Oversized) {
+                    // Decoded alone from the job's own input: once its worker lets go of it.
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    doneCv_.wait(lock, [&] { return job->Done; });
+                    job->Oversized = true;
+                } else {
+                    std::unique_ptr<TBlockJob> backup = std::move(job->Backup);
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        if (!job->Done) retired_.push_back(std::move(job));
+                    }
+                    job = std::move(backup);
+                }
+            }
             if (job->Alone || job->Oversized) {
                 DecodeAlone(*job, result);
                 continue;
@@ -586,6 +634,61 @@ private:
             if (n > 0) sink_.Write(job->Output.data(), job->Output.size());
             Count(*job, result, n);
         }
+    }
+
+    // Waits for the oldest block, taking queued blocks meanwhile rather than sleeping: the
+    // caller's thread is then one more worker, and the block the writer needs next never waits
+    // for a free worker. It codes them on a pair of its own (the owner's coders code only the
+    // last block and those decoded alone, so they end as a sequential run leaves them).
+    void HelpOrWait() {
+        const auto backupAt =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(gBackupDelay.load());
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            TBlockJob& front = *window_.front();
+            if (front.Done || front.Alone) return;
+            if (queue_.empty()) {
+                // Decoding: the next block to write is on a worker the system may not have
+                // scheduled for a while (the machine busy with other work). Rather than wait a
+                // time slice, code it here too; the first result is the same bytes.
+                if (decode_ && front.Taken && !front.Sealed && !front.Backed) {
+                    if (doneCv_.wait_until(lock, backupAt) == std::cv_status::no_timeout) continue;
+                    if (front.Done || front.Sealed) continue;
+                    front.Backed = true;
+                    lock.unlock();
+                    auto backup = std::make_unique<TBlockJob>();
+                    backup->Data = front.Data;
+                    backup->Size = front.Size;
+                    backup->Mode = front.Mode;
+                    backup->Limit = front.Limit;
+                    THuffman& huffman = Helper();
+                    Execute(huffman, *helperSlideDic_, *backup);
+                    front.Backup = std::move(backup);
+                    return;
+                }
+                doneCv_.wait(lock);
+                continue;
+            }
+            TBlockJob* job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            Helper();
+            Execute(*helperHuffman_, *helperSlideDic_, *job);
+            if (!job->Oversized) FreeInput(*job);
+            lock.lock();
+            job->Done = true;
+        }
+    }
+
+    // The caller's own coder pair, made on first use and configured like the owner's.
+    THuffman& Helper() {
+        if (!helperHuffman_) {
+            helperHuffman_ = std::make_unique<THuffman>();
+            helperSlideDic_ = std::make_unique<TSlideDic>();
+            settings_.ApplyTo(*helperHuffman_);
+            settings_.ApplyTo(*helperSlideDic_);
+        }
+        return *helperHuffman_;
     }
 
     void Queue(TBlockJob* job) {
@@ -615,8 +718,17 @@ private:
                 if (stop_) return;
                 job = queue_.front();
                 queue_.pop_front();
+                job->Taken = true;
             }
             Execute(huffman, slideDic, *job);
+            bool backed;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                backed = job->Backed;
+                job->Sealed = true;
+            }
+            // A backup may still read the input: then it stays until the job is destroyed.
+            if (!backed && !job->Oversized) FreeInput(*job);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job->Done = true;
@@ -636,6 +748,9 @@ private:
     std::int64_t done_ = 0;                         // input bytes of the blocks written
     const TDecodeBounds* decode_;                   // null when encoding
     std::int64_t largestBlock_ = 0;                 // the largest output decoded so far
+    std::unique_ptr<THuffman> helperHuffman_;       // the caller's pair for HelpOrWait
+    std::unique_ptr<TSlideDic> helperSlideDic_;
+    std::vector<std::unique_ptr<TBlockJob>> retired_; // written from a backup, worker not done
     std::vector<std::thread> workers_;
 
     std::mutex mutex_;

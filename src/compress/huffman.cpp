@@ -1023,7 +1023,7 @@ std::int32_t THuffman::DecodeData() {
     const std::int64_t dataStart = std::int64_t{NodeCount_} + 6 + 2 * width;
 
     TBitStream& out = *OutStream_;
-    out.Clear();
+    out.ClearKeeping(kKeptStreamBytes);
     out.SetBitPosition(0);
 
     TDecodeTables tables;
@@ -1108,7 +1108,7 @@ std::int32_t THuffman::Decode() {
 
 std::int32_t THuffman::DecodeStored() {
     TBitStream& out = *OutStream_;
-    out.Clear();
+    out.ClearKeeping(kKeptStreamBytes);
     out.SetBitPosition(0);
     TBitStream& in = *InStream_;
     in.Seek(0, 0);
@@ -1144,9 +1144,9 @@ void THuffman::Clear() {
     WorkList_.clear();
     Nodes_.clear();
     NodeCount_ = 0;
-    OutStream_->Clear();
+    OutStream_->ClearKeeping(kKeptStreamBytes);
     OutStream_->SetBitPosition(0);
-    InStream_->Clear();
+    InStream_->ClearKeeping(kKeptStreamBytes);
     InStream_->SetBitPosition(0);
 }
 

@@ -281,7 +281,7 @@ std::int32_t TSlideDic::Decode() {
     if (form == 0) {
         result = DecodeStored();
     } else {
-        OutStream_->Clear();
+        OutStream_->ClearKeeping(kKeptStreamBytes);
         OutStream_->SetBitPosition(0);
         Position_ = 0;
         InData_ = nullptr;
@@ -295,7 +295,7 @@ std::int32_t TSlideDic::Decode() {
 std::int32_t TSlideDic::DecodeStored() {
     TBitStream& in = *InStream_;
     TBitStream& out = *OutStream_;
-    out.Clear();
+    out.ClearKeeping(kKeptStreamBytes);
     out.SetBitPosition(0);
     in.Seek(0, 0);
     std::uint32_t w = 0;
@@ -319,9 +319,9 @@ void TSlideDic::Clear() {
     ResetHash();
     MatchLengthCounts_.fill(0);
     PositionBitsCounts_.fill(0);
-    OutStream_->Clear();
+    OutStream_->ClearKeeping(kKeptStreamBytes);
     OutStream_->SetBitPosition(0);
-    InStream_->Clear();
+    InStream_->ClearKeeping(kKeptStreamBytes);
     InStream_->SetBitPosition(0);
 }
 

@@ -60,6 +60,12 @@ void TMemoryStream::Clear() {
     position_ = 0;
 }
 
+void TMemoryStream::ClearKeeping(std::int64_t keep) {
+    if (capacity_ > keep) SetCapacity(0);
+    size_ = 0;
+    position_ = 0;
+}
+
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
     if (position_ < 0 || count < 0) return 0;
     std::int64_t n = size_ - position_;
