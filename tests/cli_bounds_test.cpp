@@ -2,7 +2,8 @@
 // claims 10 bytes and decodes to 4 GiB fails alone with the size error while the sound entries
 // are restored; a stream of hostile blocks, each far larger than any encoder writes, passes
 // through `cps decode` one block at a time; a whole-stream decode of a 1 GiB bomb ends with the
-// out-of-memory error; and devices and FIFOs are refused as archives before anything is read.
+// out-of-memory error, and one of an endless pipe with the coder's verdict; and devices and
+// FIFOs are refused as archives before anything is read.
 #include "support/bombs.h"
 #include "support/run_tool.h"
 #include "support/test_data.h"
@@ -39,9 +40,9 @@ protected:
 
     // Runs `command` (after "$CPS ") with the address space limited; one malloc arena, as
     // each further one reserves 64 MiB it never uses.
-    testing::TToolRun Bounded(const std::string& command) const {
-        return Tool.Shell("ulimit -v " + std::to_string(kAddressSpaceKiB) +
-                          " && MALLOC_ARENA_MAX=1 \"$CPS\" " + command);
+    testing::TToolRun Bounded(const std::string& command, long kib = kAddressSpaceKiB) const {
+        return Tool.Shell("ulimit -v " + std::to_string(kib) + " && MALLOC_ARENA_MAX=1 \"$CPS\" " +
+                          command);
     }
 
     void WriteBytes(const std::string& name, const testing::BombBytes& bytes) const {
@@ -96,6 +97,16 @@ TEST_F(CliBoundsTest, WholeStreamBombEndsWithTheMemoryError) {
     EXPECT_EQ(run.Status, 1) << run.Err;
     EXPECT_NE(run.Err.find("out of memory"), std::string::npos) << run.Err;
     EXPECT_FALSE(Exists("runs"));
+}
+
+// A whole-stream coder reads at most one byte more than the longest stream it accepts, so an
+// endless pipe ends with the coder's own verdict on a stream that long.
+TEST_F(CliBoundsTest, EndlessPipeEndsAtTheLongestWholeStream) {
+    const testing::TToolRun run =
+        Bounded("decode -c huffman - -o /dev/null < /dev/zero", 3 * 512 * 1024);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_NE(run.Err.find("Data error .  Not Huffman encoded data ."), std::string::npos)
+        << run.Err;
 }
 
 TEST_F(CliBoundsTest, DevicesAndFifosAreNoArchives) {

@@ -246,14 +246,16 @@ const std::string& TInputSource::Peek(std::size_t count) {
 void TInputSource::ReadAll(TMemoryStream& stream) {
     stream.Clear();
     // One byte beyond a regular file's size, so that the read that sees the end needs no growth.
-    std::int64_t allocated = sizeHint_ >= 0 ? sizeHint_ + 1 : 65536;
+    const std::int64_t most = kLongestWholeStream + 1;
+    std::int64_t allocated = std::min(sizeHint_ >= 0 ? sizeHint_ + 1 : 65536, most);
     std::int64_t size = 0;
     stream.Reserve(allocated);
     for (;;) {
+        if (size == most) break;
         if (size == allocated) {
             // Geometric growth keeps reading a pipe of unknown length linear.
-            allocated = size + (size < 131072 ? 65536 : size / 2);
-            stream.Reserve(allocated);
+            allocated = std::min(size + (size < 131072 ? 65536 : size / 2), most);
+            stream.Reserve(allocated, most);
         }
         stream.SetSize(allocated);
         std::int64_t got = Read(stream.Memory() + size, allocated - size);

@@ -53,6 +53,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The longest stream a whole-stream coder reads: a Huffman stream of 2^30 - 1 data bytes with
+// 256 symbols, 31-bit counts and a partial byte (the LZ77 stream and the encoders' inputs are
+// shorter).
+constexpr std::int64_t kLongestWholeStream = (std::int64_t{1} << 30) - 1 + 6 + 256 + 2 * 31 + 1;
+
 // An input: a named file or standard input, read once from start to end.
 class TInputSource {
 public:
@@ -69,7 +74,10 @@ public:
     // Reads ahead until `count` bytes (or the end) are held and returns them; the reads that
     // follow give them again. For telling a file's kind by its first bytes, also on a pipe.
     const std::string& Peek(std::size_t count);
-    // Reads everything that is left into `stream`, replacing its content (Position 0).
+    // Reads everything that is left into `stream`, replacing its content (Position 0), but
+    // never more than kLongestWholeStream + 1 bytes: one byte more than any whole-stream coder
+    // accepts, which it then refuses as it refuses any stream too long (so a pipe from
+    // /dev/zero costs at most that).
     void ReadAll(TMemoryStream& stream);
 
     const std::string& Path() const { return path_; }

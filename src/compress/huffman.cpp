@@ -1074,7 +1074,9 @@ std::int32_t THuffman::DecodeData() {
         if (end == TRunEnd::NoMatch || capacity > limit) {
             out.SetSize(std::min(done, limit));
             out.SetPosition(out.Size());
-            if (end == TRunEnd::NoMatch) RaiseDataError(kCanNotDecode);
+            // Past the caller's limit it is EDecodeLimit; past what the format can describe,
+            // the plain data error it always was.
+            if (end == TRunEnd::NoMatch || limit == MaxDataBytes_) RaiseDataError(kCanNotDecode);
             RaiseDecodeLimit();
         }
         // Room for what is decoded so far plus as much again; one byte over the limit is

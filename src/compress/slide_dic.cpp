@@ -122,8 +122,11 @@ public:
         Finish(pos);
         RaiseDataError(kCanNotDecode);
     }
+    // Past the caller's limit: EDecodeLimit; past what the format can describe (the limit is
+    // kMaxDataBytes then): the plain data error it always was.
     [[noreturn]] void FailLimit(std::int64_t pos) {
         Finish(pos);
+        if (limit_ >= kMaxDataBytes) RaiseDataError(kCanNotDecode);
         RaiseDecodeLimit();
     }
 
