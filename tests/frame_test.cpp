@@ -703,17 +703,13 @@ TEST_F(ArchiveDemoTest, NothingToArchiveIsReportedAndOpensNothing) {
 
 // ---- the two halves of a command, stopping, refused paths, the Data folder -------------------
 
-// Stops the command once its progress has passed `At` (a fraction of the whole command).
-class TStopPast : public TProgressObserver {
+// Stops the command at the first report at which `Stop` holds.
+class TStopWhen : public TProgressObserver {
 public:
-    explicit TStopPast(double at) : At(at) {}
-    void OnProgress(std::int64_t done, std::int64_t total) override {
-        Seen = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : Seen;
-        ++Reports;
-    }
-    bool CancelRequested() override { return Seen > At; }
-    double At;
-    double Seen = 0;
+    explicit TStopWhen(std::function<bool()> stop) : Stop(std::move(stop)) {}
+    void OnProgress(std::int64_t, std::int64_t) override { ++Reports; }
+    bool CancelRequested() override { return Stop(); }
+    std::function<bool()> Stop;
     int Reports = 0;
 };
 
@@ -761,7 +757,7 @@ TEST_F(FrameTest, AStoppedCommandRemovesTheFilesOfItsRun) {
         fs::remove(Data("Sample.dec"));
 
         const TCommand command = static_cast<TCommand>(&c - kCommands + 1);
-        TStopPast stop(0.55); // in the decoding: the .enc file is there
+        TStopWhen stop([&] { return fs::exists(Data("Sample.enc")); }); // in the decoding
         Form.SetObserver(&stop);
         ASSERT_TRUE(Form.StartCommand(command));
         TRecordedWindowOps recorded(Window);
@@ -797,10 +793,11 @@ TEST_F(FrameTest, APathThatIsNoRegularFileGetsTheFileOpenError) {
 TEST_F(ArchiveDemoTest, AStoppedArchiveDemonstrationLeavesNothingOnTheDesktop) {
     AddSampleTree();
     WriteFile(Data("Large.txt"), MakeData(DataKind::Text, 900000, 23));
-    for (double at : {0.2, 0.7}) { // in the build, in the restore
-        SCOPED_TRACE(at);
-        TStopPast stop(at);
-        Form.SetObserver(&stop);
+    TStopWhen inBuild([] { return true; });
+    TStopWhen inRestore([&] { return fs::exists(Desktop() / "Large.cps"); });
+    for (TStopWhen* stop : {&inBuild, &inRestore}) {
+        SCOPED_TRACE(stop == &inBuild ? "build" : "restore");
+        Form.SetObserver(stop);
         ASSERT_TRUE(Form.StartCommand(TCommand::Archiver));
         TRecordedWindowOps recorded(Window);
         EXPECT_THROW(Form.RunCommand(TCommand::Archiver, recorded), ECancelled);

@@ -9,6 +9,7 @@
 // again after opening, so a name swapped for a regular file meanwhile is not written in place.
 #include "cli/cli_common.h"
 
+#include "cli/progress_line.h"
 #include "cps/errors.h"
 
 #include <CLI/CLI.hpp>
@@ -223,6 +224,7 @@ std::int64_t TInputSource::Read(void* buffer, std::int64_t count) {
         ssize_t got = ::read(fd_, buffer, static_cast<std::size_t>(count));
         if (got >= 0) {
             bytesRead_ += got;
+            if (TProgressLine* line = TProgressLine::Current()) line->InputRead(bytesRead_);
             return got;
         }
         if (errno != EINTR) RaiseSystemError(Tr("%s: cannot read: %s"), path_, errno);
@@ -264,6 +266,7 @@ void TInputSource::ReadAll(TMemoryStream& stream) {
         if (got == 0) break;
     }
     stream.SetPosition(0);
+    if (TProgressLine* line = TProgressLine::Current()) line->InputComplete(size);
 }
 
 bool TInputSource::SameFileAs(const std::string& otherPath) const {
@@ -404,6 +407,7 @@ void TOutputSink::Write(const void* data, std::int64_t count) {
         count -= put;
         written_ += put;
     }
+    if (TProgressLine* line = TProgressLine::Current()) line->OutputWritten(written_);
 }
 
 void TOutputSink::SetFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {

@@ -23,6 +23,7 @@
 #include "cli/commands.h"
 #include "cli/framed_codec.h"
 #include "cli/i18n.h"
+#include "cli/progress_line.h"
 #include "cps/errors.h"
 #include "frame/run_texts.h"
 
@@ -205,16 +206,19 @@ private:
         }
 
         const auto start = std::chrono::steady_clock::now();
-        if (encoding_ && !args_.Raw) {
-            EncodeFramed(in, out, coder_.Name, args_.NoName);
-        } else if (kind == TInputKind::Framed) {
-            TFramedDecodeOptions options;
-            if (coderGiven_) options.RequiredCoder = coder_.Name;
-            options.RestoreTime = !args_.NoName;
-            DecodeFramed(in, out, options);
-        } else {
-            if (in.HasFileStatus()) out.SetFileMode(in.FileMode());
-            RunCoder(coder_, direction_, in, out);
+        {
+            TProgressLine progress(ShownName(input), in.SizeHint(), encoding_);
+            if (encoding_ && !args_.Raw) {
+                EncodeFramed(in, out, coder_.Name, args_.NoName);
+            } else if (kind == TInputKind::Framed) {
+                TFramedDecodeOptions options;
+                if (coderGiven_) options.RequiredCoder = coder_.Name;
+                options.RestoreTime = !args_.NoName;
+                DecodeFramed(in, out, options);
+            } else {
+                if (in.HasFileStatus()) out.SetFileMode(in.FileMode());
+                RunCoder(coder_, direction_, in, out);
+            }
         }
         out.Commit();
         const auto elapsed = std::chrono::steady_clock::now() - start;

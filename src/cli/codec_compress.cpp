@@ -16,6 +16,7 @@
 #include "cli/i18n.h"
 #include "cli/io_adapters.h"
 #include "cli/lz77_options.h"
+#include "cli/progress_line.h"
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
 #include "cps/huffman.h"
@@ -89,6 +90,7 @@ void RegisterCompress(TCoderRegistry& registry) {
     coder.EncodeStreaming = [](TInputSource& in, TOutputSink& out) {
         TCompress compress;
         ConfigureCompress(compress, TDirection::Encode);
+        const TCoderProgress progress(compress);
         TInputBytes source(in);
         TOutputBytes sink(out);
         EncodeBlockStream(compress, source, sink);
@@ -96,6 +98,7 @@ void RegisterCompress(TCoderRegistry& registry) {
     coder.DecodeStreaming = [](TInputSource& in, TOutputSink& out) {
         TCompress compress;
         ConfigureCompress(compress, TDirection::Decode);
+        const TCoderProgress progress(compress);
         TInputBytes source(in);
         TOutputBytes sink(out);
         DecodeBlockStream(compress, source, sink);
@@ -116,18 +119,18 @@ void RegisterChained(TCoderRegistry& registry) {
         ConfigureLZ77(lz77);
         ConfigureHuffman(huffman);
         lz77.InStream().SwapContents(in);
-        lz77.Encode();
+        EncodeWithProgress(lz77, 0, 2);
         huffman.InStream().SwapContents(lz77.OutStream());
-        huffman.Encode();
+        EncodeWithProgress(huffman, 1, 2);
         out.SwapContents(huffman.OutStream());
     };
     lzHuff.Decode = [](TBitStream& in, TBitStream& out) {
         THuffman huffman;
         TSlideDic lz77;
         huffman.InStream().SwapContents(in);
-        huffman.Decode();
+        DecodeWithProgress(huffman, 0, 2);
         lz77.InStream().SwapContents(huffman.OutStream());
-        lz77.Decode();
+        DecodeWithProgress(lz77, 1, 2);
         out.SwapContents(lz77.OutStream());
     };
     registry.AddCoder(std::move(lzHuff));
@@ -142,18 +145,18 @@ void RegisterChained(TCoderRegistry& registry) {
         ConfigureHuffman(huffman);
         ConfigureLZ77(lz77);
         huffman.InStream().SwapContents(in);
-        huffman.Encode();
+        EncodeWithProgress(huffman, 0, 2);
         lz77.InStream().SwapContents(huffman.OutStream());
-        lz77.Encode();
+        EncodeWithProgress(lz77, 1, 2);
         out.SwapContents(lz77.OutStream());
     };
     huffLz.Decode = [](TBitStream& in, TBitStream& out) {
         TSlideDic lz77;
         THuffman huffman;
         lz77.InStream().SwapContents(in);
-        lz77.Decode();
+        DecodeWithProgress(lz77, 0, 2);
         huffman.InStream().SwapContents(lz77.OutStream());
-        huffman.Decode();
+        DecodeWithProgress(huffman, 1, 2);
         out.SwapContents(huffman.OutStream());
     };
     registry.AddCoder(std::move(huffLz));

@@ -3,6 +3,7 @@
 #include "cli/i18n.h"
 
 #include "cli/lz77_options.h"
+#include "cli/progress_line.h"
 #include "cps/huffman.h"
 
 #include <CLI/CLI.hpp>
@@ -83,13 +84,13 @@ void RegisterHuffmanCoder(TCoderRegistry& registry) {
         THuffman huffman;
         ConfigureHuffman(huffman);
         huffman.InStream().SwapContents(in);
-        huffman.Encode();
+        EncodeWithProgress(huffman);
         out.SwapContents(huffman.OutStream());
     };
     coder.Decode = [](TBitStream& in, TBitStream& out) {
         THuffman huffman;
         huffman.InStream().SwapContents(in);
-        huffman.Decode();
+        DecodeWithProgress(huffman);
         out.SwapContents(huffman.OutStream());
     };
     registry.AddCoder(std::move(coder));

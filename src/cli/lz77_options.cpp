@@ -3,6 +3,7 @@
 
 #include "cli/codecs.h"
 #include "cli/i18n.h"
+#include "cli/progress_line.h"
 #include "cps/presets.h"
 #include "cps/slide_dic.h"
 
@@ -119,13 +120,13 @@ void RegisterLZ77Coder(TCoderRegistry& registry) {
         TSlideDic lz77;
         ConfigureLZ77(lz77);
         lz77.InStream().SwapContents(in);
-        lz77.Encode();
+        EncodeWithProgress(lz77);
         out.SwapContents(lz77.OutStream());
     };
     coder.Decode = [](TBitStream& in, TBitStream& out) {
         TSlideDic lz77;
         lz77.InStream().SwapContents(in);
-        lz77.Decode();
+        DecodeWithProgress(lz77);
         out.SwapContents(lz77.OutStream());
     };
     registry.AddCoder(std::move(coder));

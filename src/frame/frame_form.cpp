@@ -99,9 +99,19 @@ struct TCoderStage {
     std::function<std::string()> ElapsedText;
     std::function<void()> ShowListings;
     std::function<void(TProgressObserver*)> Observe;
+    // Rough milliseconds per megabyte of input of each run (the benchmark's figures), so that
+    // the progress bar moves at an even pace across the phases of a command.
+    std::int64_t EncodeCost, DecodeCost;
 };
 
 namespace {
+
+template <class Coder> struct TCost;
+template <> struct TCost<THuffman> { static constexpr std::int64_t Encode = 3, Decode = 4; };
+template <> struct TCost<TSlideDic> { static constexpr std::int64_t Encode = 80, Decode = 2; };
+template <> struct TCost<TCompress> { // the blocks coded on every hardware thread
+    static constexpr std::int64_t Encode = 10, Decode = 2;
+};
 
 template <class Coder>
 TCoderStage StageOf(
@@ -112,19 +122,20 @@ TCoderStage StageOf(
                        [&coder] { coder.Decode(); },
                        [&coder] { return coder.ElapsedText(); },
                        std::move(listings),
-                       [&coder](TProgressObserver* o) { coder.SetObserver(o); }};
+                       [&coder](TProgressObserver* o) { coder.SetObserver(o); },
+                       TCost<Coder>::Encode,
+                       TCost<Coder>::Decode};
 }
 
 // One phase of a command (an encoding, a decoding, the build, the restore): the observer, when
-// there is one, sees it as part `index` of `count` equal parts of the whole, through the
-// worker's own observer while the phase lasts. A stop asked for in between phases (while a
-// file loads or saves) is seen as the next phase begins.
+// there is one, sees it as the part `from` .. `from` + `width` of `total`, through the worker's
+// own observer while the phase lasts. A stop asked for in between phases (while a file loads
+// or saves) is seen as the next phase begins.
 class TPhase {
 public:
-    TPhase(std::function<void(TProgressObserver*)> attach, TProgressObserver* outer, int index,
-           int count)
-        : Attach_(std::move(attach)),
-          Slice_(outer, index * kPhaseWidth, kPhaseWidth, count * kPhaseWidth) {
+    TPhase(std::function<void(TProgressObserver*)> attach, TProgressObserver* outer,
+           std::int64_t from, std::int64_t width, std::int64_t total)
+        : Attach_(std::move(attach)), Slice_(outer, from * kUnit, width * kUnit, total * kUnit) {
         if (outer == nullptr) return;
         CheckProgress(&Slice_, 0, 0);
         Attach_(&Slice_);
@@ -134,7 +145,7 @@ public:
     TPhase& operator=(const TPhase&) = delete;
 
 private:
-    static constexpr std::int64_t kPhaseWidth = 1 << 20;
+    static constexpr std::int64_t kUnit = 1 << 16; // steps of the bar per unit of cost
     std::function<void(TProgressObserver*)> Attach_;
     TProgressSlice Slice_;
 };
@@ -267,7 +278,7 @@ void TFrameForm::RunSingle(const TCoderStage& c) {
     const std::string chosen = Window_->OpenDialogFileName();
     c.In.LoadFromFile(chosen);
     {
-        TPhase phase(c.Observe, Observer_, 0, 2);
+        TPhase phase(c.Observe, Observer_, 0, c.EncodeCost, c.EncodeCost + c.DecodeCost);
         c.Encode();
     }
     TimeText = c.ElapsedText();
@@ -287,7 +298,7 @@ void TFrameForm::RunSingle(const TCoderStage& c) {
 
     c.In.LoadFromFile(outputPath);
     {
-        TPhase phase(c.Observe, Observer_, 1, 2);
+        TPhase phase(c.Observe, Observer_, c.EncodeCost, c.DecodeCost, c.EncodeCost + c.DecodeCost);
         c.Decode();
     }
     TimeText = FirstFiveBytes(TimeText) + " + " + c.ElapsedText();
@@ -308,10 +319,19 @@ void TFrameForm::RunSingle(const TCoderStage& c) {
 void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
                             bool listingsInTimedPhase) {
     const std::string chosen = Window_->OpenDialogFileName();
+    // The four phases along the bar: first's and second's encoding, second's and first's
+    // decoding.
+    const std::int64_t at[] = {0, first.EncodeCost, first.EncodeCost + second.EncodeCost,
+                               first.EncodeCost + second.EncodeCost + second.DecodeCost,
+                               first.EncodeCost + second.EncodeCost + second.DecodeCost +
+                                   first.DecodeCost};
+    const auto phase = [&](const TCoderStage& stage, int k) {
+        return std::make_unique<TPhase>(stage.Observe, Observer_, at[k], at[k + 1] - at[k], at[4]);
+    };
     first.In.LoadFromFile(chosen);
     Ticks = GetTickCount();
     {
-        TPhase phase(first.Observe, Observer_, 0, 4);
+        const auto p = phase(first, 0);
         first.Encode();
     }
     if (listingsInTimedPhase) first.ShowListings();
@@ -320,7 +340,7 @@ void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
                              "1) 対象ファイル : " + SizeText(first.In.Size()) + " バイト");
     second.In.LoadFromStream(first.Out);
     {
-        TPhase phase(second.Observe, Observer_, 1, 4);
+        const auto p = phase(second, 1);
         second.Encode();
     }
     Ticks = GetTickCount() - Ticks;
@@ -340,12 +360,12 @@ void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
     second.In.LoadFromFile(outputPath);
     Ticks = GetTickCount();
     {
-        TPhase phase(second.Observe, Observer_, 2, 4);
+        const auto p = phase(second, 2);
         second.Decode();
     }
     first.In.LoadFromStream(second.Out);
     {
-        TPhase phase(first.Observe, Observer_, 3, 4);
+        const auto p = phase(first, 3);
         first.Decode();
     }
     Ticks = GetTickCount() - Ticks;
@@ -509,9 +529,11 @@ void TFrameForm::RunButton6() {
     archiver.Sources().push_back(data + "/Data2");
 
     const auto attach = [&archiver](TProgressObserver* o) { archiver.SetObserver(o); };
+    constexpr std::int64_t kBuildCost = TCost<TCompress>::Encode;
+    constexpr std::int64_t kRestoreCost = TCost<TCompress>::Decode;
     std::int32_t built;
     {
-        TPhase phase(attach, Observer_, 0, 2);
+        TPhase phase(attach, Observer_, 0, kBuildCost, kBuildCost + kRestoreCost);
         built = archiver.Build();
     }
     if (built > 0) Wrote(archiver.ArchiveFolder() + "/" + archiver.ArchiveName());
@@ -525,7 +547,7 @@ void TFrameForm::RunButton6() {
     archiver.SetArchiveFile(archiver.ArchiveFolder() + "/" + archiver.ArchiveName());
     std::int32_t restored;
     try {
-        TPhase phase(attach, Observer_, 1, 2);
+        TPhase phase(attach, Observer_, kBuildCost, kRestoreCost, kBuildCost + kRestoreCost);
         restored = archiver.Restore();
     } catch (const ECancelled&) {
         // Restore made the sub-folder under a name that was free, so it is this run's own.

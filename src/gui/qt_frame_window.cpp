@@ -31,6 +31,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
@@ -553,6 +554,9 @@ void TQtFrameWindow::PrepareOpenDialog(QFileDialog& dialog) const {
         tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         tree->header()->setStretchLastSection(false);
     }
+    // The side bar wide enough for its place names.
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter")))
+        splitter->setSizes({150, dialog.width() - 150});
 }
 
 QString TQtFrameWindow::Title() const {

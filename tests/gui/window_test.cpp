@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontInfo>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -345,28 +348,38 @@ TEST_F(WindowTest, DroppingAFileOnACoderButtonRunsItsCommand) {
     ASSERT_EQ(Window.Messages.size(), 1u);
 }
 
-// The dialog leaves devices and links to them out of its listing (folders and regular files
-// stay).
+// The dialog lists folders and regular files, also through links, and leaves out FIFOs,
+// devices and links to them.
 TEST_F(WindowTest, TheDialogListsNoDeviceFiles) {
+    const fs::path folder = Root / "Listing";
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "a.txt") << "a";
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero");
+    fs::create_symlink(folder / "a.txt", folder / "link.txt");
+    const QString path = QString::fromStdString(folder.string());
+
     QFileDialog dialog(&Window);
     Window.PrepareOpenDialog(dialog);
-    dialog.setDirectory(QStringLiteral("/dev"));
+    dialog.setDirectory(path);
     auto* files = dialog.findChild<QFileSystemModel*>();
     QAbstractProxyModel* listing = dialog.proxyModel();
     ASSERT_NE(files, nullptr);
     ASSERT_NE(listing, nullptr);
     dialog.show();
-    const QModelIndex dev = listing->mapFromSource(files->index(QStringLiteral("/dev")));
     QStringList names;
-    for (int wait = 0; wait < 300 && !names.contains(QStringLiteral("shm")); ++wait) {
+    QElapsedTimer waited; // the listing is gathered on a thread of the model's own
+    waited.start();
+    while (!names.contains(QStringLiteral("sub")) && waited.elapsed() < 10000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+        const QModelIndex at = listing->mapFromSource(files->index(path));
         names.clear();
-        for (int row = 0; row < listing->rowCount(dev); ++row)
-            names << listing->index(row, 0, dev).data().toString();
+        for (int row = 0; row < listing->rowCount(at); ++row)
+            names << listing->index(row, 0, at).data().toString();
     }
-    ASSERT_TRUE(names.contains(QStringLiteral("shm"))) << names.join(' ').toStdString();
-    for (const char* device : {"null", "zero", "stdout", "stderr"})
-        EXPECT_FALSE(names.contains(QString::fromLatin1(device))) << device;
+    names.sort();
+    EXPECT_EQ(names.join(' ').toStdString(), "a.txt link.txt sub");
     dialog.hide();
 }
 
