@@ -16,6 +16,7 @@
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
 #include "fuzz_support.h"
+#include "reference/crc32_reference.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,14 +67,7 @@ TRun Decode(TByteSource& source, int threads) {
     return run;
 }
 
-std::uint32_t PlainCrc32(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t x = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        x ^= p[i];
-        for (int k = 0; k < 8; ++k) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
-    }
-    return ~x;
-}
+using cps::reference::PlainCrc32;
 
 std::uint64_t LE(const std::uint8_t* p, int bytes) {
     std::uint64_t v = 0;

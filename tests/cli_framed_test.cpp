@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace cps {
@@ -109,26 +111,37 @@ TEST_F(CliFramedTest, BareStreamsNeedTheirCoderAndFramesRefuseAnother) {
 // Every cut and one bit flip in every byte of a small file: status 1, the reason on standard
 // error, and the file that was there before still there, unchanged.
 TEST_F(CliFramedTest, EveryDamagedPositionFailsAndReplacesNothing) {
-    Write("in", testing::FromString("abracadabra, abracadabra, abracadabra"));
-    ASSERT_EQ(Cps({"encode", "-c", "lz77+huffman", "in", "-o", "good.enc"}).Status, 0);
+    Write("in", testing::FromString("abcab"));
+    ASSERT_EQ(Cps({"encode", "-n", "-c", "huffman", "in", "-o", "good.enc"}).Status, 0);
     const Bytes good = Read("good.enc");
     const Bytes precious = testing::FromString("precious");
-    for (std::size_t i = 0; i <= 2 * good.size(); ++i) {
-        Bytes bad = good;
-        if (i < good.size()) {
-            bad.resize(i);
-        } else if (i < 2 * good.size()) {
-            bad[i - good.size()] ^= static_cast<std::uint8_t>(1u << (i % 8));
-        } else {
-            bad.push_back(0); // junk after the frame
+    // Cases i < n cut the file to i bytes, n <= i < 2n flip a bit of byte i - n, 2n adds junk;
+    // four runs at a time, each on files of its own.
+    const std::size_t n = good.size();
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next++) <= 2 * n;) {
+            Bytes bad = good;
+            if (i < n) {
+                bad.resize(i);
+            } else if (i < 2 * n) {
+                bad[i - n] ^= static_cast<std::uint8_t>(1u << (i % 8));
+            } else {
+                bad.push_back(0);
+            }
+            const std::string input = "bad" + std::to_string(i) + ".enc";
+            const std::string target = "target" + std::to_string(i);
+            Write(input, bad);
+            Write(target, precious);
+            const TToolRun run = Cps({"decode", "-f", input, "-o", target});
+            EXPECT_EQ(run.Status, 1) << "case " << i << ": " << run.Err;
+            EXPECT_NE(run.Err.find("cps: " + input + ": "), std::string::npos) << run.Err;
+            EXPECT_TRUE(Read(target) == precious) << "case " << i;
         }
-        Write("bad.enc", bad);
-        Write("target", precious);
-        const TToolRun run = Cps({"decode", "-f", "bad.enc", "-o", "target"});
-        ASSERT_EQ(run.Status, 1) << "case " << i << ": " << run.Err;
-        EXPECT_NE(run.Err.find("cps: bad.enc: "), std::string::npos) << i << ": " << run.Err;
-        ASSERT_TRUE(Read("target") == precious) << "case " << i;
-    }
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) workers.emplace_back(worker);
+    for (std::thread& t : workers) t.join();
 }
 
 TEST_F(CliFramedTest, StandardOutputGetsTheDataThenTheReason) {

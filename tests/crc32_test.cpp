@@ -2,6 +2,7 @@
 // plain byte-at-a-time rule on every length and alignment of random data, in whole and in
 // pieces.
 #include "cps/crc32.h"
+#include "reference/crc32_reference.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,7 @@ namespace {
 
 using testing::Bytes;
 
-std::uint32_t PlainCrc32(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t x = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) {
-        x ^= p[i];
-        for (int k = 0; k < 8; ++k) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
-    }
-    return ~x;
-}
+using reference::PlainCrc32;
 
 TEST(Crc32, CheckValues) {
     const struct {

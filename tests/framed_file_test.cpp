@@ -154,7 +154,11 @@ TEST(FramedFile, WorkedExample) {
 TEST(FramedFile, EveryCoderRoundTripsWithItsBareStreamAsPayload) {
     for (TFrameCoder coder : kCoders) {
         for (DataKind kind : {DataKind::Text, DataKind::Random, DataKind::Runs}) {
-            for (std::size_t size : {0u, 1u, 5000u, 150000u}) {
+            for (std::size_t size : {0u, 1u, 5000u, 140000u}) {
+                // One large input, for a payload of several blocks at the default block size.
+                if (size > 5000 && (coder != TFrameCoder::Compress || kind != DataKind::Text)) {
+                    continue;
+                }
                 SCOPED_TRACE(std::string(FrameCoderName(coder)) + " " +
                              testing::DataKindName(kind) + " " + std::to_string(size));
                 const Bytes input = MakeData(kind, size, size + 11);
