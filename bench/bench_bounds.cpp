@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <limits.h>
 #include <string>
@@ -37,15 +38,6 @@ namespace {
 
 using namespace cps;
 using namespace cps::bench;
-
-class TCountingSink : public TByteSink {
-public:
-    void Write(const void*, std::size_t count) override { bytes_ += count; }
-    std::uint64_t Count() const { return bytes_; }
-
-private:
-    std::uint64_t bytes_ = 0;
-};
 
 // A program beside this one.
 std::string Beside(const std::string& name) {
@@ -152,37 +144,58 @@ int cps::bench::PeakRssOf(int argc, char** argv) {
 CPS_BENCH_SECTION(BenchBounds, "bounds", 45,
                   "decode limit and budget: their price, and the peak memory of cps decode on our "
                   "streams and on the bombs") {
-    const int repeats = std::min(context.Repeats(), 3);
     const TCorpusFile& joined = context.Joined() ? *context.Joined() : context.Files().front();
     TCompress encoder;
     Configure(encoder);
     encoder.InStream().Write(joined.Data.data(), static_cast<std::int64_t>(joined.Data.size()));
     encoder.Encode();
 
-    // The limit's price, and the budget's.
+    // The limit's price, and the budget's: each pair is timed in turns, sample after sample,
+    // so that both see the same load, and the medians are compared.
+    const int samples = std::max(context.Repeats(), 5);
+    auto inTurns = [&](const std::function<void()>& a, const std::function<void()>& b) {
+        std::vector<double> ta, tb;
+        for (int i = 0; i < samples; ++i) {
+            ta.push_back(MedianSeconds(1, a));
+            tb.push_back(MedianSeconds(1, b));
+        }
+        auto median = [](std::vector<double>& v) {
+            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
+                             v.end());
+            return v[v.size() / 2];
+        };
+        return std::make_pair(median(ta), median(tb));
+    };
     TCompress decoder;
     decoder.SetThreads(1);
     decoder.InStream().LoadFromStream(encoder.OutStream());
-    const double plain = MedianSeconds(repeats, [&] { decoder.Decode(); });
-    decoder.SetDecodeLimit(static_cast<std::int64_t>(joined.Data.size()));
-    const double limited = MedianSeconds(repeats, [&] { decoder.Decode(); });
-    if (static_cast<std::size_t>(decoder.OutStream().Size()) != joined.Data.size())
-        context.ReportFailure("decode with a limit of the exact size");
+    const auto size = static_cast<std::int64_t>(joined.Data.size());
+    const auto [plain, limited] = inTurns(
+        [&] {
+            decoder.SetDecodeLimit(kNoDecodeLimit);
+            decoder.Decode();
+        },
+        [&] {
+            decoder.SetDecodeLimit(size);
+            decoder.Decode();
+            if (decoder.OutStream().Size() != size)
+                context.ReportFailure("decode with a limit of the exact size");
+        });
     decoder.SetDecodeLimit(kNoDecodeLimit);
 
     decoder.SetThreads(0);
     auto streaming = [&](std::int64_t budget) {
-        decoder.SetDecodeBudget(budget);
-        return MedianSeconds(repeats, [&] {
+        return [&, budget] {
+            decoder.SetDecodeBudget(budget);
             TStreamSource source(decoder.InStream());
             TCountingSink sink;
             DecodeBlockStream(decoder, source, sink);
             if (sink.Count() != joined.Data.size())
                 context.ReportFailure("streaming decode with a budget");
-        });
+        };
     };
-    const double budgeted = streaming(kDefaultDecodeBudget);
-    const double unbudgeted = streaming(INT64_MAX);
+    const auto [unbudgeted, budgeted] =
+        inTurns(streaming(INT64_MAX), streaming(kDefaultDecodeBudget));
     TTable price({"decode of " + joined.Name, "MB/s", "beside"});
     price.AddRow({"1 thread, no limit", Fixed(MBps(joined.Data.size(), plain), 1), ""});
     price.AddRow({"1 thread, limit = size", Fixed(MBps(joined.Data.size(), limited), 1),

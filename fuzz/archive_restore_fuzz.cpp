@@ -6,6 +6,8 @@
 //     bit 0  MakeSubFolder           bit 3  the default sub-folder "in" exists already
 //     bit 1  OverwriteFiles          bit 4  plant files a.txt, fine.txt, Sample.txt
 //     bit 2  plant links: link -> ../outside (a folder), lnk.txt -> ../outside/secret.txt
+//     bit 5  restore as the tool does: entry by entry from the file, small entries decoded on
+//            two threads, missing folders on an entry's path created (TParallelRestore)
 //
 // Every run gets a fresh tree, removed afterwards:
 //
@@ -23,8 +25,10 @@
 // -1, 0, 1, 2, the count of 1s returned; and a file reported written (code 1, its name unique
 // in the archive) holds exactly what extracting its entry gives.
 #include "cps/archive.h"
+#include "cps/archive_io.h"
 #include "fuzz_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +55,7 @@ enum : std::uint8_t {
     kOptLinks = 4,
     kOptSubFolderTaken = 8,
     kOptPlantFiles = 16,
+    kOptStreaming = 32,
 };
 
 const char* const kPlanted = "planted before the restore";
@@ -171,13 +176,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     TArchiver archiver;
     archiver.Compressor().SetThreads(2);
-    archiver.SetMakeSubFolder((options & kOptSubFolder) != 0);
+    archiver.SetMakeSubFolder((options & kOptSubFolder) != 0 && !(options & kOptStreaming));
     archiver.SetOverwriteFiles((options & kOptOverwrite) != 0);
     archiver.SetRestoreFolder(tree.Restore.string());
     std::int32_t restored = -1;
+    std::vector<std::int32_t> streamed;
+    std::vector<TFileHeader> streamedHeaders;
+    bool complete = true; // the streaming walk met no header the scan rejects
     const TOutcome outcome = Attempt([&] {
         archiver.SetArchiveFile(tree.Archive.string());
-        restored = archiver.Restore();
+        if (!(options & kOptStreaming)) {
+            restored = archiver.Restore();
+            return;
+        }
+        TFileHandle file(::open(tree.Archive.c_str(), O_RDONLY | O_CLOEXEC));
+        FUZZ_CHECK(file.Valid());
+        TArchiveReader reader(file.Get(), tree.Archive.string());
+        TRestoreTarget target(tree.Restore.string(), (options & kOptOverwrite) != 0, true);
+        TCompress coder;
+        coder.SetThreads(2);
+        TParallelRestore restore(reader, target, coder, 2);
+        restore.Run(nullptr,
+                    [&](const TFileHeader& h, std::int32_t r, TArchiveIssue, const std::string&) {
+                        streamed.push_back(r);
+                        streamedHeaders.push_back(h);
+                    });
+        target.Finish();
+        complete = reader.Error() == TScanError::kNone;
+        restored = 0;
+        for (std::int32_t r : streamed) restored += r == kRestoreFile;
     });
 
     // Nothing outside the restore folder changed; the planted entries are as they were.
@@ -200,9 +227,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The results add up.
     const std::int32_t count = archiver.GetHeaderCount();
-    const std::vector<std::int32_t>& results = archiver.Results();
-    if (count > 0 && restored >= 0 && !archiver.ArchiveFile().empty())
+    const std::vector<std::int32_t>& results =
+        (options & kOptStreaming) ? streamed : archiver.Results();
+    if (count > 0 && restored >= 0 && !archiver.ArchiveFile().empty() && !(options & kOptStreaming))
         FUZZ_CHECK(results.empty() || static_cast<std::int32_t>(results.size()) == count);
+    // Walking entry by entry finds exactly the entries the scan finds.
+    if (options & kOptStreaming) {
+        FUZZ_CHECK(complete == (count > 0 || archiveSize == 0));
+        if (complete) FUZZ_CHECK(static_cast<std::int32_t>(results.size()) == count);
+    }
     std::int32_t written = 0;
     for (std::int32_t r : results) {
         FUZZ_CHECK(r >= -1 && r <= 2);
@@ -214,11 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string sub = archiver.RestoreSubFolder();
     std::set<std::string> names;
     std::map<std::string, int> uses;
-    for (std::int32_t i = 0; i < count; ++i) {
+    const std::vector<TFileHeader>& seen =
+        (options & kOptStreaming) ? streamedHeaders : archiver.Headers();
+    for (const TFileHeader& h : seen) {
         std::string disk, error;
-        if (!TArchiver::EntryNameToDisk(archiver.Headers()[static_cast<std::size_t>(i)].EntryName,
-                                        disk, error))
-            continue;
+        if (!TArchiver::EntryNameToDisk(h.EntryName, disk, error)) continue;
         const std::string rel = sub.empty() ? disk : sub + "/" + disk;
         ++uses[rel];
         for (fs::path p = rel; !p.empty(); p = p.parent_path()) names.insert(p.string());
@@ -234,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A file reported written holds what its entry extracts to.
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    for (std::size_t i = 0; complete && i < results.size(); ++i) {
         if (results[i] != kRestoreFile) continue;
         const TFileHeader& h = archiver.Headers()[i];
         std::string disk, error;

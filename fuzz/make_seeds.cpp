@@ -511,9 +511,11 @@ void ArchiveSeeds() {
     for (const auto& [name, bytes] : Archives()) {
         Put("archive_scan", name, bytes);
         // archive_restore: an options byte first (bit 0 MakeSubFolder, bit 1 OverwriteFiles,
-        // bit 2 plant links, bit 3 the default sub-folder exists, bit 4 plant files).
+        // bit 2 plant links, bit 3 the default sub-folder exists, bit 4 plant files, bit 5 the
+        // tool's entry-by-entry restore).
         Put("archive_restore", name, Concat({0x1D}, bytes));
         Put("archive_restore", name + "_flat", Concat({0x16}, bytes));
+        Put("archive_restore", name + "_tool", Concat({0x36}, bytes));
     }
 }
 

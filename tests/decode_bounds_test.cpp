@@ -154,6 +154,14 @@ TEST(DecodeLimitTest, EveryCoderStopsJustPastItsLimit) {
     TCompress blockCoder;
     blockCoder.SetBlockSize(4096);
     const Bytes blocks = encoded(blockCoder, text);
+    auto blockCase = [&](int threads, std::int64_t budget) {
+        return [&, threads, budget](std::int64_t l) {
+            TCompress c;
+            c.SetThreads(threads);
+            c.SetDecodeBudget(budget);
+            return DecodeWithLimit(c, blocks, l);
+        };
+    };
     const std::vector<TCase> cases = {
         {"huffman coded", [&](std::int64_t l) { return DecodeWithLimit(huffman, huffmanCoded, l); },
          50000},
@@ -163,28 +171,9 @@ TEST(DecodeLimitTest, EveryCoderStopsJustPastItsLimit) {
          50000},
         {"lz77 stored", [&](std::int64_t l) { return DecodeWithLimit(slideDic, lz77Stored, l); },
          3000},
-        {"blocks, 1 thread",
-         [&](std::int64_t l) {
-             TCompress c;
-             c.SetThreads(1);
-             return DecodeWithLimit(c, blocks, l);
-         },
-         50000},
-        {"blocks, 4 threads",
-         [&](std::int64_t l) {
-             TCompress c;
-             c.SetThreads(4);
-             return DecodeWithLimit(c, blocks, l);
-         },
-         50000},
-        {"blocks, no budget",
-         [&](std::int64_t l) {
-             TCompress c;
-             c.SetThreads(4);
-             c.SetDecodeBudget(0);
-             return DecodeWithLimit(c, blocks, l);
-         },
-         50000},
+        {"blocks, 1 thread", blockCase(1, kDefaultDecodeBudget), 50000},
+        {"blocks, 4 threads", blockCase(4, kDefaultDecodeBudget), 50000},
+        {"blocks, no budget", blockCase(4, 0), 50000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);

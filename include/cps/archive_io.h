@@ -26,6 +26,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,6 +157,11 @@ public:
     // issue and its detail when it is not 1 or 2.
     std::int32_t RestoreEntry(const TFileHeader& header, TCompress& coder, TEntryData& data,
                               TArchiveIssue& issue, std::string& detail);
+    // The same with the file's bytes from `content`, which writes them into the sink it is
+    // given (or fails with an issue) once the entry's checks have passed.
+    using TContent = std::function<bool(TByteSink&, TArchiveIssue&, std::string&)>;
+    std::int32_t RestoreEntry(const TFileHeader& header, const TContent& content,
+                              TArchiveIssue& issue, std::string& detail);
     // Gives the folders created so far their times (deepest first) and closes them.
     void Finish();
 
@@ -175,7 +182,43 @@ private:
     std::vector<TLevel> levels_; // levels_[0] is the base
 };
 
+// Restores what a reader gives into a target. Small entries (up to 1 MiB of file) are read
+// ahead and decoded several at once, each by a worker with a coder of its own; the caller's
+// thread writes every entry in archive order, and streams a large one through `coder` itself
+// once everything before it is written. The results are those of restoring entry by entry.
+class TParallelRestore {
+public:
+    TParallelRestore(TArchiveReader& reader, TRestoreTarget& target, TCompress& coder, int threads);
+    ~TParallelRestore();
+    TParallelRestore(const TParallelRestore&) = delete;
+    TParallelRestore& operator=(const TParallelRestore&) = delete;
+
+    // Which entries to restore (all when not set).
+    using TSelect = std::function<bool(const TFileHeader&)>;
+    // Told of each entry restored, in archive order: its result code, and for 0 and -1 the
+    // issue and its detail.
+    using TDone =
+        std::function<void(const TFileHeader&, std::int32_t, TArchiveIssue, const std::string&)>;
+    void Run(const TSelect& select, const TDone& done);
+
+private:
+    struct TJob;
+    struct TPool;
+    void Finish(TJob& job, const TDone& done);
+
+    TArchiveReader& reader_;
+    TRestoreTarget& target_;
+    TCompress& coder_;
+    int threads_;
+    std::unique_ptr<TPool> pool_;
+};
+
 // ---- building -------------------------------------------------------------------------------
+
+// The threads an archive is built with by default: one per hardware thread, but at most 8.
+// Every thread holds a coder or two (some 4 MB each); eight already code a tree of small files
+// several times as fast as one, and more would take the memory past 100 MB for little gain.
+int DefaultBuildThreads();
 
 class TArchiveBuilder {
 public:

@@ -21,22 +21,19 @@
 // unnamed temporary file) until its header can be written.
 #include "cps/archive_io.h"
 
+#include "archive/work_queue.h"
 #include "cps/block_coder.h"
 #include "cps/errors.h"
 #include "cps/progress.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace cps {
@@ -198,6 +195,10 @@ struct TArchiveBuilder::TCoded {
     std::vector<std::uint8_t> Data;
 };
 
+int DefaultBuildThreads() {
+    return std::min(EffectiveThreads(0), 8);
+}
+
 TArchiveBuilder::TArchiveBuilder(TArchiver& archiver, int fd, std::string name)
     : archiver_(archiver), fd_(fd), name_(std::move(name)) {
     struct stat st {};
@@ -358,58 +359,37 @@ std::int32_t TArchiveBuilder::Run() {
     std::vector<TFileHeader>& headers = archiver_.Headers_;
     const auto n = static_cast<std::int32_t>(headers.size());
     const int threads = EffectiveThreads(threads_);
-    archiver_.Compressor().SetThreads(threads);
+    // A large file's blocks go to threads of the block coder's own, each with a coder pair; the
+    // workers keep theirs meanwhile and go on with the small files ahead. Half as many block
+    // threads keep the cores as busy with half the extra coders' memory.
+    archiver_.Compressor().SetThreads(threads > 1 ? (threads + 1) / 2 : 1);
     std::int32_t files = 0;
 
-    // The workers and their queue; the destructor stops and joins them on every path.
-    struct TPool {
-        std::mutex Lock;
-        std::condition_variable Work, Finished;
-        std::deque<std::int32_t> Queue;
-        std::vector<std::unique_ptr<TCoded>> Slots;
-        std::vector<std::thread> Threads;
-        bool Stop = false;
-        ~TPool() {
-            {
-                std::lock_guard<std::mutex> guard(Lock);
-                Stop = true;
-            }
-            Work.notify_all();
-            for (std::thread& t : Threads) t.join();
-        }
-    } pool;
-    pool.Slots.resize(static_cast<std::size_t>(n));
+    // The workers and their queue (stopped and joined on every way out); slot i holds the
+    // result of entry i while it is coded ahead of the writer.
+    std::vector<std::unique_ptr<TCoded>> slots(static_cast<std::size_t>(n));
+    TWorkQueue<std::int32_t> pool;
     if (threads > 1) {
-        for (int t = 0; t < threads; ++t) {
-            pool.Threads.emplace_back([this, &pool] {
-                TCompress coder;
-                CopyCoder(archiver_.Compressor(), coder, 1);
-                std::unique_lock<std::mutex> lock(pool.Lock);
-                for (;;) {
-                    pool.Work.wait(lock, [&] { return pool.Stop || !pool.Queue.empty(); });
-                    if (pool.Stop) return;
-                    const std::int32_t i = pool.Queue.front();
-                    pool.Queue.pop_front();
-                    TCoded& slot = *pool.Slots[static_cast<std::size_t>(i)];
-                    lock.unlock();
-                    try {
-                        CodeWhole(coder, i, slot);
-                    } catch (const std::exception& e) {
-                        slot.Ok = false;
-                        slot.Issue = TArchiveIssue::kUnreadable;
-                        slot.Detail = e.what();
-                        coder.Clear();
-                    }
-                    lock.lock();
-                    slot.Done = true;
-                    pool.Finished.notify_all();
+        pool.Start(threads, [this, &pool, &slots] {
+            TCompress coder;
+            CopyCoder(archiver_.Compressor(), coder, 1);
+            for (std::int32_t i = 0; pool.Take(i);) {
+                TCoded& slot = *slots[static_cast<std::size_t>(i)];
+                try {
+                    CodeWhole(coder, i, slot);
+                } catch (const std::exception& e) {
+                    slot.Ok = false;
+                    slot.Issue = TArchiveIssue::kUnreadable;
+                    slot.Detail = e.what();
+                    coder.Clear();
                 }
-            });
-        }
+                pool.Finish([&] { slot.Done = true; });
+            }
+        });
     }
 
     // Small files are handed out ahead of the writer, within these bounds.
-    const std::uint64_t budget = (8u << 20) + static_cast<std::uint64_t>(threads) * (2u << 20);
+    const std::uint64_t budget = (8u << 20) + static_cast<std::uint64_t>(threads) * (1u << 20);
     const std::int32_t maxAhead = 64 * threads;
     std::uint64_t inFlight = 0;
     std::int32_t handedOut = 0;
@@ -417,18 +397,16 @@ std::int32_t TArchiveBuilder::Run() {
 
     for (std::int32_t i = 0; i < n; ++i) {
         if (threads > 1) {
-            std::lock_guard<std::mutex> guard(pool.Lock);
             handedOut = std::max(handedOut, i);
             while (handedOut < n && handedOut - i < maxAhead && inFlight < budget) {
                 const TFileHeader& h = headers[static_cast<std::size_t>(handedOut)];
                 if (small(h)) {
-                    pool.Slots[static_cast<std::size_t>(handedOut)] = std::make_unique<TCoded>();
-                    pool.Queue.push_back(handedOut);
+                    slots[static_cast<std::size_t>(handedOut)] = std::make_unique<TCoded>();
                     inFlight += h.FileSize;
+                    pool.Put(handedOut);
                 }
                 ++handedOut;
             }
-            pool.Work.notify_all();
         }
         archiver_.Progress(i, n, headers[static_cast<std::size_t>(i)]);
         const TFileHeader gathered = headers[static_cast<std::size_t>(i)];
@@ -443,11 +421,10 @@ std::int32_t TArchiveBuilder::Run() {
             continue;
         }
         std::unique_ptr<TCoded> coded;
-        if (threads > 1 && pool.Slots[static_cast<std::size_t>(i)]) {
-            std::unique_lock<std::mutex> lock(pool.Lock);
-            TCoded& slot = *pool.Slots[static_cast<std::size_t>(i)];
-            pool.Finished.wait(lock, [&] { return slot.Done; });
-            coded = std::move(pool.Slots[static_cast<std::size_t>(i)]);
+        if (threads > 1 && slots[static_cast<std::size_t>(i)]) {
+            TCoded& slot = *slots[static_cast<std::size_t>(i)];
+            pool.WaitUntil([&] { return slot.Done; });
+            coded = std::move(slots[static_cast<std::size_t>(i)]);
             inFlight -= gathered.FileSize;
         } else if (small(gathered)) {
             coded = std::make_unique<TCoded>();

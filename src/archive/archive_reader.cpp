@@ -24,6 +24,7 @@ namespace cps {
 namespace {
 
 constexpr std::size_t kReadBuffer = 65536;
+constexpr std::uint32_t kSmallEntry = 1u << 20;
 
 void PutLE(std::uint8_t* p, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -305,12 +306,19 @@ bool DecodeEntryData(TCompress& coder, const TFileHeader& header, TEntryData& da
         } else {
             // The decoders themselves stop at FileSize too, before a hostile block could make
             // them allocate what it claims.
+            // A small entry is decoded on the caller's thread alone: handing its few blocks to
+            // other threads would cost more in waking them than it saves.
             struct TLimit {
                 TCompress& Coder;
                 std::int64_t Saved;
-                ~TLimit() { Coder.SetDecodeLimit(Saved); }
-            } limit{coder, coder.DecodeLimit()};
+                int Threads;
+                ~TLimit() {
+                    Coder.SetDecodeLimit(Saved);
+                    Coder.SetThreads(Threads);
+                }
+            } limit{coder, coder.DecodeLimit(), coder.Threads()};
             coder.SetDecodeLimit(header.FileSize);
+            if (header.FileSize <= kSmallEntry) coder.SetThreads(1);
             try {
                 DecodeBlockStream(coder, data, sink);
             } catch (const TOverLimit&) {

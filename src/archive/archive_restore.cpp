@@ -91,6 +91,16 @@ int TRestoreTarget::Enter(const std::vector<std::string>& parts, std::string& er
 std::int32_t TRestoreTarget::RestoreEntry(const TFileHeader& header, TCompress& coder,
                                           TEntryData& data, TArchiveIssue& issue,
                                           std::string& detail) {
+    return RestoreEntry(
+        header,
+        [&](TByteSink& sink, TArchiveIssue& why, std::string& text) {
+            return DecodeEntryData(coder, header, data, sink, why, text);
+        },
+        issue, detail);
+}
+
+std::int32_t TRestoreTarget::RestoreEntry(const TFileHeader& header, const TContent& content,
+                                          TArchiveIssue& issue, std::string& detail) {
     detail.clear();
     auto fail = [&](TArchiveIssue why, std::string text = std::string()) {
         issue = why;
@@ -109,9 +119,8 @@ std::int32_t TRestoreTarget::RestoreEntry(const TFileHeader& header, TCompress& 
     parts.pop_back();
     const int folder = Enter(parts, error);
     if (folder < 0) return fail(TArchiveIssue::kNoFolder, error);
-    const int kind = EntryKindAt(folder, last);
-
     if (header.IsFolder()) {
+        const int kind = EntryKindAt(folder, last);
         if (kind == 2) return fail(TArchiveIssue::kNotFolder);
         const bool created = kind == 0;
         if (created && ::mkdirat(folder, last.c_str(), 0777) != 0)
@@ -124,13 +133,10 @@ std::int32_t TRestoreTarget::RestoreEntry(const TFileHeader& header, TCompress& 
         return kRestoreFolder;
     }
 
-    if (kind == 1) return fail(TArchiveIssue::kFolderInWay);
-    if (kind == 2 && !overwrite_) {
-        issue = TArchiveIssue::kExists;
-        return kRestoreSkipped;
-    }
-    // The file is written under a temporary name, removed on every way out but the last (a
-    // cancel or an error passing through included), and renamed into place once complete.
+    // A new file is created under its own name, exclusively and never through a link, and
+    // removed again on every way out before it is complete (a cancel or an error passing
+    // through included). A file that replaces another is written under a temporary name and
+    // renamed over it once complete, so that the old one stays whole until then.
     struct TTemporary {
         int Folder;
         std::string Name;
@@ -142,15 +148,29 @@ std::int32_t TRestoreTarget::RestoreEntry(const TFileHeader& header, TCompress& 
             ClearPendingTemporary();
         }
     } temp{folder, std::string(), TFileHandle()};
-    temp.File = CreateTemporaryAt(folder, temp.Name);
-    if (!temp.File.Valid()) {
-        temp.Name.clear();
-        return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
+    const bool replacing = overwrite_;
+    if (!replacing) {
+        temp.File = TFileHandle(::openat(
+            folder, last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!temp.File.Valid()) {
+            if (errno != EEXIST) return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
+            if (EntryKindAt(folder, last) == 1) return fail(TArchiveIssue::kFolderInWay);
+            issue = TArchiveIssue::kExists;
+            return kRestoreSkipped;
+        }
+        temp.Name = last;
+    } else {
+        if (EntryKindAt(folder, last) == 1) return fail(TArchiveIssue::kFolderInWay);
+        temp.File = CreateTemporaryAt(folder, temp.Name);
+        if (!temp.File.Valid()) {
+            temp.Name.clear();
+            return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
+        }
     }
     SetPendingTemporary(folder, temp.Name);
     {
         TFdSink sink(temp.File.Get(), temp.Name);
-        if (!DecodeEntryData(coder, header, data, sink, issue, detail)) return kRestoreFailed;
+        if (!content(sink, issue, detail)) return kRestoreFailed;
     }
     if (!SetFdDosDateTime(temp.File.Get(), header.FileDate))
         return fail(TArchiveIssue::kCannotWrite, std::strerror(errno != 0 ? errno : EINVAL));
@@ -162,7 +182,7 @@ std::int32_t TRestoreTarget::RestoreEntry(const TFileHeader& header, TCompress& 
     }
     if (::close(temp.File.Release()) != 0)
         return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
-    if (!RenameInto(folder, temp.Name, last, overwrite_))
+    if (replacing && !RenameInto(folder, temp.Name, last, true))
         return fail(TArchiveIssue::kCannotWrite, std::strerror(errno));
     temp.Kept = true;
     return kRestoreFile;

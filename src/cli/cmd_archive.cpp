@@ -38,6 +38,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -422,7 +423,7 @@ void RunCreate(const TArchiveArguments& args) {
     } tempScope{folderFd, tempName};
 
     TArchiveBuilder builder(archiver, toStdout ? 1 : temp.Get(), path);
-    builder.SetThreads(args.Threads);
+    builder.SetThreads(args.Threads > 0 ? args.Threads : DefaultBuildThreads());
     std::int32_t files = 0;
     {
         TProgressLine progress(Tr("storing"));
@@ -545,27 +546,24 @@ void RunExtract(const TArchiveArguments& args) {
     InstallInterruptCleanup(true);
     std::int64_t files = 0, folders = 0, skipped = 0, failed = 0;
     TProgressLine progress(Tr("restoring"));
-    TFileHeader h;
-    while (reader.Next(h)) {
-        const std::string name = EntryName(h);
-        if (!selection.Empty() && !selection.Selects(name)) continue;
-        progress.Show(reader.Entries() - 1, -1, name);
-        TArchiveIssue issue = TArchiveIssue::kUnreadable;
-        std::string detail;
-        std::int32_t r = target.RestoreEntry(h, coder, reader.Data(), issue, detail);
-        if (r != kRestoreFailed && !h.IsFolder() && !reader.SkipData()) {
-            r = kRestoreFailed;
-            issue = TArchiveIssue::kPastEnd;
-        }
-        if (r == kRestoreFile) restoredSoFar.store(++files);
-        if (r == kRestoreFolder) ++folders;
-        if (r == kRestoreSkipped) ++skipped;
-        if (r == kRestoreFailed) ++failed;
-        if (r == kRestoreSkipped || r == kRestoreFailed) {
-            progress.Done();
-            Complain(name, issue, detail);
-        }
-    }
+    TParallelRestore restore(reader, target, coder, args.Threads);
+    restore.Run(
+        [&](const TFileHeader& h) {
+            const std::string name = EntryName(h);
+            if (!selection.Empty() && !selection.Selects(name)) return false;
+            progress.Show(reader.Entries() - 1, -1, name);
+            return true;
+        },
+        [&](const TFileHeader& h, std::int32_t r, TArchiveIssue issue, const std::string& detail) {
+            if (r == kRestoreFile) restoredSoFar.store(++files);
+            if (r == kRestoreFolder) ++folders;
+            if (r == kRestoreSkipped) ++skipped;
+            if (r == kRestoreFailed) ++failed;
+            if (r == kRestoreSkipped || r == kRestoreFailed) {
+                progress.Done();
+                Complain(EntryName(h), issue, detail);
+            }
+        });
     progress.Done();
     target.Finish();
     restoredSoFar.store(-1);
@@ -716,11 +714,8 @@ void RunTest(const TArchiveArguments& args) {
     if (bad > 0) SetExitStatus(kExitFailure);
 }
 
-void AddThreadsOption(CLI::App& command, int& threads) {
-    command
-        .add_option("--threads", threads,
-                    "Threads coding at once (0: one per hardware thread); the bytes do not "
-                    "depend on it")
+void AddThreadsOption(CLI::App& command, int& threads, const char* help) {
+    command.add_option("--threads", threads, help)
         ->check(CLI::Range(0, 256))
         ->capture_default_str();
 }
@@ -752,7 +747,9 @@ void AddArchiveCommand(CLI::App& app) {
     create->add_flag("--no-crc", args->NoCrc, "Do not record the CRC-32 of coded files");
     create->add_flag("--dereference", args->Dereference,
                      "Store what symbolic links point to (default: links are left out)");
-    AddThreadsOption(*create, args->Threads);
+    AddThreadsOption(*create, args->Threads,
+                     "Threads coding files at once (0: one per hardware thread, at most 8); the "
+                     "archive's bytes do not depend on it");
     AddLZ77Options(*create->add_option_group("lz77 options"));
     create->callback([args] { RunCreate(*args); });
 
@@ -770,7 +767,8 @@ void AddArchiveCommand(CLI::App& app) {
                       "taken), as the window does");
     extract->add_flag("--overwrite", args->Overwrite,
                       "Replace existing files (default: they are skipped)");
-    AddThreadsOption(*extract, args->Threads);
+    AddThreadsOption(*extract, args->Threads,
+                     "Threads decoding entries at once (0: one per hardware thread)");
     extract->callback([args] { RunExtract(*args); });
 
     CLI::App* list = command->add_subcommand("list", "List an archive's entries");
@@ -780,7 +778,8 @@ void AddArchiveCommand(CLI::App& app) {
     CLI::App* test =
         command->add_subcommand("test", "Decode every entry and check its size and CRC");
     test->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")->required();
-    AddThreadsOption(*test, args->Threads);
+    AddThreadsOption(*test, args->Threads,
+                     "Threads decoding a large entry's blocks (0: one per hardware thread)");
     test->callback([args] { RunTest(*args); });
 }
 

@@ -4,6 +4,7 @@
 #include "cli/codecs.h"
 #include "cli/i18n.h"
 #include "cli/progress_line.h"
+#include "cps/errors.h"
 #include "cps/presets.h"
 #include "cps/slide_dic.h"
 
@@ -68,10 +69,10 @@ void AddLZ77Options(CLI::Option_group& group) {
                 std::to_string(p->SearchMode) + ")";
     }
     names.push_back(kPresetMax.Name);
-    help += std::string("; ") + kPresetMax.Name + " (" + kPresetMax.Caption +
-            ": the optimal parse, the smallest stream for DicSize " +
-            std::to_string(kPresetMax.DicSize) + ", MaxMatch " +
-            std::to_string(kPresetMax.MaxMatch) + "; several times slower)";
+    help +=
+        "; " + Format(Tr("%s (%s: the optimal parse, the smallest stream the format allows "
+                         "for DicSize %d and MaxMatch %d; two to three times slower)"),
+                      kPresetMax.Name, kPresetMax.Caption, kPresetMax.DicSize, kPresetMax.MaxMatch);
     group.add_option("--preset", settings.Preset, help)
         ->check(CLI::IsMember(names))
         ->capture_default_str();

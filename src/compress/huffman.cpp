@@ -806,6 +806,14 @@ CPS_HUFFMAN_ALWAYS_INLINE bool Escape(const TDecodeTables& t, std::uint64_t w, s
     return true;
 }
 
+// An entry's codes: their bytes to out (one 4-byte store), their bits added to pos.
+CPS_HUFFMAN_ALWAYS_INLINE void TakeEntry(TMultiEntry e, std::uint64_t& pos, std::uint8_t*& out) {
+    const std::uint32_t bytes = e >> kMultiBytesShift;
+    std::memcpy(out, &bytes, 4);
+    out += (e >> kMultiCountShift) & 3u;
+    pos += e & 63u;
+}
+
 CPS_HUFFMAN_ALWAYS_INLINE bool LaneStep(const TMultiEntry* table, std::uint32_t mask,
                                         const TDecodeTables& t, const std::uint8_t* src,
                                         std::uint64_t& pos, std::uint8_t*& out) {
@@ -815,10 +823,7 @@ CPS_HUFFMAN_ALWAYS_INLINE bool LaneStep(const TMultiEntry* table, std::uint32_t 
     for (int i = 0; i < 4; ++i) {
         const TMultiEntry e = table[w & mask];
         if (e == 0) return Escape(t, w, pos, out); // the next step reloads at the new pos
-        const std::uint32_t bytes = e >> kMultiBytesShift;
-        std::memcpy(out, &bytes, 4);
-        out += (e >> kMultiCountShift) & 3u;
-        pos += e & 63u;
+        TakeEntry(e, pos, out);
         w >>= (e & 63u);
     }
     return true;
@@ -834,10 +839,7 @@ CPS_HUFFMAN_ALWAYS_INLINE bool LaneLookup(const TMultiEntry* table, std::uint32_
     w >>= (pos & 7);
     const TMultiEntry e = table[w & mask];
     if (e == 0) return Escape(t, w, pos, out);
-    const std::uint32_t bytes = e >> kMultiBytesShift;
-    std::memcpy(out, &bytes, 4);
-    out += (e >> kMultiCountShift) & 3u;
-    pos += e & 63u;
+    TakeEntry(e, pos, out);
     return true;
 }
 

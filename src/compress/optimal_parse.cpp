@@ -113,6 +113,11 @@ inline std::int32_t EdgeDistance(std::uint32_t edge) {
     return static_cast<std::int32_t>(edge & 0xFFFF);
 }
 
+// BitCount(d) for d >= 1, without its loop (the distances of every pair go through it).
+inline std::int32_t DistanceBits(std::int32_t d) {
+    return 32 - __builtin_clz(static_cast<std::uint32_t>(d));
+}
+
 // Costs by bit count b (index b) and by length L (index L), in bits.
 struct TCostTables {
     std::array<std::uint64_t, kBitCountCodes + 1> Distance{};
@@ -173,8 +178,7 @@ public:
             std::int32_t length = kMinMatch;
             for (std::int32_t k = 0; k < count; ++k) {
                 const TMatchPair m = pairs_[k];
-                const std::uint64_t base =
-                    c + kCosts.Distance[BitCount(static_cast<std::uint32_t>(m.Distance))];
+                const std::uint64_t base = c + kCosts.Distance[DistanceBits(m.Distance)];
                 const std::uint32_t distance = static_cast<std::uint32_t>(m.Distance);
                 for (; length <= m.Length; ++length)
                     Relax(cost, i + length, base + kCosts.Length[length],
@@ -238,7 +242,7 @@ private:
                 tokens_.PutLiteral(d_[p]);
             } else {
                 const std::int32_t distance = EdgeDistance(*it);
-                const std::int32_t b = BitCount(static_cast<std::uint32_t>(distance));
+                const std::int32_t b = DistanceBits(distance);
                 tokens_.PutMatch(length, distance, b);
                 lengthCounts_[length - kMinMatch] += 1;
                 bitCounts_[b - 1] += 1;

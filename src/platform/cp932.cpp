@@ -7,11 +7,32 @@ namespace cps {
 
 namespace {
 
-bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
+// One conversion descriptor per direction and thread, opened on first use: opening one costs
+// far more than converting a file name, and an archive converts one per entry and part.
+class TConverter {
+public:
+    TConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~TConverter() {
+        if (Valid()) iconv_close(cd_);
+    }
+    TConverter(const TConverter&) = delete;
+    TConverter& operator=(const TConverter&) = delete;
+    bool Valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    // The descriptor in its initial shift state.
+    iconv_t Get() {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return cd_;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+bool Convert(TConverter& converter, const std::string& in, std::string& out) {
     out.clear();
     if (in.empty()) return true;
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (!converter.Valid()) return false;
+    iconv_t cd = converter.Get();
     std::string result(in.size() * 2 + 16, '\0');
     char* src = const_cast<char*>(in.data());
     size_t srcLeft = in.size();
@@ -31,7 +52,6 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
             break;
         }
     }
-    iconv_close(cd);
     if (ok) {
         result.resize(done);
         out.swap(result);
@@ -42,11 +62,13 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
 } // namespace
 
 bool Utf8ToCp932(const std::string& utf8, std::string& out) {
-    return Convert("CP932", "UTF-8", utf8, out);
+    thread_local TConverter converter("CP932", "UTF-8");
+    return Convert(converter, utf8, out);
 }
 
 bool Cp932ToUtf8(const std::string& cp932, std::string& out) {
-    return Convert("UTF-8", "CP932", cp932, out);
+    thread_local TConverter converter("UTF-8", "CP932");
+    return Convert(converter, cp932, out);
 }
 
 } // namespace cps

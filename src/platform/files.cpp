@@ -415,7 +415,8 @@ bool RenameInto(int folderFd, const std::string& from, const std::string& to, bo
 TFileHandle CreateTemporaryAt(int folderFd, std::string& tmpName) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tmpName = ".cps-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        static const std::string prefix = ".cps-" + std::to_string(::getpid()) + "-";
+        tmpName = prefix + std::to_string(counter++) + ".tmp";
         const int fd = ::openat(folderFd, tmpName.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) return TFileHandle(fd);
