@@ -26,15 +26,6 @@ namespace {
 using namespace cps;
 using namespace cps::bench;
 
-class TCountingSink : public TByteSink {
-public:
-    void Write(const void*, std::size_t count) override { bytes_ += count; }
-    std::uint64_t Count() const { return bytes_; }
-
-private:
-    std::uint64_t bytes_ = 0;
-};
-
 struct TDecodeSpeeds {
     double InMemory = 0; // MB/s of decoded bytes
     double Streaming = 0;
@@ -64,10 +55,7 @@ CPS_BENCH_SECTION(BenchBlockThreads, "block-threads", 32,
     encoder.InStream().Clear();
 
     const int all = EffectiveThreads(0);
-    std::vector<int> counts;
-    for (int t : {1, 2, 4, 8, all})
-        if (t <= all && std::find(counts.begin(), counts.end(), t) == counts.end())
-            counts.push_back(t);
+    const std::vector<int> counts = ThreadCounts();
     const int repeats = std::min(context.Repeats(), 3);
 
     std::cout << "\nTCompress decode of " << input.size() << " bytes (preset ratio, BlockSize "
@@ -88,12 +76,8 @@ CPS_BENCH_SECTION(BenchBlockThreads, "block-threads", 32,
         decoder.OutStream().Clear();
 
         std::uint64_t streamed = 0;
-        s.Streaming = MBps(input.size(), MedianSeconds(repeats, [&] {
-                               TStreamSource source(decoder.InStream());
-                               TCountingSink sink;
-                               DecodeBlockStream(decoder, source, sink);
-                               streamed = sink.Count();
-                           }));
+        s.Streaming =
+            MBps(input.size(), MedianStreamSeconds(repeats, decoder, &DecodeBlockStream, streamed));
         const double cpuStart = CpuSeconds();
         {
             TStreamSource source(decoder.InStream());

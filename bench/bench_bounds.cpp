@@ -39,15 +39,6 @@ namespace {
 using namespace cps;
 using namespace cps::bench;
 
-class TCountingSink : public TByteSink {
-public:
-    void Write(const void*, std::size_t count) override { bytes_ += count; }
-    std::uint64_t Count() const { return bytes_; }
-
-private:
-    std::uint64_t bytes_ = 0;
-};
-
 // A program beside this one.
 std::string Beside(const std::string& name) {
     char self[PATH_MAX];

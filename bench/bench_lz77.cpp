@@ -7,6 +7,7 @@
 // benchmark.
 #include "bench_support.h"
 
+#include "cps/block_coder.h"
 #include "cps/presets.h"
 #include "cps/slide_dic.h"
 
@@ -83,8 +84,44 @@ void RunPreset(TBenchContext& context, const TLZ77Preset& preset) {
                       refSpeed, refRatio, Fixed(z6.RatioPercent, 1), Fixed(z6.DeflateMBps, 1),
                       Fixed(z9.RatioPercent, 1), Fixed(z9.DeflateMBps, 1),
                       Fixed(speed / z6.DeflateMBps, 2), Fixed(speed / z9.DeflateMBps, 2)});
+        // The exhaustive search's goals: "圧縮率重視" at zlib -9's speed on every file, "中間"
+        // at zlib -6's on the joined corpus.
+        if (&preset == &kPresetRatio)
+            context.Goal("2", "lz77 ratio / zlib -9 speed, " + file.Name, speed / z9.DeflateMBps,
+                         1.0);
+        if (&preset == &kPresetBalanced && &file == context.Joined())
+            context.Goal("2", "lz77 balanced / zlib -6 speed, " + file.Name, speed / z6.DeflateMBps,
+                         1.0);
     }
     table.Print();
+}
+
+// The tool's compress at its defaults (blocks of 256 KiB, LZ77 never giving up) against LZ77
+// over the whole input, in output size: the blocks and the per-block choice should cost little.
+void CompareToolDefaults(TBenchContext& context) {
+    const TCorpusFile* joined = context.Joined();
+    if (!joined) return;
+    TSlideDic lz77;
+    ApplyStartConfiguration(lz77);
+    ApplyPreset(lz77, kPresetRatio);
+    lz77.InStream().Write(joined->Data.data(), static_cast<std::int64_t>(joined->Data.size()));
+    const double whole = lz77.Encode();
+    TCompress compress;
+    compress.Huffman().SetAllowStore(true);
+    ApplyStartConfiguration(compress.SlideDic());
+    ApplyPreset(compress.SlideDic(), kPresetRatio);
+    compress.SlideDic().SetGiveUpRatio(0);
+    compress.SetBlockSize(262144);
+    compress.InStream().Write(joined->Data.data(), static_cast<std::int64_t>(joined->Data.size()));
+    const double blocks = compress.Encode();
+    std::cout << "\ncps compress defaults (BlockSize 262144, GiveUpRatio 0) on " << joined->Name
+              << ": "
+              << Fixed(RatioPercent(static_cast<std::size_t>(blocks), joined->Data.size()), 2)
+              << " %; lz77 ratio preset over the whole input: "
+              << Fixed(RatioPercent(static_cast<std::size_t>(whole), joined->Data.size()), 2)
+              << " %\n";
+    context.Goal("3", "cps compress defaults / lz77 whole, size on " + joined->Name, blocks / whole,
+                 1.03, TGoalSense::AtMost);
 }
 
 } // namespace
@@ -93,4 +130,5 @@ CPS_BENCH_SECTION(
     BenchLZ77, "lz77", 20,
     "TSlideDic encode, presets speed/balanced/ratio, vs its literal reference and zlib") {
     for (const TLZ77Preset* preset : kPresets) RunPreset(context, *preset);
+    CompareToolDefaults(context);
 }

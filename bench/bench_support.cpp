@@ -2,6 +2,8 @@
 // and the goal summary of the benchmark.
 #include "bench_support.h"
 
+#include "cps/block_coder.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -103,6 +105,26 @@ const Bytes& TBenchContext::LargeInput() {
     large_.resize(std::max<std::uint64_t>(megabytes, 1) * 1000000);
     large_.resize(source.ReadFully(large_.data(), large_.size()));
     return large_;
+}
+
+std::vector<int> ThreadCounts() {
+    const int all = EffectiveThreads(0);
+    std::vector<int> counts;
+    for (int t : {1, 2, 4, 8, all})
+        if (t <= all && std::find(counts.begin(), counts.end(), t) == counts.end())
+            counts.push_back(t);
+    return counts;
+}
+
+double MedianStreamSeconds(int repeats, TCompress& coder,
+                           TBlockRunResult (*run)(TCompress&, TByteSource&, TByteSink&),
+                           std::uint64_t& bytes) {
+    return MedianSeconds(repeats, [&] {
+        TStreamSource source(coder.InStream());
+        TCountingSink sink;
+        run(coder, source, sink);
+        bytes = sink.Count();
+    });
 }
 
 void TBenchContext::ReportFailure(const std::string& what) {

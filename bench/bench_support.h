@@ -133,6 +133,26 @@ int PeakRssOf(int argc, char** argv);
 // The one-minute load average, or -1 where it is not known.
 double LoadAverage();
 
+// The thread counts of the scaling tables: 1, 2, 4, 8 and one per hardware thread, those up to
+// the last, each once.
+std::vector<int> ThreadCounts();
+
+// The median seconds of a streaming block run (EncodeBlockStream or DecodeBlockStream) from the
+// coder's InStream into a sink that only counts; `bytes` receives the count of the last run.
+double MedianStreamSeconds(int repeats, TCompress& coder,
+                           TBlockRunResult (*run)(TCompress&, TByteSource&, TByteSink&),
+                           std::uint64_t& bytes);
+
+// A block sink that only counts what it is given: streaming runs timed without the writing.
+class TCountingSink : public TByteSink {
+public:
+    void Write(const void*, std::size_t count) override { bytes_ += count; }
+    std::uint64_t Count() const { return bytes_; }
+
+private:
+    std::uint64_t bytes_ = 0;
+};
+
 // The goal summary as an aligned table on standard output, and as a JSON document.
 void PrintGoalSummary(const TBenchContext& context);
 void WriteGoalJson(const TBenchContext& context, std::ostream& out, const std::string& corpus,
