@@ -5,8 +5,10 @@
 #   cmake --build build --target cps-update-po    # then translate the new entries
 set -euo pipefail
 source_dir=$1
-command -v xgettext >/dev/null && command -v msgcmp >/dev/null || {
-  echo "gettext tools missing"; exit 77; }
+if ! command -v xgettext >/dev/null || ! command -v msgcmp >/dev/null; then
+  echo "gettext tools missing"
+  exit 77
+fi
 pot=$(mktemp)
 trap 'rm -f "$pot"' EXIT
 cd "$source_dir"

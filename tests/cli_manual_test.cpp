@@ -130,9 +130,10 @@ TEST_F(CliManualTest, BashCompletion) {
               "complete -o filenames -F _cps cps\n");
 
     Write("notes.txt", {});
+    Write("my notes", {});
     struct Case {
         std::vector<std::string> Words;
-        std::string Offered; // sorted, blank-separated
+        std::string Offered; // blank-separated, any order ("|" for a blank inside a name)
     };
     const Case cases[] = {
         {{"en"}, "encode"},
@@ -146,12 +147,17 @@ TEST_F(CliManualTest, BashCompletion) {
         {{"report", "--lengths", "--preset", "s"}, "speed"},
         {{"encode", "-o", "no"}, "notes.txt"},
         {{"encode", "-v", "no"}, "notes.txt"},
+        {{"decode", "-o", "my"}, "my|notes"},
     };
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& w : c.Words) shown += w + " ";
         SCOPED_TRACE(shown);
-        EXPECT_EQ(Words(Complete(c.Words)), Words(c.Offered));
+        std::vector<std::string> offered = Lines(Complete(c.Words));
+        std::sort(offered.begin(), offered.end());
+        std::vector<std::string> expected = Words(c.Offered);
+        for (std::string& name : expected) std::replace(name.begin(), name.end(), '|', ' ');
+        EXPECT_EQ(offered, expected);
     }
     // Every option after a "-": encode's (option groups of every coder) and a nested command's;
     // each run of the tool is slow under the sanitizers, so not every command.
