@@ -556,7 +556,10 @@ void RunExtract(const TArchiveArguments& args) {
     std::int64_t files = 0, folders = 0, skipped = 0, failed = 0;
     TArchiveProgress progress(Tr("restoring"), ArchiveBytes(file.Fd()), false);
     std::int64_t restoredBytes = 0;
-    TParallelRestore restore(reader, target, coder, args.Threads);
+    // Small entries are decoded one at a time unless --threads asks for more: on a tree of
+    // small files creating the files is the cost, not decoding them, and handing entries to
+    // other threads measured slower (a large entry's blocks use every thread either way).
+    TParallelRestore restore(reader, target, coder, args.Threads > 1 ? args.Threads : 1);
     restore.Run(
         [&](const TFileHeader& h) {
             const std::string name = EntryName(h);
@@ -781,7 +784,8 @@ void AddArchiveCommand(CLI::App& app) {
     extract->add_flag("--overwrite", args->Overwrite,
                       "Replace existing files (default: they are skipped)");
     AddThreadsOption(*extract, args->Threads,
-                     "Threads decoding entries at once (0: one per hardware thread)");
+                     "Threads decoding a large entry's blocks (0: one per hardware thread); "
+                     "N > 1 also decodes N small entries at once");
     extract->callback([args] { RunExtract(*args); });
 
     CLI::App* list = command->add_subcommand("list", "List an archive's entries");
