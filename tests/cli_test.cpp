@@ -233,7 +233,7 @@ TEST_F(CliTest, InterruptLeavesNoTemporaryFile) {
     testing::TToolChild child = Tool.Start({"encode", "-", "-o", "out.enc"}, fifo.string());
     ASSERT_TRUE(child.Started());
     bool tempSeen = false;
-    for (int i = 0; i < 500 && !tempSeen; ++i) {
+    for (int i = 0; i < 3000 && !tempSeen; ++i) { // up to 30 s on a loaded machine
         for (const std::string& name : Listing())
             tempSeen = tempSeen || name.rfind(".out.enc", 0) == 0;
         if (!tempSeen) ::usleep(10000);
