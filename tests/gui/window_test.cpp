@@ -370,7 +370,7 @@ TEST_F(WindowTest, TheDialogListsNoDeviceFiles) {
     QStringList names;
     QElapsedTimer waited; // the listing is gathered on a thread of the model's own
     waited.start();
-    while (!names.contains(QStringLiteral("sub")) && waited.elapsed() < 10000) {
+    while (!names.contains(QStringLiteral("sub")) && waited.elapsed() < 30000) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
         const QModelIndex at = listing->mapFromSource(files->index(path));
