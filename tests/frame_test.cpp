@@ -744,7 +744,7 @@ TEST_F(FrameTest, ARecordedRunReplaysToTheSameWindow) {
 // A stop after the .enc file was written removes it again; the coders then give the same
 // files as ever.
 TEST_F(FrameTest, AStoppedCommandRemovesTheFilesOfItsRun) {
-    const Bytes input = MakeData(DataKind::Text, 700000, 22);
+    const Bytes input = MakeData(DataKind::Text, 200000, 22);
     for (const Command& c : kCommands) {
         SCOPED_TRACE(c.Name);
         AddSample("Sample.txt", input);

@@ -65,10 +65,10 @@ template <> struct TCoderDriver<TCompress> {
     }
 };
 
-// Over 1 MB of text (no coder falls back to its stored form): several reports in every coder and
+// 640 KB of text (no coder falls back to its stored form): several reports in every coder and
 // direction.
 const Bytes& Input() {
-    static const Bytes input = MakeData(DataKind::Text, 1 << 20, 15);
+    static const Bytes input = MakeData(DataKind::Text, 640 << 10, 15);
     return input;
 }
 

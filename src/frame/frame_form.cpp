@@ -488,23 +488,27 @@ void TFrameForm::Wrote(const std::string& path, bool folder) {
     Written_.push_back(TWritten{path, folder});
 }
 
+void TFrameForm::Click(TCommand command) {
+    if (StartCommand(command)) RunCommand(command);
+}
+
 void TFrameForm::Button1Click() {
-    if (StartCommand(TCommand::Huffman)) RunCommand(TCommand::Huffman);
+    Click(TCommand::Huffman);
 }
 void TFrameForm::Button2Click() {
-    if (StartCommand(TCommand::LZ77)) RunCommand(TCommand::LZ77);
+    Click(TCommand::LZ77);
 }
 void TFrameForm::Button3Click() {
-    if (StartCommand(TCommand::LZ77Huffman)) RunCommand(TCommand::LZ77Huffman);
+    Click(TCommand::LZ77Huffman);
 }
 void TFrameForm::Button4Click() {
-    if (StartCommand(TCommand::HuffmanLZ77)) RunCommand(TCommand::HuffmanLZ77);
+    Click(TCommand::HuffmanLZ77);
 }
 void TFrameForm::Button5Click() {
-    if (StartCommand(TCommand::Compress)) RunCommand(TCommand::Compress);
+    Click(TCommand::Compress);
 }
 void TFrameForm::Button6Click() {
-    if (StartCommand(TCommand::Archiver)) RunCommand(TCommand::Archiver);
+    Click(TCommand::Archiver);
 }
 
 // ---- the archive demonstration --------------------------------------------------------------

@@ -141,6 +141,7 @@ private:
     bool Verify(TBitStream& in, const TBitStream& out);
     void ShowResult(bool same, const std::string& ratio, const std::string& timeText);
     void ApplyPresetToAll(const TLZ77Preset& preset);
+    void Click(TCommand command); // both halves, one after the other
     void RunButton6();
     void Wrote(const std::string& path, bool folder = false);
 
