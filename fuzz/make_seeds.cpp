@@ -16,6 +16,7 @@
 #include "cps/framed_file.h"
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
+#include "support/bombs.h"
 #include "support/test_data.h"
 
 #include <cstdint>
@@ -31,7 +32,11 @@ using cps::testing::Bytes;
 using cps::testing::DataKind;
 using cps::testing::FromHex;
 using cps::testing::FromString;
+using cps::testing::HuffmanRunsBomb;
+using cps::testing::LZ77RunsBomb;
 using cps::testing::MakeData;
+using cps::testing::NestedBomb;
+using cps::testing::RepeatBlocks;
 
 namespace {
 
@@ -160,6 +165,7 @@ void HuffmanSeeds() {
     Put(t, "few_symbols", HuffmanEncode(MakeData(DataKind::FewSymbols, 300, 3), true));
     Put(t, "random_coded", HuffmanEncode(MakeData(DataKind::Random, 60, 4), false));
     Put(t, "mode3_header", FromHex("03 00 00 00 09 01 41 01 00 00"));
+    Put(t, "one_symbol_bomb", HuffmanRunsBomb(20000));
     // Long enough for the decoder's interleaved lanes (a few thousand bytes of code data).
     Put(t, "long_text_coded", HuffmanEncode(MakeData(DataKind::Text, 12000, 6), false));
     Put(t, "long_mixed_coded", HuffmanEncode(MakeData(DataKind::Mixed, 12000, 7), false));
@@ -189,6 +195,7 @@ void LZ77Seeds() {
     never.SearchMode = 3;
     Put(t, "random_coded", LZ77Encode(MakeData(DataKind::Random, 100, 9), never));
     Put(t, "mixed", LZ77Encode(MakeData(DataKind::Mixed, 1200, 11), {}));
+    Put(t, "runs_bomb", LZ77RunsBomb(200000)); // far more out than in
 }
 
 void BlockSeeds() {
@@ -208,6 +215,12 @@ void BlockSeeds() {
     Put(t, "lz77_file", CompressEncode(LZ77Encode(FromString("pqrXpqrYpqr"), lazy0), 65536, {}));
     // Stray bytes after the last block.
     Put(t, "stray_bytes", Concat(CompressEncode(Bytes(12, 'a'), 65536, lazy0), FromHex("01 02")));
+    // Blocks far larger than any encoder writes, plain and Huffman-coded.
+    Put(t, "hostile_blocks", RepeatBlocks(LZ77RunsBomb(100000), 3));
+    Put(t, "nested_bomb", NestedBomb(100000));
+    // One more than the largest block any encoder writes, between ordinary blocks.
+    const Bytes small = CompressEncode(MakeData(DataKind::Text, 2500, 17), 1024, {});
+    Put(t, "oversized_block", Concat(Concat(small, LZ77RunsBomb(2 * 1048576)), small));
 }
 
 // ---- framed files -----------------------------------------------------------------------------
