@@ -5,7 +5,8 @@
 // tool's default), on one thread and on all: the streaming encoder and decoder of the bare
 // combined stream, and EncodeFrame / DecodeFrames of the same coder, which add the header, the
 // payload's block walk and the two CRC-32s (of the original and of the payload). Both write
-// into a sink that discards, so the difference is the frame alone. Every framed result must
+// into a sink that discards, so the difference is the frame alone; the two are timed in turns
+// (bare, framed, bare, ...) so that both see the same load. Every framed result must
 // decode back to the input, else the benchmark fails.
 //
 // The goal row: framed decode speed / bare decode speed on the joined corpus, speed preset,
@@ -21,9 +22,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,7 +74,29 @@ void Configure(TCompress& c, const TLZ77Preset& preset, int threads) {
 struct TSpeeds {
     std::size_t BareSize = 0, FramedSize = 0;
     double BareEncode = 0, FramedEncode = 0, BareDecode = 0, FramedDecode = 0; // seconds
+    double EncodeShare = 0, DecodeShare = 0; // medians of bare time / framed time, pair by pair
 };
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The bare and the framed run timed in turns, so that both see the same load; the medians of
+// each and of the ratio of each pair.
+void Paired(int repeats, const std::function<void()>& bare, const std::function<void()>& framed,
+            double& bareSeconds, double& framedSeconds, double& share) {
+    std::vector<double> a, b, r;
+    for (int i = 0; i < std::max(repeats, 1); ++i) {
+        a.push_back(MedianSeconds(1, bare));
+        b.push_back(MedianSeconds(1, framed));
+        r.push_back(a.back() / b.back());
+    }
+    bareSeconds = Median(a);
+    framedSeconds = Median(b);
+    share = Median(r);
+}
 
 bool Measure(TBenchContext& context, const TCorpusFile& file, const TLZ77Preset& preset,
              int threads, TSpeeds& s) {
@@ -89,28 +114,34 @@ bool Measure(TBenchContext& context, const TCorpusFile& file, const TLZ77Preset&
     }
     s.BareSize = bare.Data.size();
     s.FramedSize = framed.Data.size();
-    s.BareEncode = MedianSeconds(context.Repeats(), [&] {
-        TBytesSource in(file.Data);
-        TDiscard out;
-        EncodeBlockStream(coder, in, out);
-    });
-    s.FramedEncode = MedianSeconds(context.Repeats(), [&] {
-        TBytesSource in(file.Data);
-        TDiscard out;
-        EncodeFrame(header, coder, in, out);
-    });
+    Paired(
+        context.Repeats(),
+        [&] {
+            TBytesSource in(file.Data);
+            TDiscard out;
+            EncodeBlockStream(coder, in, out);
+        },
+        [&] {
+            TBytesSource in(file.Data);
+            TDiscard out;
+            EncodeFrame(header, coder, in, out);
+        },
+        s.BareEncode, s.FramedEncode, s.EncodeShare);
     TCompress decoder;
     decoder.SetThreads(threads);
-    s.BareDecode = MedianSeconds(context.Repeats(), [&] {
-        TBytesSource in(bare.Data);
-        TDiscard out;
-        DecodeBlockStream(decoder, in, out);
-    });
-    s.FramedDecode = MedianSeconds(context.Repeats(), [&] {
-        TBytesSource in(framed.Data);
-        TDiscard out;
-        DecodeFrames(in, out, threads);
-    });
+    Paired(
+        context.Repeats(),
+        [&] {
+            TBytesSource in(bare.Data);
+            TDiscard out;
+            DecodeBlockStream(decoder, in, out);
+        },
+        [&] {
+            TBytesSource in(framed.Data);
+            TDiscard out;
+            DecodeFrames(in, out, threads);
+        },
+        s.BareDecode, s.FramedDecode, s.DecodeShare);
     TBytesSource in(framed.Data);
     TCollect back;
     DecodeFrames(in, back, threads);
@@ -129,7 +160,7 @@ CPS_BENCH_SECTION(BenchFramed, "framed", 32,
         std::uint32_t crc = 0;
         const double t = MedianSeconds(context.Repeats(),
                                        [&] { crc = Crc32(big.Data.data(), big.Data.size()); });
-        std::cout << "CRC-32 (slicing by 16) on " << big.Name << ": "
+        std::cout << "CRC-32 (Crc32Update) on " << big.Name << ": "
                   << Fixed(MBps(big.Data.size(), t), 0) << " MB/s (crc " << std::hex << crc
                   << std::dec << ")\n\n";
     }
@@ -146,23 +177,21 @@ CPS_BENCH_SECTION(BenchFramed, "framed", 32,
                     continue;
                 }
                 const std::size_t n = file.Data.size();
-                const double decodeShare = s.BareDecode / s.FramedDecode;
                 table.AddRow({file.Name, name, std::to_string(threads),
                               std::to_string(s.FramedSize - s.BareSize),
                               Fixed(MBps(n, s.BareEncode), 2), Fixed(MBps(n, s.FramedEncode), 2),
-                              Fixed(s.BareEncode / s.FramedEncode, 3),
-                              Fixed(MBps(n, s.BareDecode), 1), Fixed(MBps(n, s.FramedDecode), 1),
-                              Fixed(decodeShare, 3)});
+                              Fixed(s.EncodeShare, 3), Fixed(MBps(n, s.BareDecode), 1),
+                              Fixed(MBps(n, s.FramedDecode), 1), Fixed(s.DecodeShare, 3)});
                 if (&file == context.Joined() && preset == &kPresetSpeed && threads == all) {
                     context.Goal("10",
                                  "framed / bare decode speed, compress speed preset, " +
                                      std::to_string(all) + " threads, (joined)",
-                                 decodeShare, 0.95);
+                                 s.DecodeShare, 0.95);
                 }
             }
         }
     }
     table.Print();
-    std::cout << "x: bare time / framed time (1 = the frame costs nothing; speeds in MB/s of the "
-                 "original)\n";
+    std::cout << "x: median of bare time / framed time, timed in turns (1 = the frame costs "
+                 "nothing; speeds in MB/s of the original)\n";
 }

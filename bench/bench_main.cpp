@@ -111,7 +111,15 @@ int main(int argc, char** argv) {
     std::cout << "corpus " << corpus << ": " << files.size() << " inputs, median of " << repeats
               << " repeats, " << std::thread::hardware_concurrency()
               << " hardware threads, load average " << Fixed(loadAtStart, 1) << "\n"
-              << "MB/s of original bytes (10^6 B/s); ratio = encoded / original in %\n\n";
+              << "MB/s of original bytes (10^6 B/s); ratio = encoded / original in %\n";
+    // With the scheduler's session groups on, a process gets about its group's share of a
+    // busy machine however many threads it runs: thread speed-ups then say little.
+    std::ifstream autogroup("/proc/sys/kernel/sched_autogroup_enabled");
+    int grouped = 0;
+    if (autogroup >> grouped && grouped == 1 && loadAtStart >= std::thread::hardware_concurrency())
+        std::cout << "the machine is busy and its scheduler shares the cores by session: thread "
+                     "speed-ups are bounded by this session's share\n";
+    std::cout << "\n";
 
     TBenchContext context(std::move(files), repeats);
     for (const TBenchSection* s : chosen) {

@@ -26,6 +26,10 @@ trap 'rm -rf "$home"' EXIT
 bash -c 'source /usr/share/bash-completion/completions/cps && complete -p cps' >/dev/null
 (cd "$home" && HOME="$home" XDG_DATA_HOME="$home/data" /usr/bin/cps demo huffman)
 [ -d "$home/data/cps/Data" ] || { echo "the installed demo did not use the user's data folder"; exit 1; }
+# A copy of the tool moved out of /usr still finds the installed samples.
+mkdir "$home/bin" && cp /usr/bin/cps "$home/bin/cps"
+(cd "$home" && HOME="$home" XDG_DATA_HOME="$home/data2" "$home/bin/cps" demo huffman >/dev/null)
+[ -f "$home/data2/cps/Data/Sample.enc" ] || { echo "a copied cps did not find the samples"; exit 1; }
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq cps >/dev/null
 left=$(for f in $files; do [ -e "$f" ] && echo "$f"; done || true)

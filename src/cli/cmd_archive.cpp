@@ -27,6 +27,7 @@
 #include "cli/i18n.h"
 #include "cli/lz77_options.h"
 #include "cli/messages.h"
+#include "cli/progress_line.h"
 #include "cps/archive.h"
 #include "cps/archive_io.h"
 #include "cps/common.h"
@@ -235,40 +236,35 @@ void ConfigureCoder(TCompress& coder, int threads) {
     coder.SetThreads(threads);
 }
 
-// Progress on standard error, only when it is a terminal: one line, rewritten in place.
-class TProgressLine {
+// The archive commands' progress line (progress_line.h): the entry at hand, and the share done
+// of the bytes the command works through (the files' gathered sizes when creating, the
+// archive's size when reading), with the ratio so far.
+class TArchiveProgress {
 public:
-    explicit TProgressLine(const char* verb) : verb_(verb), active_(::isatty(2) != 0) {}
-    ~TProgressLine() { Done(); }
-    void Attach(TArchiver& archiver) {
-        if (active_)
-            archiver.SetOnProgress([this](std::int32_t i, std::int32_t n, const std::string& name) {
-                Show(i, n, name);
-            });
-    }
-    // Entry i of n (n < 0 when the count is not known yet).
-    void Show(std::int64_t i, std::int64_t n, const std::string& name) {
-        if (!active_) return;
-        std::string line = std::string(verb_) + " " + std::to_string(i + 1) +
-                           (n >= 0 ? "/" + std::to_string(n) : std::string()) + " " + Shown(name);
-        if (line.size() > 76) line = line.substr(0, 73) + "...";
-        // Cut at a character boundary so the terminal is never left inside a UTF-8 sequence.
-        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
-            line.pop_back();
-        if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0) line.pop_back();
-        std::cerr << "\r\033[K" << line << std::flush;
-        shown_ = true;
-    }
-    void Done() {
-        if (shown_) std::cerr << "\r\033[K" << std::flush;
-        shown_ = false;
+    TArchiveProgress(const char* verb, std::int64_t total, bool encoding)
+        : line_(verb, total, encoding) {}
+    // Entry i of n (n < 0 when the count is not known yet), `done` bytes of the total done and
+    // `written` bytes written so far.
+    void Show(std::int64_t i, std::int64_t n, const std::string& name, std::int64_t done,
+              std::int64_t written) {
+        line_.SetDetail(std::to_string(i + 1) + (n >= 0 ? "/" + std::to_string(n) : std::string()) +
+                        " " + Shown(name));
+        line_.OutputWritten(written);
+        line_.InputRead(done);
     }
 
+    // Erases the line (before a message, and at the end).
+    void Done() { line_.Erase(); }
+
 private:
-    const char* verb_;
-    bool active_;
-    bool shown_ = false;
+    TProgressLine line_;
 };
+
+// The size of an archive read from `fd`, 0 when it is no regular file (standard input).
+std::int64_t ArchiveBytes(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
 
 // An archive to read: a regular file, or standard input for "-". Anything else (a folder, a
 // device such as /dev/zero, a FIFO) gets the file-open error at once.
@@ -426,9 +422,16 @@ void RunCreate(const TArchiveArguments& args) {
     builder.SetThreads(args.Threads > 0 ? args.Threads : DefaultBuildThreads());
     std::int32_t files = 0;
     {
-        TProgressLine progress(Tr("storing"));
-        progress.Attach(archiver);
+        // Bytes of the files before each entry, from the gathered sizes.
+        std::vector<std::int64_t> before{0};
+        for (const TFileHeader& h : archiver.Headers())
+            before.push_back(before.back() + h.FileSize);
+        TArchiveProgress progress(Tr("storing"), before.back(), true);
+        archiver.SetOnProgress([&](std::int32_t i, std::int32_t n, const std::string& name) {
+            progress.Show(i, n, name, before[static_cast<std::size_t>(i)], builder.BytesWritten());
+        });
         files = builder.Run();
+        archiver.SetOnProgress(nullptr);
     }
     sayLeftOut();
     if (!toStdout) {
@@ -545,16 +548,18 @@ void RunExtract(const TArchiveArguments& args) {
     TRestoreTarget target(folder, args.Overwrite, true);
     InstallInterruptCleanup(true);
     std::int64_t files = 0, folders = 0, skipped = 0, failed = 0;
-    TProgressLine progress(Tr("restoring"));
+    TArchiveProgress progress(Tr("restoring"), ArchiveBytes(file.Fd()), false);
+    std::int64_t restoredBytes = 0;
     TParallelRestore restore(reader, target, coder, args.Threads);
     restore.Run(
         [&](const TFileHeader& h) {
             const std::string name = EntryName(h);
             if (!selection.Empty() && !selection.Selects(name)) return false;
-            progress.Show(reader.Entries() - 1, -1, name);
+            progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), restoredBytes);
             return true;
         },
         [&](const TFileHeader& h, std::int32_t r, TArchiveIssue issue, const std::string& detail) {
+            if (r == kRestoreFile) restoredBytes += h.FileSize;
             if (r == kRestoreFile) restoredSoFar.store(++files);
             if (r == kRestoreFolder) ++folders;
             if (r == kRestoreSkipped) ++skipped;
@@ -668,11 +673,13 @@ void RunTest(const TArchiveArguments& args) {
     TCompress coder;
     ConfigureCoder(coder, args.Threads);
     std::int64_t sound = 0, unchecked = 0, bad = 0;
-    TProgressLine progress(Tr("testing"));
+    TArchiveProgress progress(Tr("testing"), ArchiveBytes(file.Fd()), false);
+    std::int64_t tested = 0;
     TFileHeader h;
     while (reader.Next(h)) {
         const std::string name = EntryName(h);
-        progress.Show(reader.Entries() - 1, -1, name);
+        progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), tested);
+        tested += h.FileSize;
         std::string disk, error;
         TArchiveIssue issue = TArchiveIssue::kUnreadable;
         std::string detail;

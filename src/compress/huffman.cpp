@@ -24,10 +24,15 @@
 //
 // The fast paths. Encoding maps each byte to the first leaf with that Data through a 256-entry
 // table and packs codes in a 64-bit accumulator straight into the output buffer, sized
-// exactly beforehand. Decoding looks the next 16 code bits up in a two-level table (see
-// BuildDecodeTables) and takes three codes from every 64-bit load. Both give the bytes, and
-// the decoder the errors and partial output, of the literal per-code rules, which
-// tests/reference keeps as the oracle.
+// exactly beforehand. Decoding has three loops over the same rule. Any header: the next 16
+// code bits looked up in a two-level table (BuildDecodeTables), three codes from every 64-bit
+// load, and a masked window for the last codes. A prefix-free code (every stream the encoder
+// writes): up to three codes per lookup of 11 to 13 bits (BuildMultiTable), four lookups per
+// load, and four stretches of the stream decoded at once from guessed starts, each kept from
+// where it falls into step with the exact decoding (DecodeInLanes), which hides the latency of
+// the lookups' dependent chain. All give the bytes, and the errors at the same point with the
+// same partial output, of the literal per-code rules, which tests/reference keeps as the
+// oracle. Per stream, two-level tables cost about 2^11 stores and the multi-code table 2^B.
 //
 // Limits. DataBytes is 30 bits wide: inputs, and coded data, of 2^30 bytes or more cannot be
 // described, and are refused with kInputTooLarge (or stored, when only the coded data is too

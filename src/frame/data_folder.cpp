@@ -57,7 +57,11 @@ std::string UserDataFolder() {
 std::string FindDataFolder(const std::string& exePath) {
     const fs::path exeDir = fs::path(exePath).parent_path();
     const fs::path beside = exeDir / "Data";
-    const fs::path installed = exeDir / ".." / "share" / "cps" / "Data";
+    fs::path installed = exeDir / ".." / "share" / "cps" / "Data";
+#ifdef CPS_INSTALLED_DATA_DIR
+    // A copy of the program moved away from its prefix still finds the installed samples.
+    if (!IsFolder(installed)) installed = CPS_INSTALLED_DATA_DIR;
+#endif
     const bool besideExists = IsFolder(beside);
     if (besideExists && ::access(beside.c_str(), W_OK) == 0) return beside.string();
     if (!besideExists && !IsFolder(installed)) return beside.string();

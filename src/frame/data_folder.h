@@ -5,8 +5,8 @@
 //                                             samples beside the executables)
 //   <exe dir>/Data exists, not writable, or   the user's data folder, $XDG_DATA_HOME/cps/Data
 //   <exe dir>/../share/cps/Data exists        (default ~/.local/share/cps/Data), created on
-//                                             first use and filled with a copy of the installed
-//                                             samples <exe dir>/../share/cps/Data
+//   (or PREFIX/share/cps/Data of the build's  first use and filled with a copy of the installed
+//   install prefix, for a copied program)     samples
 //   neither                                   <exe dir>/Data, missing: the commands then fail
 //                                             to create their files, as they always did
 #pragma once
