@@ -76,7 +76,8 @@ std::vector<std::uint8_t> DeepArchive(int depth) {
     return out;
 }
 
-// Restores `archive` below `folder` as the tool does; the number of files written.
+// Restores `archive` below `folder` as the tool does (small entries decoded on `threads`); the
+// number of files written.
 std::int64_t ToolRestore(const std::string& archive, const std::string& folder, int threads) {
     TFileHandle file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     TArchiveReader reader(file.Get(), archive);
@@ -113,7 +114,7 @@ void DeepTrees(TBenchContext& context, const std::string& scratch) {
         const double tool = MedianSeconds(std::min(context.Repeats(), 3), [&] {
             const std::string out = scratch + "/tool" + std::to_string(run++);
             CreateDir(out);
-            right = right && ToolRestore(archive, out, 0) == depth;
+            right = right && ToolRestore(archive, out, 1) == depth;
         });
         const double window = MedianSeconds(std::min(context.Repeats(), 3), [&] {
             TArchiver a;
@@ -171,7 +172,7 @@ void RealTree(TBenchContext& context, const std::string& scratch, const std::str
         CreateDir(x);
         CreateDir(y);
         d.push_back(Seconds([&] { TScratch::Run("tar xzf '" + tgz + "' -C '" + x + "'"); }));
-        e.push_back(Seconds([&] { ToolRestore(ours, y, 0); }));
+        e.push_back(Seconds([&] { ToolRestore(ours, y, 1); }));
         TScratch::Run("rm -rf '" + x + "' '" + y + "'");
     }
     c.push_back(Seconds([&] { build(1, one); }));

@@ -417,6 +417,10 @@ TEST_F(CliArchiveTest, ExtractRestoresBytesTimesAndTheReadOnlyBitIntoTheFolder) 
         << first.Out;
     ExpectSameTree(Scratch / "tree", Scratch / "out" / "tree");
     EXPECT_EQ(Names(Scratch / "out"), (std::vector<std::string>{"tree"}));
+    // Small entries decoded on several threads: the same files, written in the same order.
+    const TToolRun threaded = Cps({"extract", "tree.cps", "-C", "threaded", "--threads", "3"});
+    ASSERT_EQ(threaded.Status, 0) << threaded.Err;
+    ExpectSameTree(Scratch / "tree", Scratch / "threaded" / "tree");
 
     // Again: every file exists and is skipped with a note; nothing fails.
     const TToolRun again = Cps({"extract", "tree.cps", "--folder", "out"});

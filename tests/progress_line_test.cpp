@@ -75,6 +75,11 @@ TEST(ProgressLine, TextsForEveryKindOfRun) {
     chained.SetDetail("3/9");
     const std::string text = at(chained, 1000ms);
     EXPECT_EQ(text.rfind("cps: " + std::string(30, 'a') + "日本...: 50%", 0), 0u) << text;
+    // An archive: the ratio of the entries done, while the bytes run on inside the next one.
+    TProgressLine archive("storing", 1000, true, out, clock.Get());
+    archive.RatioOf(400, 100);
+    archive.InputRead(700);
+    EXPECT_EQ(at(archive, 1000ms), "cps: storing: 70%  0.0 MB/s  ratio 25.0%");
 }
 
 TEST(ProgressLine, CodersReportThroughTheCurrentLine) {

@@ -26,6 +26,10 @@ constexpr std::uint32_t kModeLZ77 = 2;
 
 // DataBytes is 30 bits wide: no stream can describe 2^30 bytes or more of data.
 constexpr std::int64_t kMaxDataBytes = (std::int64_t{1} << 30) - 1;
+// The longest stream a whole-stream decoder can be given: a Huffman stream of kMaxDataBytes
+// data bytes with 256 symbols, 31-bit counts and a partial byte (an LZ77 stream is shorter).
+// A reader of untrusted data may stop past it instead of reading on.
+constexpr std::int64_t kLongestWholeStream = kMaxDataBytes + 6 + 256 + 2 * 31 + 1;
 
 // The fixed data-error messages (a blank before each full stop, two blanks after the first).
 extern const char* const kNotHuffmanData; // "Data error .  Not Huffman encoded data ."

@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::uint32_t kSmallFile = 1u << 20;
 constexpr std::uint64_t kQueueBytes = 16u << 20;
+constexpr std::size_t kBatchEntries = 32;
+constexpr std::uint64_t kBatchBytes = 256u << 10;
 
 // An entry's coded bytes read ahead; Short() tells that the archive ended inside them.
 class TBufferedData : public TEntryData {
@@ -75,6 +77,7 @@ struct TParallelRestore::TJob {
     bool Folder = false;
     std::vector<std::uint8_t> Coded;
     bool Truncated = false;
+    bool Submitted = false; // handed to the workers (in a batch)
     // Filled by a worker.
     bool Done = false;
     bool Ok = false;
@@ -84,7 +87,8 @@ struct TParallelRestore::TJob {
     std::uint64_t Bytes() const { return Coded.size() + Header.FileSize; }
 };
 
-struct TParallelRestore::TPool : TWorkQueue<TJob*> {};
+// Workers take small entries in batches, so that waking a thread is paid once for many of them.
+struct TParallelRestore::TPool : TWorkQueue<std::vector<TJob*>> {};
 
 TParallelRestore::TParallelRestore(TArchiveReader& reader, TRestoreTarget& target, TCompress& coder,
                                    int threads)
@@ -123,21 +127,25 @@ void TParallelRestore::Run(const TSelect& select, const TDone& done) {
         pool_->Start(threads_, [pool = pool_.get()] {
             TCompress coder;
             coder.SetThreads(1);
-            for (TJob* job = nullptr; pool->Take(job);) {
-                TBufferedData data(job->Coded, job->Truncated);
-                TVectorSink sink(job->Decoded);
-                job->Decoded.reserve(job->Header.FileSize);
-                try {
-                    job->Ok =
-                        DecodeEntryData(coder, job->Header, data, sink, job->Issue, job->Detail);
-                } catch (const std::exception& e) {
-                    job->Ok = false;
-                    job->Issue = TArchiveIssue::kCannotDecode;
-                    job->Detail = e.what();
+            for (std::vector<TJob*> batch; pool->Take(batch);) {
+                for (TJob* job : batch) {
+                    TBufferedData data(job->Coded, job->Truncated);
+                    TVectorSink sink(job->Decoded);
+                    job->Decoded.reserve(job->Header.FileSize);
+                    try {
+                        job->Ok = DecodeEntryData(coder, job->Header, data, sink, job->Issue,
+                                                  job->Detail);
+                    } catch (const std::exception& e) {
+                        job->Ok = false;
+                        job->Issue = TArchiveIssue::kCannotDecode;
+                        job->Detail = e.what();
+                    }
+                    if (!job->Ok) job->Decoded.clear();
+                    job->Coded = std::vector<std::uint8_t>();
                 }
-                if (!job->Ok) job->Decoded.clear();
-                job->Coded = std::vector<std::uint8_t>();
-                pool->Finish([&] { job->Done = true; });
+                pool->Finish([&] {
+                    for (TJob* job : batch) job->Done = true;
+                });
             }
         });
     }
@@ -150,8 +158,18 @@ void TParallelRestore::Run(const TSelect& select, const TDone& done) {
     std::uint64_t queued = 0;
     const std::uint64_t budget = kQueueBytes + static_cast<std::uint64_t>(threads_) * kSmallFile;
     const std::size_t maxAhead = 64 * static_cast<std::size_t>(threads_);
+    std::vector<TJob*> batch;
+    std::uint64_t batchBytes = 0;
+    auto submit = [&] {
+        if (batch.empty()) return;
+        for (TJob* job : batch) job->Submitted = true;
+        pool_->Put(std::move(batch));
+        batch.clear();
+        batchBytes = 0;
+    };
     auto finishFirst = [&] {
         TJob& job = *pending.front();
+        if (!job.Folder && !job.Submitted) submit();
         Finish(job, done);
         queued -= job.Bytes();
         pending.pop_front();
@@ -172,7 +190,11 @@ void TParallelRestore::Run(const TSelect& select, const TDone& done) {
             queued += job->Bytes();
             TJob* raw = job.get();
             pending.push_back(std::move(job));
-            if (!raw->Folder) pool_->Put(raw);
+            if (!raw->Folder) {
+                batch.push_back(raw);
+                batchBytes += raw->Coded.size();
+                if (batch.size() >= kBatchEntries || batchBytes >= kBatchBytes) submit();
+            }
             while (!pending.empty() && (queued > budget || pending.size() > maxAhead))
                 finishFirst();
             continue;

@@ -19,6 +19,7 @@
 #include "cli/i18n.h"
 #include "cli/messages.h"
 #include "cps/bit_stream.h"
+#include "cps/common.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,10 +54,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The longest stream a whole-stream coder reads: a Huffman stream of 2^30 - 1 data bytes with
-// 256 symbols, 31-bit counts and a partial byte (the LZ77 stream and the encoders' inputs are
-// shorter).
-constexpr std::int64_t kLongestWholeStream = (std::int64_t{1} << 30) - 1 + 6 + 256 + 2 * 31 + 1;
+// The longest stream a whole-stream coder reads (common.h); the encoders' inputs are shorter.
+using cps::kLongestWholeStream;
 
 // An input: a named file or standard input, read once from start to end.
 class TInputSource {

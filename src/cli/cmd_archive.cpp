@@ -239,7 +239,7 @@ void ConfigureCoder(TCompress& coder, int threads) {
 // The archive commands' progress line (progress_line.h): the entry at hand, and the share done
 // of the bytes the command works through (the files' gathered sizes when creating, the
 // archive's size when reading), with the ratio so far.
-class TArchiveProgress {
+class TArchiveProgress : public TProgressObserver {
 public:
     TArchiveProgress(const char* verb, std::int64_t total, bool encoding)
         : line_(verb, total, encoding) {}
@@ -249,15 +249,19 @@ public:
               std::int64_t written) {
         line_.SetDetail(std::to_string(i + 1) + (n >= 0 ? "/" + std::to_string(n) : std::string()) +
                         " " + Shown(name));
-        line_.OutputWritten(written);
+        line_.RatioOf(done, written);
+        base_ = done;
         line_.InputRead(done);
     }
-
+    // The coding of a large file by the block coder: its bytes inside the entry.
+    void OnProgress(std::int64_t done, std::int64_t) override { line_.InputRead(base_ + done); }
+    bool CancelRequested() override { return false; }
     // Erases the line (before a message, and at the end).
     void Done() { line_.Erase(); }
 
 private:
     TProgressLine line_;
+    std::int64_t base_ = 0;
 };
 
 // The size of an archive read from `fd`, 0 when it is no regular file (standard input).
@@ -430,7 +434,9 @@ void RunCreate(const TArchiveArguments& args) {
         archiver.SetOnProgress([&](std::int32_t i, std::int32_t n, const std::string& name) {
             progress.Show(i, n, name, before[static_cast<std::size_t>(i)], builder.BytesWritten());
         });
+        archiver.Compressor().SetObserver(&progress); // a large file coded on this thread
         files = builder.Run();
+        archiver.Compressor().SetObserver(nullptr);
         archiver.SetOnProgress(nullptr);
     }
     sayLeftOut();
@@ -550,7 +556,10 @@ void RunExtract(const TArchiveArguments& args) {
     std::int64_t files = 0, folders = 0, skipped = 0, failed = 0;
     TArchiveProgress progress(Tr("restoring"), ArchiveBytes(file.Fd()), false);
     std::int64_t restoredBytes = 0;
-    TParallelRestore restore(reader, target, coder, args.Threads);
+    // Small entries are decoded one at a time unless --threads asks for more: on a tree of
+    // small files creating the files is the cost, not decoding them, and handing entries to
+    // other threads measured slower (a large entry's blocks use every thread either way).
+    TParallelRestore restore(reader, target, coder, args.Threads > 1 ? args.Threads : 1);
     restore.Run(
         [&](const TFileHeader& h) {
             const std::string name = EntryName(h);
@@ -775,7 +784,8 @@ void AddArchiveCommand(CLI::App& app) {
     extract->add_flag("--overwrite", args->Overwrite,
                       "Replace existing files (default: they are skipped)");
     AddThreadsOption(*extract, args->Threads,
-                     "Threads decoding entries at once (0: one per hardware thread)");
+                     "Threads decoding a large entry's blocks (0: one per hardware thread); "
+                     "N > 1 also decodes N small entries at once");
     extract->callback([args] { RunExtract(*args); });
 
     CLI::App* list = command->add_subcommand("list", "List an archive's entries");

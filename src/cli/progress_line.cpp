@@ -92,6 +92,11 @@ void TProgressLine::OutputWritten(std::int64_t bytes) {
     Written_ = bytes;
 }
 
+void TProgressLine::RatioOf(std::int64_t input, std::int64_t output) {
+    RatioInput_ = input;
+    Written_ = output;
+}
+
 void TProgressLine::SetDetail(const std::string& detail) {
     Detail_ = detail;
 }
@@ -106,8 +111,9 @@ std::string TProgressLine::Text() const {
     const double seconds = std::chrono::duration<double>(Clock_() - Start_).count();
     const std::int64_t done = Done();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0;
-    const bool withRatio = Written_ > 0 && done > 0;
-    const std::string ratio = Encoding_ ? RatioText(Written_, done) : RatioText(done, Written_);
+    const std::int64_t in = RatioInput_ >= 0 ? RatioInput_ : done;
+    const bool withRatio = Written_ > 0 && in > 0;
+    const std::string ratio = Encoding_ ? RatioText(Written_, in) : RatioText(in, Written_);
     if (Total_ > 0) {
         const int percent = static_cast<int>(std::min<std::int64_t>(100, done * 100 / Total_));
         return withRatio ? Format(Tr("cps: %s: %d%%  %.1f MB/s  ratio %s%%"), head.c_str(), percent,

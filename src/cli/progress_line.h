@@ -53,6 +53,9 @@ public:
     // The whole input has been read at once (`bytes` in all): the total, when none was known.
     void InputComplete(std::int64_t bytes);
     void OutputWritten(std::int64_t bytes);
+    // The ratio from these two counts instead (the entries of an archive done so far, while
+    // the bytes done run on inside the next one).
+    void RatioOf(std::int64_t input, std::int64_t output);
     // Text shown after the name (the archive's current entry).
     void SetDetail(const std::string& detail);
 
@@ -79,6 +82,7 @@ private:
     std::int64_t CoderDone_ = -1;
     std::int64_t InputDone_ = 0;
     std::int64_t Written_ = 0;
+    std::int64_t RatioInput_ = -1; // RatioOf's input; -1: the bytes done
     bool Shown_ = false;
     TProgressLine* Outer_;
 };

@@ -44,21 +44,27 @@ bool IsPlainName(const std::string& name) {
 }
 
 // Reads everything a source gives into a stream (growth with the data read, never with a
-// claim).
-void ReadAllInto(TByteSource& in, TMemoryStream& stream) {
+// claim), up to `most` bytes: true when the source ended within them, false when it gives more
+// (then `stream` holds the first most + 1 bytes), so an endless pipe costs bounded memory.
+bool ReadAllInto(TByteSource& in, TMemoryStream& stream, std::int64_t most) {
     stream.Clear();
     std::int64_t size = 0;
     for (;;) {
+        if (size > most) {
+            stream.SetSize(size);
+            return false;
+        }
         if (stream.Size() - size < static_cast<std::int64_t>(kReadChunk)) {
             stream.SetSize(size + std::max<std::int64_t>(kReadChunk, size / 2));
         }
-        const std::size_t got =
-            in.Read(stream.Memory() + size, static_cast<std::size_t>(stream.Size() - size));
+        const std::int64_t room = std::min(stream.Size() - size, most + 1 - size);
+        const std::size_t got = in.Read(stream.Memory() + size, static_cast<std::size_t>(room));
         if (got == 0) break;
         size += static_cast<std::int64_t>(got);
     }
     stream.SetSize(size);
     stream.SetPosition(0);
+    return true;
 }
 
 } // namespace
@@ -365,7 +371,11 @@ TFrameInfo EncodeFrame(const TFrameHeader& header, TCompress& settings, TByteSou
             header.Coder == TFrameCoder::Huffman || header.Coder == TFrameCoder::HuffmanLZ77;
         const bool chained =
             header.Coder == TFrameCoder::LZ77Huffman || header.Coder == TFrameCoder::HuffmanLZ77;
-        ReadAllInto(source, huffmanFirst ? huffman.InStream() : slideDic.InStream());
+        // The whole-stream coders take less than 2^30 bytes: refuse more as they would, at
+        // once, instead of holding all of it first.
+        if (!ReadAllInto(source, huffmanFirst ? huffman.InStream() : slideDic.InStream(),
+                         kMaxDataBytes))
+            throw Exception(kInputTooLarge);
         if (huffmanFirst) {
             huffman.Encode();
             if (chained) {
@@ -442,7 +452,9 @@ std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int thread
             } else {
                 TBitStream payload;
                 TBitStream result;
-                ReadAllInto(reader.Payload(), payload);
+                // No bare stream is longer: a payload going on past it is damage.
+                if (!ReadAllInto(reader.Payload(), payload, kLongestWholeStream))
+                    RaiseDamaged(kCanNotDecode);
                 DecodeBareStream(header.Coder, payload, result);
                 sink.Write(result.Memory(), static_cast<std::size_t>(result.Size()));
             }
