@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace cps {
@@ -773,6 +776,32 @@ TEST_F(FrameTest, AStoppedCommandRemovesTheFilesOfItsRun) {
         EXPECT_EQ(ReadFile(Data("Sample.dec")), dec);
         EXPECT_TRUE(Form.LastCommandSucceeded());
     }
+}
+
+// A save cut short (here by a file size limit, as by a full disk) leaves the former .enc file
+// and no temporary beside it, and the command ends with the write error.
+TEST_F(FrameTest, ASaveCutShortLeavesTheFormerFile) {
+    AddSample("Sample.txt", MakeData(DataKind::Text, 3000, 26));
+    Form.Button1Click();
+    const Bytes former = ReadFile(Data("Sample.enc"));
+    AddSample("Sample.txt", MakeData(DataKind::Random, 300000, 27)); // stored: 300 KB
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit small = saved;
+    small.rlim_cur = 100000;
+    void (*const oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ran = RunEvent(Window, [&] { Form.Button1Click(); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(Window.Errors.back(), "ファイル " + Data("Sample.enc") + " に書き込めません.");
+    EXPECT_EQ(ReadFile(Data("Sample.enc")), former);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Root / "bin" / "Data"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Sample.dec", "Sample.enc", "Sample.txt"}));
 }
 
 // Devices, FIFOs and folders are refused with the file-open error before anything is read;

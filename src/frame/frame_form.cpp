@@ -20,6 +20,7 @@
 #include "frame/data_folder.h"
 #include "frame/run_texts.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -44,6 +45,30 @@ std::string SizeText(std::int64_t size) {
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Saves the stream as `path` whole or not at all: written beside it under a temporary name and
+// renamed over it once complete, so a full disk leaves the former file, never a cut one. The
+// errors name `path`, as a direct save would.
+void SaveWhole(const TBitStream& stream, const std::string& path) {
+    const std::filesystem::path target(path);
+    const std::string temp = (target.parent_path() / ("." + target.filename().string() + "." +
+                                                      std::to_string(::getpid()) + ".partial"))
+                                 .string();
+    std::error_code ec;
+    try {
+        stream.SaveToFile(temp);
+    } catch (const EFCreateError&) {
+        std::filesystem::remove(temp, ec);
+        RaiseFileCreateError(path);
+    } catch (const EWriteError&) {
+        std::filesystem::remove(temp, ec);
+        throw EWriteError(Format("ファイル %s に書き込めません", path.c_str()));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        std::filesystem::remove(temp, ec);
+        RaiseFileCreateError(path);
+    }
 }
 
 bool SameBytes(const TBitStream& a, const TBitStream& b) {
@@ -288,7 +313,7 @@ void TFrameForm::RunSingle(const TCoderStage& c) {
                              "1) 対象ファイル : " + SizeText(c.In.Size()) + " バイト");
 
     std::string outputPath = EncodedPath();
-    c.Out.SaveToFile(outputPath);
+    SaveWhole(c.Out, outputPath);
     Wrote(outputPath);
     const std::string ratio = RatioText(c.Out.Size(), c.In.Size());
     Window_->SetEditText(TEdit::Edit2, outputPath);
@@ -303,7 +328,7 @@ void TFrameForm::RunSingle(const TCoderStage& c) {
     }
     TimeText = FirstFiveBytes(TimeText) + " + " + c.ElapsedText();
     outputPath = ChangeFileExt(outputPath, ".dec");
-    c.Out.SaveToFile(outputPath);
+    SaveWhole(c.Out, outputPath);
     Wrote(outputPath);
     Window_->SetEditText(TEdit::Edit3, outputPath);
     Window_->SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
@@ -349,7 +374,7 @@ void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
     if (!listingsInTimedPhase) second.ShowListings();
 
     std::string outputPath = EncodedPath();
-    second.Out.SaveToFile(outputPath);
+    SaveWhole(second.Out, outputPath);
     Wrote(outputPath);
     const std::string ratio = RatioText(second.Out.Size(), first.In.Size());
     Window_->SetEditText(TEdit::Edit2, outputPath);
@@ -373,7 +398,7 @@ void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
     encodeTimeText = FirstFiveBytes(encodeTimeText) + " + " + TimeText;
 
     outputPath = ChangeFileExt(outputPath, ".dec");
-    first.Out.SaveToFile(outputPath);
+    SaveWhole(first.Out, outputPath);
     Wrote(outputPath);
     Window_->SetEditText(TEdit::Edit3, outputPath);
     Window_->SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
