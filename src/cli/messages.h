@@ -27,12 +27,12 @@ std::string ShownName(const std::string& path, bool isOutput = false);
 // The operating system's reason for the error number, in the locale's language.
 std::string SystemReason(int error);
 
+// A message about a file from a template with one %s, the file's shown name.
+std::string AboutFile(const char* format, const std::string& path, bool isOutput = false);
 // A message about a file: `format` (a template from Tr with two %s) filled with the file's shown
 // name and `detail`.
 std::string FileMessage(const char* format, const std::string& path, const std::string& detail,
                         bool isOutput = false);
-// A message about a file from a template with one %s, the file's shown name.
-std::string AboutFile(const char* format, const std::string& path, bool isOutput = false);
 // The same with the reason for `error` as the detail.
 std::string SystemMessage(const char* format, const std::string& path, int error,
                           bool isOutput = false);
