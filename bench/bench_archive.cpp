@@ -2,9 +2,11 @@
 //
 //   deep trees  A chain of folders 500, 1,000 and 2,000 deep, one small file in each, restored
 //               as the tool restores (entry by entry from a file) and as the window does (the
-//               in-memory TArchiver). Each entry must cost the same whatever its depth: the
-//               goal figure is the time per entry at 2,000 levels over that at 500 (1.0 is
-//               linear; walking every path from the restore folder made it about 4).
+//               in-memory TArchiver). An entry's name grows with its depth, so the archive of
+//               such a chain grows with the square of the depth; a restore must stay linear in
+//               the archive, without a walk from the restore folder per entry (which cost 18.8
+//               s at 2,000 levels). The goal figure is the time per archive byte at 2,000
+//               levels over that at 500 (1.0 is linear).
 //   a real tree With CPS_BENCH_TREE naming a folder (a copy of /usr/share/doc and /usr/include,
 //               some 15,000 files, is the reference), the tree is archived with the default
 //               threads and with one, and restored, side by side with `tar czf` and `tar xzf`
@@ -100,8 +102,9 @@ void DeepTrees(TBenchContext& context, const std::string& scratch) {
     }
     std::printf("deep trees: restore time per entry (folder or file), median of %d\n",
                 std::min(context.Repeats(), 3));
-    std::printf("%8s %10s %14s %14s\n", "levels", "entries", "tool us/entry", "window us/entry");
-    double perEntry500 = 0, perEntry2000 = 0;
+    std::printf("%8s %10s %12s %10s %14s %16s\n", "levels", "entries", "bytes", "tool ms",
+                "tool us/entry", "window us/entry");
+    double perByte500 = 0, perByte2000 = 0;
     int run = 0;
     for (int depth : {500, 1000, 2000}) {
         const std::vector<std::uint8_t> bytes = DeepArchive(depth);
@@ -126,14 +129,14 @@ void DeepTrees(TBenchContext& context, const std::string& scratch) {
             right = right && a.Restore() == depth;
         });
         if (!right) context.ReportFailure("deep tree restore of " + std::to_string(depth));
-        std::printf("%8d %10.0f %14.1f %14.1f\n", depth, entries, tool / entries * 1e6,
-                    window / entries * 1e6);
-        if (depth == 500) perEntry500 = tool / entries;
-        if (depth == 2000) perEntry2000 = tool / entries;
+        std::printf("%8d %10.0f %12zu %10.1f %14.1f %16.1f\n", depth, entries, bytes.size(),
+                    tool * 1e3, tool / entries * 1e6, window / entries * 1e6);
+        if (depth == 500) perByte500 = tool / static_cast<double>(bytes.size());
+        if (depth == 2000) perByte2000 = tool / static_cast<double>(bytes.size());
         TScratch::Run("rm -rf '" + scratch + "'/tool* '" + scratch + "'/window*");
     }
-    context.Goal("17", "deep tree restore, time per entry 2,000 levels / 500",
-                 perEntry2000 / perEntry500, 1.5, TGoalSense::AtMost);
+    context.Goal("17", "deep tree restore, time per archive byte 2,000 levels / 500",
+                 perByte2000 / perByte500, 1.5, TGoalSense::AtMost);
 }
 
 std::string ReadAll(const std::string& path) {

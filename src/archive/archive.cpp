@@ -146,21 +146,21 @@ bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskP
     // Absolute names and names carrying a drive ("X:") would leave the restore folder.
     if (entryName[0] == '\\' || entryName[0] == '/') return false;
     if (entryName.size() >= 2 && entryName[1] == ':') return false;
-    std::string result;
     for (const std::string& part : SplitEntryName(entryName)) {
         if (part.empty() || part == "." || part == "..") return false;
         // "/" is a separator here and NUL ends a path: neither may hide inside a part. Neither
         // byte can be the second byte of a double-byte character.
         if (part.find('/') != std::string::npos || part.find('\0') != std::string::npos)
             return false;
-        std::string utf8;
-        if (!Cp932ToUtf8(part, utf8) || utf8.empty()) {
-            error = ArchiveIssueText(TArchiveIssue::kBadName);
-            return false;
-        }
-        if (!result.empty()) result += '/';
-        result += utf8;
     }
+    // The whole name in one conversion, equal to converting part by part and joining with "/":
+    // the parts end on character boundaries, and only a separator byte becomes U+005C.
+    std::string result;
+    if (!Cp932ToUtf8(entryName, result)) {
+        error = ArchiveIssueText(TArchiveIssue::kBadName);
+        return false;
+    }
+    std::replace(result.begin(), result.end(), '\\', '/');
     diskPath = std::move(result);
     error.clear();
     return true;
