@@ -40,12 +40,30 @@ TEST(MatchesMask, WindowsRules) {
         const char* mask;
         bool match;
     } cases[] = {
-        {"a.txt", "*.txt", true},      {"B.TXT", "*.txt", true},   {"x.pas", "*.txt", false},
-        {"a.txt.bak", "*.txt", false}, {"README", "*.*", true},    {"a.b.c", "*.*", true},
-        {".profile", "*.*", true},     {"README", "*", true},      {"abc", "a?c", true},
-        {"ac", "a?c", false},          {"表.txt", "?.txt", true},  {"表.TXT", "*.txt", true},
-        {"Data2", "data2", true},      {"notes", "notes.*", true}, {"notesx", "notes.*", false},
-        {"aXbXc", "a*b*c", true},      {"aXbXd", "a*b*c", false},  {"", "*", true},
+        {"a.txt", "*.txt", true},
+        {"B.TXT", "*.txt", true},
+        {"x.pas", "*.txt", false},
+        {"a.txt.bak", "*.txt", false},
+        {"README", "*.*", true},
+        {"a.b.c", "*.*", true},
+        {".profile", "*.*", true},
+        {"README", "*", true},
+        {"abc", "a?c", true},
+        {"ac", "a?c", false},
+        {"表.txt", "?.txt", true},
+        {"表.TXT", "*.txt", true},
+        {"Data2", "data2", true},
+        {"notes", "notes.*", true},
+        {"notesx", "notes.*", false},
+        {"aXbXc", "a*b*c", true},
+        {"aXbXd", "a*b*c", false},
+        {"", "*", true},
+        // Names that are not UTF-8: a stray byte is one character and hides nothing after it.
+        {"bad\xFF.txt", "*.txt", true},
+        {"\xF0.txt", "?.txt", true},
+        {"\xE3\x81.txt", "*.txt", true},
+        {"x\xC3.txt", "x?.txt", true},
+        {"\xC3", "?", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " / " << c.mask;

@@ -26,10 +26,14 @@ char LowerAscii(char c) {
 }
 
 // Length in bytes of the UTF-8 character starting at s[i] (1 for a stray byte).
+// A stray byte (a name that is not UTF-8) is one character of its own, so that "*.txt" still
+// finds "bad\xFF.txt" and the gathering can name it instead of passing it by.
 std::size_t CharLength(const std::string& s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (i + n > s.size()) n = 1;
+    const std::size_t n = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
+    if (i + n > s.size()) return 1;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
     return n;
 }
 
