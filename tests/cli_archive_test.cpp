@@ -23,7 +23,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace cps {
@@ -763,12 +766,43 @@ TEST_F(CliArchiveTest, WhatCannotBeArchivedIsNamedAndTheRestIsStored) {
          1,
          "src/café.txt: its name cannot be written in code page 932",
          plain},
+        {"a name beyond the basic plane",
+         [](const fs::path& d) { testing::WriteFileText(d / "smile\xF0\x9F\x98\x80.txt", "x"); },
+         {},
+         {"src"},
+         1,
+         "src/smile\xF0\x9F\x98\x80.txt: its name cannot be written in code page 932",
+         plain},
         {"a name that is not UTF-8",
          [](const fs::path& d) { testing::WriteFileText(d / "\xFF.txt", "x"); },
          {},
          {"src"},
          1,
          "src/\\xFF.txt: its name is not valid UTF-8",
+         plain},
+        {"a name that is not UTF-8, matched by a mask",
+         [](const fs::path& d) { testing::WriteFileText(d / "bad\xE3\x81.txt", "x"); },
+         {},
+         {"src/*.txt"},
+         1,
+         "src/bad\\xE3\\x81.txt: its name is not valid UTF-8",
+         {"ok.txt"}},
+        {"a socket",
+         [](const fs::path& d) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(s, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = (d / "sock").string();
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::copy(path.begin(), path.end(), address.sun_path);
+             EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(s);
+         },
+         {},
+         {"src"},
+         1,
+         "src/sock: not a regular file or folder",
          plain},
         {"an unreadable file",
          [](const fs::path& d) {

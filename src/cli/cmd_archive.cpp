@@ -371,7 +371,10 @@ void RunCreate(const TArchiveArguments& args) {
     auto sayLeftOut = [&] {
         for (; said < archiver.Messages().size(); ++said) {
             const TArchiveMessage& m = archiver.Messages()[said];
-            Complain(m.Name, m.Issue, m.Detail);
+            // Storing names a gathered entry by its name below the base folder; the gathering
+            // names what it met by its path. Every line names a path the user can find.
+            Complain(m.Index >= 0 ? JoinPath(archiver.BaseFolder(), m.Name) : m.Name, m.Issue,
+                     m.Detail);
         }
     };
     sayLeftOut();
