@@ -8,6 +8,10 @@
 //     bit 2  plant links: link -> ../outside (a folder), lnk.txt -> ../outside/secret.txt
 //     bit 5  restore as the tool does: entry by entry from the file, small entries decoded on
 //            two threads, missing folders on an entry's path created (TParallelRestore)
+//     bit 6  with bit 5: small entries decoded on the caller's thread (the tool's default)
+//     bit 7  with bit 5: only the file entries at even positions are chosen, as `extract
+//            ARCHIVE ENTRY...` chooses: the others' data is passed over, and the folders on a
+//            chosen entry's path are created without their entries
 //
 // Every run gets a fresh tree, removed afterwards:
 //
@@ -56,6 +60,8 @@ enum : std::uint8_t {
     kOptSubFolderTaken = 8,
     kOptPlantFiles = 16,
     kOptStreaming = 32,
+    kOptOneThread = 64,
+    kOptChoose = 128,
 };
 
 const char* const kPlanted = "planted before the restore";
@@ -182,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t restored = -1;
     std::vector<std::int32_t> streamed;
     std::vector<TFileHeader> streamedHeaders;
-    bool complete = true; // the streaming walk met no header the scan rejects
+    std::vector<std::int32_t> chosen; // archive positions of the entries restored, in order
+    std::int32_t walked = 0;          // entries the walk met
+    bool complete = true;             // the streaming walk met no header the scan rejects
     const TOutcome outcome = Attempt([&] {
         archiver.SetArchiveFile(tree.Archive.string());
         if (!(options & kOptStreaming)) {
@@ -195,12 +203,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TRestoreTarget target(tree.Restore.string(), (options & kOptOverwrite) != 0, true);
         TCompress coder;
         coder.SetThreads(2);
-        TParallelRestore restore(reader, target, coder, 2);
-        restore.Run(nullptr,
-                    [&](const TFileHeader& h, std::int32_t r, TArchiveIssue, const std::string&) {
-                        streamed.push_back(r);
-                        streamedHeaders.push_back(h);
-                    });
+        TParallelRestore restore(reader, target, coder, (options & kOptOneThread) ? 1 : 2);
+        restore.Run(
+            [&](const TFileHeader& h) {
+                const std::int32_t at = walked++;
+                if ((options & kOptChoose) && (h.IsFolder() || at % 2 != 0)) return false;
+                chosen.push_back(at);
+                return true;
+            },
+            [&](const TFileHeader& h, std::int32_t r, TArchiveIssue, const std::string&) {
+                streamed.push_back(r);
+                streamedHeaders.push_back(h);
+            });
         target.Finish();
         complete = reader.Error() == TScanError::kNone;
         restored = 0;
@@ -234,7 +248,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Walking entry by entry finds exactly the entries the scan finds.
     if (options & kOptStreaming) {
         FUZZ_CHECK(complete == (count > 0 || archiveSize == 0));
-        if (complete) FUZZ_CHECK(static_cast<std::int32_t>(results.size()) == count);
+        if (complete) FUZZ_CHECK(walked == count);
+        // Every chosen entry is told of once, in archive order, and nothing else.
+        FUZZ_CHECK(results.size() == chosen.size());
+        for (std::size_t k = 0; k < streamedHeaders.size(); ++k) {
+            if (options & kOptChoose) FUZZ_CHECK(!streamedHeaders[k].IsFolder());
+            if (!complete) continue;
+            FUZZ_CHECK(chosen[k] < count);
+            FUZZ_CHECK(streamedHeaders[k].EntryName ==
+                       archiver.Headers()[static_cast<std::size_t>(chosen[k])].EntryName);
+        }
     }
     std::int32_t written = 0;
     for (std::int32_t r : results) {
@@ -267,8 +290,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // A file reported written holds what its entry extracts to.
-    for (std::size_t i = 0; complete && i < results.size(); ++i) {
-        if (results[i] != kRestoreFile) continue;
+    for (std::size_t k = 0; complete && k < results.size(); ++k) {
+        if (results[k] != kRestoreFile) continue;
+        const std::size_t i = (options & kOptStreaming) ? static_cast<std::size_t>(chosen[k]) : k;
         const TFileHeader& h = archiver.Headers()[i];
         std::string disk, error;
         FUZZ_CHECK(TArchiver::EntryNameToDisk(h.EntryName, disk, error));

@@ -525,10 +525,12 @@ void ArchiveSeeds() {
         Put("archive_scan", name, bytes);
         // archive_restore: an options byte first (bit 0 MakeSubFolder, bit 1 OverwriteFiles,
         // bit 2 plant links, bit 3 the default sub-folder exists, bit 4 plant files, bit 5 the
-        // tool's entry-by-entry restore).
+        // tool's entry-by-entry restore, bit 6 on one thread, bit 7 chosen entries only).
         Put("archive_restore", name, Concat({0x1D}, bytes));
         Put("archive_restore", name + "_flat", Concat({0x16}, bytes));
         Put("archive_restore", name + "_tool", Concat({0x36}, bytes));
+        Put("archive_restore", name + "_tool_one_thread", Concat({0x74}, bytes));
+        Put("archive_restore", name + "_tool_chosen", Concat({0xF6}, bytes));
     }
 }
 
