@@ -25,10 +25,12 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
-}
+class Validator;
+} // namespace CLI
 
 namespace cps::cli {
 
@@ -167,10 +169,13 @@ private:
 };
 
 // The default output names: "INPUT.enc" for encoding; for decoding the input's name less its
-// ".enc" (TCommandError for a name without it, or one that is ".enc" and nothing more).
+// ".enc" (TCommandError, saying which, for a name without it or one that is ".enc" and nothing
+// more).
 std::string DefaultEncodedName(const std::string& input);
 std::string DefaultDecodedName(const std::string& input);
-// True when the file name (not its folder) ends in ".enc" and has something before it.
+// True when the file name (not its folder) ends in ".enc" (".enc" itself included), and when
+// it ends so and has something before it.
+bool EndsInEncodedExtension(const std::string& path);
 bool HasEncodedExtension(const std::string& path);
 // Refuses (TCommandError) an output name the tool made up itself whose folder is a system
 // folder (/dev, /proc, /sys and below; /dev/shm is an ordinary file system): `cps encode
@@ -185,14 +190,26 @@ int RunForFile(const std::string& path, const std::function<void()>& work);
 // sets the status the tool ends with; the worst status set wins.
 void SetExitStatus(int status);
 
+// Checks of option values whose help annotation and refusal are in the user's language.
+// RangeOf: a whole number in lo..hi (and a multiple of `step`); the refusal names the allowed
+// values ("1536 is not allowed (allowed: 1024..65536, a multiple of 1024)").
+CLI::Validator RangeOf(int lo, int hi, int step = 1);
+// OneOf: one of `names`; the help shows them as {a,b,c} (which the bash completion offers).
+CLI::Validator OneOf(const std::vector<std::string>& names);
+
 // Sets the tool's help layout on the application: option groups (a coder's options) appear as
-// plain sections "huffman options:" like the other option lists. Call before adding commands,
-// which inherit it.
+// plain sections "huffman options:" like the other option lists, and the headings are in the
+// user's language. Call before adding commands and options, which inherit it.
 void InstallHelpFormatter(CLI::App& app);
+// The heading of an option set's group of options ("lz77 options").
+std::string OptionGroupName(const std::string& set);
 
 // Parses the arguments, runs the chosen command and turns every failure into its message on
 // standard error and the exit status. `cps bogus` is "unknown command bogus" with the list.
 int RunApp(CLI::App& app, int argc, const char* const* argv);
+
+// The commands of `app` by name ("encode, decode, ..."), for "unknown command".
+std::string CommandList(const CLI::App& app);
 
 // The command of `app` called `name`, or null.
 const CLI::App* FindCommand(const CLI::App& app, const std::string& name);

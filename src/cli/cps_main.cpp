@@ -32,7 +32,10 @@ void AddHelpCommand(CLI::App& app) {
         std::string parent; // the names above `about`, as its usage line shows them
         for (const std::string& name : *topic) {
             const CLI::App* sub = FindCommand(*about, name);
-            if (!sub) throw TUsageError(Format(Tr("unknown command %s"), name.c_str()));
+            if (!sub) {
+                throw TUsageError(Format(Tr("unknown command %s (the commands: %s)"), name.c_str(),
+                                         CommandList(*about).c_str()));
+            }
             parent += (parent.empty() ? "" : " ") + about->get_name();
             about = sub;
         }
