@@ -618,9 +618,18 @@ int RunForFile(const std::string& path, const std::function<void()>& work) {
 
 void InstallHelpFormatter(CLI::App& app) {
     app.formatter(std::make_shared<THelpFormatter>());
-    // Options and commands added later take these headings from their parent.
-    app.option_defaults()->group(Tr("Options"));
-    app.group(Tr("Subcommands"));
+}
+
+void TranslateHeadings(CLI::App& app) {
+    // The parser's default headings, which every option and command carries from its creation.
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_group() == "Options") option->group(Tr("Options"));
+    }
+    for (CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (!sub->get_name().empty() && sub->get_group() == "Subcommands")
+            sub->group(Tr("Subcommands"));
+        TranslateHeadings(*sub);
+    }
 }
 
 std::string OptionGroupName(const std::string& set) {

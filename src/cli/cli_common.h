@@ -199,8 +199,10 @@ CLI::Validator OneOf(const std::vector<std::string>& names);
 
 // Sets the tool's help layout on the application: option groups (a coder's options) appear as
 // plain sections "huffman options:" like the other option lists, and the headings are in the
-// user's language. Call before adding commands and options, which inherit it.
+// user's language. Call before adding commands, which inherit it; and TranslateHeadings once
+// every command and option is added.
 void InstallHelpFormatter(CLI::App& app);
+void TranslateHeadings(CLI::App& app);
 // The heading of an option set's group of options ("lz77 options").
 std::string OptionGroupName(const std::string& set);
 

@@ -40,7 +40,11 @@ void AddHelpCommand(CLI::App& app) {
             about = sub;
         }
         if (about == &app) std::cout << VersionText() << "\n\n";
-        std::cout << about->help(parent);
+        // The formatter itself: App::help would describe the command selected on this command
+        // line (help) instead of `about`.
+        const std::string name =
+            parent.empty() ? about->get_name() : parent + " " + about->get_name();
+        std::cout << about->get_formatter()->make_help(about, name, CLI::AppFormatMode::Normal);
     });
 }
 
@@ -72,5 +76,6 @@ int main(int argc, char** argv) {
     AddArchiveCommand(app);
     AddDemoCommand(app);
     AddHelpCommand(app);
+    TranslateHeadings(app);
     return RunApp(app, argc, argv);
 }
