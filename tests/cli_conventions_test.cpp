@@ -99,6 +99,16 @@ TEST_F(CliConventionsTest, DeviceAndFifoOutputsAreWrittenInPlace) {
     EXPECT_EQ(full.Err, "cps: /dev/full: cannot write: No space left on device\n");
     EXPECT_TRUE(IsCharDevice("/dev/full"));
 
+    // The system's links are written through to a pipe, never replaced: not even with -f when
+    // standard output is a file.
+    EXPECT_EQ(Tool.Shell("$CPS decode a.enc -o /dev/stdout | cat").Out, Text("a"));
+    const TToolRun toFile = Cps({"decode", "a.enc", "-f", "-o", "/dev/stdout"});
+    EXPECT_EQ(toFile.Status, 1);
+    EXPECT_EQ(toFile.Out, "");
+    EXPECT_EQ(toFile.Err, "cps: /dev/stdout: a link of the system folder /dev, not replaced; "
+                          "name another output, or - for standard output\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status("/dev/stdout")));
+
     // A FIFO receives the bytes and stays a FIFO.
     ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
     std::string received;

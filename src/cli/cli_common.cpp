@@ -5,8 +5,9 @@
 // the whole output is written. Without -f the rename refuses to replace a target that appeared
 // while the coder ran (renameat2 RENAME_NOREPLACE, or link + unlink where the file system lacks
 // it). An interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file before the tool dies.
-// Devices and FIFOs are opened as they are (O_NOFOLLOW, no O_CREAT, no O_TRUNC) and checked
-// again after opening, so a name swapped for a regular file meanwhile is not written in place.
+// Devices and FIFOs are opened as they are (O_NOFOLLOW except for the links of /dev, /proc and
+// /sys; no O_CREAT, no O_TRUNC) and checked again after opening, so a name swapped for a regular
+// file meanwhile is not written in place.
 #include "cli/cli_common.h"
 
 #include "cli/progress_line.h"
@@ -384,8 +385,23 @@ TOutputSink::TOutputSink(const std::string& path, bool force, const TInputSource
         if (!force) RaiseExists(path);
         CreateTemporary();
         return;
-    case S_IFLNK:
-        // Replaced by the new file, never written through.
+    case S_IFLNK: {
+        // The links of the system folders (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are the
+        // system's, never replaced: one that leads to a device or a pipe is written into as
+        // the device itself would be, any other is refused, -f or not.
+        const std::string system = SystemFolderOf(path);
+        if (!system.empty()) {
+            struct stat target;
+            if (::stat(path.c_str(), &target) == 0 &&
+                (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))) {
+                OpenDirect(O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                return;
+            }
+            RaiseFileError(FileMessage(Tr("%s: a link of the system folder %s, not replaced; "
+                                          "name another output, or - for standard output"),
+                                       path, system, true));
+        }
+        // Any other link is replaced by the new file, never written through.
         if (!force) {
             RaiseFileError(
                 AboutFile(Tr("%s: is a symbolic link; use -f to replace the link with the output"),
@@ -393,6 +409,7 @@ TOutputSink::TOutputSink(const std::string& path, bool force, const TInputSource
         }
         CreateTemporary();
         return;
+    }
     case S_IFCHR:
     case S_IFIFO:
         OpenDirect(O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -587,20 +604,26 @@ std::string DefaultDecodedName(const std::string& input) {
     return input.substr(0, input.size() - std::strlen(kEncodedExtension));
 }
 
-void RefuseSystemFolder(const std::string& derivedOutput) {
-    char* real = ::realpath(FolderOf(derivedOutput).c_str(), nullptr);
-    if (!real) return; // a folder that does not exist: creating the output will say so
+std::string SystemFolderOf(const std::string& path) {
+    char* real = ::realpath(FolderOf(path).c_str(), nullptr);
+    if (!real) return std::string(); // a folder that does not exist: creating says so
     const std::string folder = real;
     std::free(real);
     for (const char* system : {"/dev", "/proc", "/sys"}) {
         const std::size_t n = std::strlen(system);
         const bool inside =
             folder.compare(0, n, system) == 0 && (folder.size() == n || folder[n] == '/');
-        if (inside && folder.rfind("/dev/shm", 0) != 0) {
-            RaiseFileError(FileMessage(
-                Tr("%s: not written into the system folder %s; name the output with -o"),
-                derivedOutput, folder, true));
-        }
+        if (inside && folder.rfind("/dev/shm", 0) != 0) return folder;
+    }
+    return std::string();
+}
+
+void RefuseSystemFolder(const std::string& derivedOutput) {
+    const std::string folder = SystemFolderOf(derivedOutput);
+    if (!folder.empty()) {
+        RaiseFileError(
+            FileMessage(Tr("%s: not written into the system folder %s; name the output with -o"),
+                        derivedOutput, folder, true));
     }
 }
 

@@ -10,7 +10,9 @@
 //   - a character device or a FIFO (/dev/null, a named pipe) is written into directly, with or
 //     without -f, and never unlinked or renamed over;
 //   - an existing symbolic link is refused without -f and then replaced by the new file (never
-//     written through); a folder, a block device or a socket is refused.
+//     written through); a folder, a block device or a socket is refused;
+//   - a link in /dev, /proc or /sys (/dev/stdout) is never replaced: written into when it leads
+//     to a character device or a FIFO (a pipe, a terminal), else refused.
 //
 // The file layer is apart from the coders on purpose: a coder either takes a whole input stream
 // and fills an output stream, or reads TInputSource and writes TOutputSink block by block itself.
@@ -181,6 +183,8 @@ bool HasEncodedExtension(const std::string& path);
 // folder (/dev, /proc, /sys and below; /dev/shm is an ordinary file system): `cps encode
 // /dev/stdin` must not create /dev/stdin.enc.
 void RefuseSystemFolder(const std::string& derivedOutput);
+// The real folder of `path` when it is such a system folder, else "".
+std::string SystemFolderOf(const std::string& path);
 
 // Runs `work` for one file; a failure is printed as a message about `path` and becomes the
 // status returned (kExitFailure), so that the next file can go on. Usage errors pass through.
