@@ -6,8 +6,9 @@
 // processor seconds of one streaming run show the cost of the threads apart from the load of
 // the machine. Every run must give the input back.
 //
-// Goal figures: the speed-up of 8 threads over 1, and the default (one thread per hardware
-// thread) against the fastest smaller count, which it must not lose to.
+// Goal figures: the speed-up of 8 threads over 1, and the default (threads 0: one per hardware
+// thread, at most kMostDefaultDecodeThreads) against the fastest explicit count, which it must
+// not lose to.
 #include "bench_support.h"
 
 #include "cps/block_coder.h"
@@ -41,9 +42,10 @@ double CpuSeconds() {
 
 } // namespace
 
-CPS_BENCH_SECTION(BenchBlockThreads, "block-threads", 32,
-                  "TCompress decode on 1, 2, 4, 8 and all threads, in memory and streaming, on "
-                  "CPS_BENCH_LARGE_MB megabytes (default 128)") {
+CPS_BENCH_SECTION(
+    BenchBlockThreads, "block-threads", 32,
+    "TCompress decode on 1, 2, 4, 8, all threads and the default, in memory and streaming, on "
+    "CPS_BENCH_LARGE_MB megabytes (default 128)") {
     const Bytes& input = context.LargeInput();
     TCompress encoder;
     encoder.Huffman().SetAllowStore(true);
@@ -55,7 +57,9 @@ CPS_BENCH_SECTION(BenchBlockThreads, "block-threads", 32,
     encoder.InStream().Clear();
 
     const int all = EffectiveThreads(0);
-    const std::vector<int> counts = ThreadCounts();
+    // The explicit counts, then the default (0), which is what every decoder gets unless told.
+    std::vector<int> counts = ThreadCounts();
+    counts.push_back(0);
     const int repeats = std::min(context.Repeats(), 3);
 
     std::cout << "\nTCompress decode of " << input.size() << " bytes (preset ratio, BlockSize "
@@ -89,10 +93,12 @@ CPS_BENCH_SECTION(BenchBlockThreads, "block-threads", 32,
             context.ReportFailure("streaming block decode with " + std::to_string(threads) +
                                   " threads");
         speeds.push_back(s);
-        table.AddRow({std::to_string(threads), Fixed(s.InMemory, 1),
-                      Fixed(s.InMemory / speeds.front().InMemory, 2), Fixed(s.Streaming, 1),
-                      Fixed(s.Streaming / speeds.front().Streaming, 2), Fixed(s.StreamingCpu, 3),
-                      Fixed(LoadAverage(), 1)});
+        const std::string label = threads > 0
+                                      ? std::to_string(threads)
+                                      : "default " + std::to_string(EffectiveDecodeThreads(0));
+        table.AddRow({label, Fixed(s.InMemory, 1), Fixed(s.InMemory / speeds.front().InMemory, 2),
+                      Fixed(s.Streaming, 1), Fixed(s.Streaming / speeds.front().Streaming, 2),
+                      Fixed(s.StreamingCpu, 3), Fixed(LoadAverage(), 1)});
     }
     table.Print();
 
@@ -109,10 +115,10 @@ CPS_BENCH_SECTION(BenchBlockThreads, "block-threads", 32,
             bestMemory = std::max(bestMemory, speeds[i].InMemory);
             bestStream = std::max(bestStream, speeds[i].Streaming);
         }
-        const std::string allText = std::to_string(all);
-        context.Goal("7", "block decode, default " + allText + " threads / best fewer, in memory",
+        const std::string text = std::to_string(EffectiveDecodeThreads(0));
+        context.Goal("7", "block decode, default " + text + " threads / best count, in memory",
                      speeds.back().InMemory / bestMemory, 1.0);
-        context.Goal("7", "block decode, default " + allText + " threads / best fewer, streaming",
+        context.Goal("7", "block decode, default " + text + " threads / best count, streaming",
                      speeds.back().Streaming / bestStream, 1.0);
     }
 }

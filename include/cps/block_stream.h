@@ -187,6 +187,13 @@ void SetDecodeBackupDelay(std::chrono::microseconds delay);
 // Number of threads a run with the setting `threads` uses (0: one per hardware thread).
 int EffectiveThreads(int threads);
 
+// Decoding with the setting 0 uses one thread per hardware thread, but at most this many: the
+// one thread that reads the blocks and writes them in order (and checks a framed file's CRC)
+// keeps about six decoding threads busy, and further ones only wait for it and take processor
+// time from it (measured: 15 threads decode 0.7x as fast as 6 to 10).
+constexpr int kMostDefaultDecodeThreads = 8;
+int EffectiveDecodeThreads(int threads);
+
 // The largest block content any encoder writes: the last block of the largest BlockSize.
 constexpr std::int64_t kLargestEncodedBlock = 2 * std::int64_t{1048576} - 1;
 

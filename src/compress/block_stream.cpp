@@ -383,6 +383,10 @@ int EffectiveThreads(int threads) {
     return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 256u));
 }
 
+int EffectiveDecodeThreads(int threads) {
+    return threads > 0 ? threads : std::min(EffectiveThreads(0), kMostDefaultDecodeThreads);
+}
+
 // ---- the runner ---------------------------------------------------------------------------
 
 namespace {
@@ -451,7 +455,9 @@ class TBlockRunner {
 public:
     TBlockRunner(TCompress& owner, TWork work, TByteSink& sink, std::int64_t total,
                  const TDecodeBounds* decode = nullptr)
-        : owner_(owner), work_(work), sink_(sink), threads_(EffectiveThreads(owner.Threads())),
+        : owner_(owner), work_(work), sink_(sink),
+          threads_(decode ? EffectiveDecodeThreads(owner.Threads())
+                          : EffectiveThreads(owner.Threads())),
           settings_(owner.Huffman(), owner.SlideDic()), total_(total), decode_(decode) {}
 
     ~TBlockRunner() {
