@@ -37,6 +37,21 @@ protected:
         testing::WriteFileText(PathOf(name), text);
     }
     std::string Text(const std::string& name) const { return testing::ReadFileText(PathOf(name)); }
+    // The tool under LANG=C, or under LANG=ja_JP.UTF-8. The Japanese locale is made by the
+    // project's set-up; without it, gettext is reached through LANGUAGE instead (it ignores
+    // LANGUAGE only in the plain C locale).
+    testing::TTool InLanguage(bool japanese) const {
+        testing::TTool tool = Tool;
+        tool.SetEnv("LC_ALL", "");
+        tool.SetEnv("LANG", japanese ? "ja_JP.UTF-8" : "C");
+        locale_t ja = japanese ? ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr) : nullptr;
+        if (ja) ::freelocale(ja);
+        if (japanese && !ja) {
+            tool.SetEnv("LANG", "C.UTF-8");
+            tool.SetEnv("LANGUAGE", "ja");
+        }
+        return tool;
+    }
     bool IsLink(const std::string& name) const {
         std::error_code ec;
         return fs::is_symlink(fs::symlink_status(PathOf(name), ec));
@@ -83,6 +98,16 @@ TEST_F(CliConventionsTest, DeviceAndFifoOutputsAreWrittenInPlace) {
     EXPECT_EQ(full.Status, 1);
     EXPECT_EQ(full.Err, "cps: /dev/full: cannot write: No space left on device\n");
     EXPECT_TRUE(IsCharDevice("/dev/full"));
+
+    // The system's links are written through to a pipe, never replaced: not even with -f when
+    // standard output is a file.
+    EXPECT_EQ(Tool.Shell("$CPS decode a.enc -o /dev/stdout | cat").Out, Text("a"));
+    const TToolRun toFile = Cps({"decode", "a.enc", "-f", "-o", "/dev/stdout"});
+    EXPECT_EQ(toFile.Status, 1);
+    EXPECT_EQ(toFile.Out, "");
+    EXPECT_EQ(toFile.Err, "cps: /dev/stdout: a link of the system folder /dev, not replaced; "
+                          "name another output, or - for standard output\n");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status("/dev/stdout")));
 
     // A FIFO receives the bytes and stays a FIFO.
     ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
@@ -280,29 +305,80 @@ TEST_F(CliConventionsTest, MessagesInTheLocalesLanguage) {
          2,
          "cps: unknown command bogus (the commands: ",
          "cps: 不明なコマンド bogus です (コマンド: "},
+        // Usage errors, also those the argument parser finds, then the usage line.
+        {{},
+         2,
+         "cps: a command is required (the commands: encode, decode",
+         "cps: コマンドを指定してください (コマンド: encode, decode"},
+        {{"encode", "--bogus", "in"},
+         2,
+         "cps: unexpected argument: --bogus\nUsage: cps encode [OPTIONS] [FILE...]\n",
+         "cps: 余分な引数があります: --bogus\n使い方: cps encode [OPTIONS] [FILE...]\n"},
+        {{"encode", "in", "-o"},
+         2,
+         "cps: --output needs a value\n",
+         "cps: --output には値が必要です\n"},
+        {{"encode", "--dic-size", "1536", "in"},
+         2,
+         "cps: --dic-size: 1536 is not allowed (allowed: 1024..65536, a multiple of 1024)\n",
+         "cps: --dic-size: 1536 は指定できません (指定できる値: 1024..65536、1024 の倍数)\n"},
+        {{"decode", "-c", "nope", "bad.enc"},
+         2,
+         "cps: --coder: nope is not allowed (allowed: {huffman,lz77,",
+         "cps: --coder: nope は指定できません (指定できる値: {huffman,lz77,"},
+        {{"encode", "-k", "--rm", "in"},
+         2,
+         "cps: -k and --rm contradict each other\n",
+         "cps: -k と --rm は同時に指定できません\n"},
     };
 
-    // The Japanese locale is made by the project's set-up; without it, gettext is reached
-    // through LANGUAGE instead (it ignores LANGUAGE only in the plain C locale).
-    locale_t japanese = ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
-    const bool haveJapanese = japanese != nullptr;
-    if (japanese) ::freelocale(japanese);
     for (const Case& c : cases) {
         SCOPED_TRACE(Joined(c.Args));
-        for (const char* lang : {"C", "ja_JP.UTF-8"}) {
-            testing::TTool tool = Tool;
-            tool.SetEnv("LC_ALL", "");
-            tool.SetEnv("LANG", lang);
-            const bool ja = std::string(lang) != "C";
-            if (ja && !haveJapanese) {
-                tool.SetEnv("LANG", "C.UTF-8");
-                tool.SetEnv("LANGUAGE", "ja");
-            }
-            const TToolRun run = tool.Run(c.Args);
+        for (const bool ja : {false, true}) {
+            const TToolRun run = InLanguage(ja).Run(c.Args);
             const std::string& want = ja ? c.Japanese : c.English;
-            EXPECT_EQ(run.Status, c.Status) << lang;
-            EXPECT_EQ(run.Err.substr(0, want.size()), want) << lang;
+            EXPECT_EQ(run.Status, c.Status) << ja;
+            EXPECT_EQ(run.Err.substr(0, want.size()), want) << ja;
         }
+    }
+}
+
+// The help and the per-file summary (-v) speak one language too: headings, units, times.
+TEST_F(CliConventionsTest, HelpAndSummaryInTheLocalesLanguage) {
+    Text("in", "some input, some input, some input");
+    struct Case {
+        std::vector<std::string> Args;
+        bool Japanese;
+        std::vector<std::string> Present;
+        std::vector<std::string> Absent;
+    };
+    const Case cases[] = {
+        {{"encode", "--help"},
+         false,
+         {"Usage: cps encode", "\nOptions:\n", "\nlz77 options:\n", "\nblock options:\n",
+          "1024..65536, a multiple of 1024"},
+         {}},
+        {{"encode", "--help"},
+         true,
+         {"使い方: cps encode", "\nオプション:\n", "\nlz77 のオプション:\n",
+          "\nblock のオプション:\n", "1024..65536、1024 の倍数"},
+         {"Usage", "Options", "options:", "a multiple"}},
+        {{"help"}, true, {"\nコマンド:\n"}, {"Subcommands", "Options"}},
+        {{"encode", "-v", "in", "-o", "/dev/null"}, false, {" bytes (", " s\n"}, {"秒"}},
+        {{"encode", "-v", "in", "-o", "/dev/null"},
+         true,
+         {" バイト (", " 秒\n"},
+         {"bytes", " s\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.Args) + (c.Japanese ? "(ja)" : "(C)"));
+        const TToolRun run = InLanguage(c.Japanese).Run(c.Args);
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        const std::string shown = run.Out + run.Err;
+        for (const std::string& text : c.Present)
+            EXPECT_NE(shown.find(text), std::string::npos) << text << " missing in\n" << shown;
+        for (const std::string& text : c.Absent)
+            EXPECT_EQ(shown.find(text), std::string::npos) << text << " found in\n" << shown;
     }
 }
 
@@ -317,7 +393,12 @@ TEST_F(CliConventionsTest, VersionHelpAndUnknownCommands) {
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Out.rfind(version.Out, 0), 0u) << help.Out;
     EXPECT_NE(help.Out.find("Exit status: 0 success; 1"), std::string::npos);
+    // The tool's own help with its commands, not the help of the command "help".
+    EXPECT_NE(help.Out.find("Usage: cps [OPTIONS] SUBCOMMAND\n"), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("\n  encode "), std::string::npos) << help.Out;
     EXPECT_NE(Cps({"help", "encode"}).Out.find("--recursive"), std::string::npos);
+    EXPECT_NE(Cps({"help", "archive", "create"}).Out.find("Usage: cps archive create "),
+              std::string::npos);
 
     const TToolRun bogus = Cps({"bogus"});
     EXPECT_EQ(bogus.Status, 2);

@@ -94,8 +94,10 @@ TEST_F(CliFramedTest, BareStreamsNeedTheirCoderAndFramesRefuseAnother) {
 
     ASSERT_EQ(Cps({"encode", "-c", "lz77", "in", "-o", "framed.enc"}).Status, 0);
     const TToolRun other = Cps({"decode", "-c", "huffman", "framed.enc", "-o", "x"});
-    EXPECT_EQ(other.Status, 2);
-    EXPECT_NE(other.Err.find("framed file of the coder lz77"), std::string::npos) << other.Err;
+    EXPECT_EQ(other.Status, 1);
+    EXPECT_EQ(
+        other.Err.rfind("cps: framed.enc: is a framed file of the coder lz77, not huffman", 0), 0u)
+        << other.Err;
     EXPECT_FALSE(Exists("x"));
     EXPECT_EQ(Cps({"decode", "-c", "lz77", "framed.enc", "-o", "x"}).Status, 0);
 

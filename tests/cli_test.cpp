@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace cps {
@@ -137,14 +138,21 @@ TEST_F(CliTest, DefaultOutputNames) {
     ASSERT_EQ(Cps({"decode", "-c", "huffman", "notes.txt.enc"}).Status, 0);
     EXPECT_EQ(ReadFileText(Path("notes.txt")), "some notes, some notes");
 
-    // A name without ".enc" after a name gives no decoded name: that file fails, nothing written.
+    // A name without ".enc" after a name gives no decoded name: that file fails, nothing
+    // written, and the message says which of the two it is.
     WriteFileText(Path(".enc"), "x");
-    for (const char* name : {"original", ".enc"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"original", "the name does not end in \".enc\", so there is no output name"},
+        {".enc", "the name is only \".enc\", with nothing before it"},
+    };
+    for (const auto& [name, reason] : cases) {
         TRun run = Cps({"decode", "-c", "huffman", name});
         EXPECT_EQ(run.Status, 1);
-        EXPECT_EQ(run.Err.rfind(std::string("cps: ") + name + ": the name does not end in", 0), 0)
-            << run.Err;
+        EXPECT_EQ(run.Err.rfind(std::string("cps: ") + name + ": " + reason, 0), 0) << run.Err;
     }
+    // Nor is ".enc" encoded into ".enc.enc" without -f.
+    EXPECT_EQ(Cps({"encode", ".enc"}).Err,
+              "cps: .enc: already ends in .enc; use -f to encode it again\n");
     EXPECT_EQ(Listing(),
               (std::vector<std::string>{".enc", "notes.txt", "notes.txt.enc", "original"}));
 }

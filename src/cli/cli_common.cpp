@@ -5,8 +5,9 @@
 // the whole output is written. Without -f the rename refuses to replace a target that appeared
 // while the coder ran (renameat2 RENAME_NOREPLACE, or link + unlink where the file system lacks
 // it). An interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file before the tool dies.
-// Devices and FIFOs are opened as they are (O_NOFOLLOW, no O_CREAT, no O_TRUNC) and checked
-// again after opening, so a name swapped for a regular file meanwhile is not written in place.
+// Devices and FIFOs are opened as they are (O_NOFOLLOW except for the links of /dev, /proc and
+// /sys; no O_CREAT, no O_TRUNC) and checked again after opening, so a name swapped for a regular
+// file meanwhile is not written in place.
 #include "cli/cli_common.h"
 
 #include "cli/progress_line.h"
@@ -106,6 +107,12 @@ const CLI::App* SelectedCommand(const CLI::App& app, std::string& path) {
 
 class THelpFormatter : public CLI::Formatter {
 public:
+    THelpFormatter() {
+        label("Usage", Tr("Usage"));
+        label("Positionals", Tr("Positionals"));
+        label("REQUIRED", Tr("REQUIRED"));
+    }
+
     std::string make_expanded(const CLI::App* sub) const override {
         if (!sub->get_name().empty()) return CLI::Formatter::make_expanded(sub);
         std::string out = "\n" + sub->get_group() + ":\n";
@@ -152,17 +159,95 @@ std::string CurrentFailure(const std::string& path) {
     }
 }
 
-// The commands by name, for "unknown command".
-std::string CommandList(const CLI::App& app) {
-    std::string list;
-    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-        if (sub->get_name().empty()) continue;
-        list += (list.empty() ? "" : ", ") + sub->get_name();
+// What remains of `text` after `prefix`, or nothing when it does not start so.
+bool After(const std::string& text, const std::string& prefix, std::string& rest) {
+    if (text.compare(0, prefix.size(), prefix) != 0) return false;
+    rest = text.substr(prefix.size());
+    return true;
+}
+
+bool Before(const std::string& text, const std::string& suffix, std::string& rest) {
+    if (text.size() < suffix.size() ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    rest = text.substr(0, text.size() - suffix.size());
+    return true;
+}
+
+// The argument parser words its refusals in English; those the tool's options can meet are
+// said again from the catalogue, so that a usage error is in the user's language like every
+// other message. (Refusals of the tool's own checks, RangeOf and OneOf, are already.)
+std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
+    const std::string what = e.what();
+    std::string rest;
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        if (After(what, "The following argument was not expected: ", rest))
+            return Format(Tr("unexpected argument: %s"), rest.c_str());
+        if (After(what, "The following arguments were not expected: ", rest))
+            return Format(Tr("unexpected arguments: %s"), rest.c_str());
+    } else if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+        if (what == "A subcommand is required") {
+            std::string path;
+            const CLI::App* command = SelectedCommand(app, path);
+            return Format(Tr("a command is required (the commands: %s)"),
+                          CommandList(*command).c_str());
+        }
+        if (Before(what, " is required", rest)) return Format(Tr("%s is required"), rest.c_str());
+    } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        // "NAME: 1 required TYPE missing": an option given last, without its value.
+        const std::size_t colon = what.find(": ");
+        if (colon != std::string::npos && what.find(" required ", colon) != std::string::npos &&
+            Before(what, " missing", rest))
+            return Format(Tr("%s needs a value"), what.substr(0, colon).c_str());
+    } else if (dynamic_cast<const CLI::ConversionError*>(&e)) {
+        std::string name;
+        if (Before(what, ": too many inputs for a flag", name) ||
+            Before(what, ": Should be true/false or a number", name))
+            return Format(Tr("%s takes no value"), name.c_str());
+        if (After(what, "Could not convert: ", rest)) {
+            const std::size_t equals = rest.find(" = ");
+            if (equals != std::string::npos)
+                return Format(Tr("%s: %s is not allowed"), rest.substr(0, equals).c_str(),
+                              rest.substr(equals + 3).c_str());
+        }
     }
-    return list;
+    return what;
 }
 
 } // namespace
+
+// --- option checks ------------------------------------------------------------------------
+
+CLI::Validator RangeOf(int lo, int hi, int step) {
+    const std::string allowed =
+        step > 1 ? Format(Tr("%d..%d, a multiple of %d"), lo, hi, step) : Format("%d..%d", lo, hi);
+    return CLI::Validator(
+        [lo, hi, step, allowed](std::string& text) -> std::string {
+            std::size_t used = 0;
+            long value = 0;
+            try {
+                value = std::stol(text, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != text.size() || value < lo || value > hi || value % step != 0)
+                return Format(Tr("%s is not allowed (allowed: %s)"), text.c_str(), allowed.c_str());
+            return std::string();
+        },
+        allowed);
+}
+
+CLI::Validator OneOf(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ",") + name;
+    const std::string shown = "{" + list + "}";
+    return CLI::Validator(
+        [names, shown](std::string& text) -> std::string {
+            if (std::find(names.begin(), names.end(), text) != names.end()) return std::string();
+            return Format(Tr("%s is not allowed (allowed: %s)"), text.c_str(), shown.c_str());
+        },
+        shown);
+}
 
 // --- inputs -------------------------------------------------------------------------------
 
@@ -300,8 +385,23 @@ TOutputSink::TOutputSink(const std::string& path, bool force, const TInputSource
         if (!force) RaiseExists(path);
         CreateTemporary();
         return;
-    case S_IFLNK:
-        // Replaced by the new file, never written through.
+    case S_IFLNK: {
+        // The links of the system folders (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are the
+        // system's, never replaced: one that leads to a device or a pipe is written into as
+        // the device itself would be, any other is refused, -f or not.
+        const std::string system = SystemFolderOf(path);
+        if (!system.empty()) {
+            struct stat target;
+            if (::stat(path.c_str(), &target) == 0 &&
+                (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode))) {
+                OpenDirect(O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                return;
+            }
+            RaiseFileError(FileMessage(Tr("%s: a link of the system folder %s, not replaced; "
+                                          "name another output, or - for standard output"),
+                                       path, system, true));
+        }
+        // Any other link is replaced by the new file, never written through.
         if (!force) {
             RaiseFileError(
                 AboutFile(Tr("%s: is a symbolic link; use -f to replace the link with the output"),
@@ -309,6 +409,7 @@ TOutputSink::TOutputSink(const std::string& path, bool force, const TInputSource
         }
         CreateTemporary();
         return;
+    }
     case S_IFCHR:
     case S_IFIFO:
         OpenDirect(O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -473,10 +574,14 @@ void TOutputSink::Commit() {
 
 // --- names, statuses, the run -------------------------------------------------------------
 
-bool HasEncodedExtension(const std::string& path) {
+bool EndsInEncodedExtension(const std::string& path) {
     const std::string name = NameOf(path);
     const std::size_t n = std::strlen(kEncodedExtension);
-    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, kEncodedExtension) == 0;
+    return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, kEncodedExtension) == 0;
+}
+
+bool HasEncodedExtension(const std::string& path) {
+    return EndsInEncodedExtension(path) && NameOf(path).size() > std::strlen(kEncodedExtension);
 }
 
 std::string DefaultEncodedName(const std::string& input) {
@@ -486,28 +591,39 @@ std::string DefaultEncodedName(const std::string& input) {
 
 std::string DefaultDecodedName(const std::string& input) {
     if (input == kStdName) return kStdName;
+    if (EndsInEncodedExtension(input) && !HasEncodedExtension(input)) {
+        RaiseFileError(AboutFile(Tr("%s: the name is only \".enc\", with nothing before it to "
+                                    "name the output; name the output with -o"),
+                                 input));
+    }
     if (!HasEncodedExtension(input)) {
-        RaiseFileError(AboutFile(Tr("%s: the name does not end in \".enc\" after a name, so there "
-                                    "is no output name to derive; name the output with -o"),
+        RaiseFileError(AboutFile(Tr("%s: the name does not end in \".enc\", so there is no "
+                                    "output name to derive; name the output with -o"),
                                  input));
     }
     return input.substr(0, input.size() - std::strlen(kEncodedExtension));
 }
 
-void RefuseSystemFolder(const std::string& derivedOutput) {
-    char* real = ::realpath(FolderOf(derivedOutput).c_str(), nullptr);
-    if (!real) return; // a folder that does not exist: creating the output will say so
+std::string SystemFolderOf(const std::string& path) {
+    char* real = ::realpath(FolderOf(path).c_str(), nullptr);
+    if (!real) return std::string(); // a folder that does not exist: creating says so
     const std::string folder = real;
     std::free(real);
     for (const char* system : {"/dev", "/proc", "/sys"}) {
         const std::size_t n = std::strlen(system);
         const bool inside =
             folder.compare(0, n, system) == 0 && (folder.size() == n || folder[n] == '/');
-        if (inside && folder.rfind("/dev/shm", 0) != 0) {
-            RaiseFileError(FileMessage(
-                Tr("%s: not written into the system folder %s; name the output with -o"),
-                derivedOutput, folder, true));
-        }
+        if (inside && folder.rfind("/dev/shm", 0) != 0) return folder;
+    }
+    return std::string();
+}
+
+void RefuseSystemFolder(const std::string& derivedOutput) {
+    const std::string folder = SystemFolderOf(derivedOutput);
+    if (!folder.empty()) {
+        RaiseFileError(
+            FileMessage(Tr("%s: not written into the system folder %s; name the output with -o"),
+                        derivedOutput, folder, true));
     }
 }
 
@@ -527,8 +643,33 @@ void InstallHelpFormatter(CLI::App& app) {
     app.formatter(std::make_shared<THelpFormatter>());
 }
 
+void TranslateHeadings(CLI::App& app) {
+    // The parser's default headings, which every option and command carries from its creation.
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_group() == "Options") option->group(Tr("Options"));
+    }
+    for (CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (!sub->get_name().empty() && sub->get_group() == "Subcommands")
+            sub->group(Tr("Subcommands"));
+        TranslateHeadings(*sub);
+    }
+}
+
+std::string OptionGroupName(const std::string& set) {
+    return Format(Tr("%s options"), set.c_str());
+}
+
 void SetExitStatus(int status) {
     exitStatus = std::max(exitStatus, status);
+}
+
+std::string CommandList(const CLI::App& app) {
+    std::string list;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (sub->get_name().empty()) continue;
+        list += (list.empty() ? "" : ", ") + sub->get_name();
+    }
+    return list;
 }
 
 const CLI::App* FindCommand(const CLI::App& app, const std::string& name) {
@@ -552,7 +693,7 @@ int RunApp(CLI::App& app, int argc, const char* const* argv) {
         return exitStatus;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e); // --help and friends
-        return ReportUsage(app, e.what());
+        return ReportUsage(app, ParseErrorText(app, e));
     } catch (const TUsageError& e) {
         return ReportUsage(app, e.what());
     } catch (...) {

@@ -10,7 +10,9 @@
 //   - a character device or a FIFO (/dev/null, a named pipe) is written into directly, with or
 //     without -f, and never unlinked or renamed over;
 //   - an existing symbolic link is refused without -f and then replaced by the new file (never
-//     written through); a folder, a block device or a socket is refused.
+//     written through); a folder, a block device or a socket is refused;
+//   - a link in /dev, /proc or /sys (/dev/stdout) is never replaced: written into when it leads
+//     to a character device or a FIFO (a pipe, a terminal), else refused.
 //
 // The file layer is apart from the coders on purpose: a coder either takes a whole input stream
 // and fills an output stream, or reads TInputSource and writes TOutputSink block by block itself.
@@ -25,10 +27,12 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
-}
+class Validator;
+} // namespace CLI
 
 namespace cps::cli {
 
@@ -167,15 +171,20 @@ private:
 };
 
 // The default output names: "INPUT.enc" for encoding; for decoding the input's name less its
-// ".enc" (TCommandError for a name without it, or one that is ".enc" and nothing more).
+// ".enc" (TCommandError, saying which, for a name without it or one that is ".enc" and nothing
+// more).
 std::string DefaultEncodedName(const std::string& input);
 std::string DefaultDecodedName(const std::string& input);
-// True when the file name (not its folder) ends in ".enc" and has something before it.
+// True when the file name (not its folder) ends in ".enc" (".enc" itself included), and when
+// it ends so and has something before it.
+bool EndsInEncodedExtension(const std::string& path);
 bool HasEncodedExtension(const std::string& path);
 // Refuses (TCommandError) an output name the tool made up itself whose folder is a system
 // folder (/dev, /proc, /sys and below; /dev/shm is an ordinary file system): `cps encode
 // /dev/stdin` must not create /dev/stdin.enc.
 void RefuseSystemFolder(const std::string& derivedOutput);
+// The real folder of `path` when it is such a system folder, else "".
+std::string SystemFolderOf(const std::string& path);
 
 // Runs `work` for one file; a failure is printed as a message about `path` and becomes the
 // status returned (kExitFailure), so that the next file can go on. Usage errors pass through.
@@ -185,14 +194,28 @@ int RunForFile(const std::string& path, const std::function<void()>& work);
 // sets the status the tool ends with; the worst status set wins.
 void SetExitStatus(int status);
 
+// Checks of option values whose help annotation and refusal are in the user's language.
+// RangeOf: a whole number in lo..hi (and a multiple of `step`); the refusal names the allowed
+// values ("1536 is not allowed (allowed: 1024..65536, a multiple of 1024)").
+CLI::Validator RangeOf(int lo, int hi, int step = 1);
+// OneOf: one of `names`; the help shows them as {a,b,c} (which the bash completion offers).
+CLI::Validator OneOf(const std::vector<std::string>& names);
+
 // Sets the tool's help layout on the application: option groups (a coder's options) appear as
-// plain sections "huffman options:" like the other option lists. Call before adding commands,
-// which inherit it.
+// plain sections "huffman options:" like the other option lists, and the headings are in the
+// user's language. Call before adding commands, which inherit it; and TranslateHeadings once
+// every command and option is added.
 void InstallHelpFormatter(CLI::App& app);
+void TranslateHeadings(CLI::App& app);
+// The heading of an option set's group of options ("lz77 options").
+std::string OptionGroupName(const std::string& set);
 
 // Parses the arguments, runs the chosen command and turns every failure into its message on
 // standard error and the exit status. `cps bogus` is "unknown command bogus" with the list.
 int RunApp(CLI::App& app, int argc, const char* const* argv);
+
+// The commands of `app` by name ("encode, decode, ..."), for "unknown command".
+std::string CommandList(const CLI::App& app);
 
 // The command of `app` called `name`, or null.
 const CLI::App* FindCommand(const CLI::App& app, const std::string& name);

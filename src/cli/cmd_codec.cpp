@@ -141,7 +141,8 @@ private:
             if (ec) break;
             if (fs::is_regular_file(st)) {
                 const std::string name = it->path().string();
-                if (HasEncodedExtension(name) == encoding_) continue; // not ours to code
+                // not ours to code
+                if (encoding_ ? EndsInEncodedExtension(name) : !HasEncodedExtension(name)) continue;
                 files.push_back(it->path());
             } else if (!fs::is_directory(st)) {
                 PrintNote(AboutFile(Tr("%s: not a regular file; left alone"), it->path().string()));
@@ -164,7 +165,7 @@ private:
         // With -N the name comes from the frame, once the input is open.
         const bool storedName = derived && !encoding_ && args_.Name && input != kStdName;
         if (derived && !storedName) {
-            if (encoding_ && HasEncodedExtension(input) && !args_.Force) {
+            if (encoding_ && EndsInEncodedExtension(input) && !args_.Force) {
                 RaiseFileError(
                     AboutFile(Tr("%s: already ends in .enc; use -f to encode it again"), input));
             }
@@ -183,10 +184,11 @@ private:
             if (kind == TInputKind::Framed) {
                 stored = PeekFrameHeader(in);
                 if (coderGiven_ && coder_.Name != FrameCoderName(stored.Coder)) {
-                    throw TUsageError(Format(Tr("%s is a framed file of the coder %s, not %s; "
-                                                "leave out -c, or give -c %s"),
-                                             ShownName(input).c_str(), FrameCoderName(stored.Coder),
-                                             coder_.Name.c_str(), FrameCoderName(stored.Coder)));
+                    // About this file only: the next input may be of the coder given.
+                    RaiseFileError(Format(Tr("%s: is a framed file of the coder %s, not %s; "
+                                             "leave out -c, or give -c %s"),
+                                          ShownName(input).c_str(), FrameCoderName(stored.Coder),
+                                          coder_.Name.c_str(), FrameCoderName(stored.Coder)));
                 }
             } else if (!coderGiven_) {
                 RaiseFileError(NotFramedMessage(input, kind));
@@ -324,7 +326,7 @@ void AddCodecCommand(CLI::App& app, const TCoderRegistry& registry, TDirection d
                                   : Format(Tr("The coder of a bare stream (%s); a framed file "
                                               "names its own"),
                                            coders.c_str()))
-            ->check(CLI::IsMember(registry.CoderNames()));
+            ->check(OneOf(registry.CoderNames()));
     args->CoderOption = coderOption;
     if (encoding) {
         coderOption->capture_default_str();
@@ -370,7 +372,7 @@ void AddCodecCommand(CLI::App& app, const TCoderRegistry& registry, TDirection d
                       Tr("Report sizes, ratio and time of each file on standard error"));
 
     for (const TOptionSet& set : registry.OptionSets()) {
-        CLI::Option_group* group = command->add_option_group(set.Name + " options");
+        CLI::Option_group* group = command->add_option_group(OptionGroupName(set.Name));
         set.AddOptions(*group, direction);
         std::vector<const CLI::Option*> added;
         for (const CLI::Option* option : group->get_options()) {

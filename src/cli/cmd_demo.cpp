@@ -160,7 +160,7 @@ void AddDemoCommand(CLI::App& app) {
         ->add_option("COMMAND", args->Command,
                      Tr("huffman, lz77, lz77+huffman, huffman+lz77, compress or archiver"))
         ->required()
-        ->check(CLI::IsMember(names));
+        ->check(OneOf(names));
     command->add_option("FILE", args->File,
                         Tr("The file the dialog would choose (default: Sample.txt in the Data "
                            "folder beside the executable); not for archiver"));
@@ -170,7 +170,7 @@ void AddDemoCommand(CLI::App& app) {
         ->add_option("--preset", args->Preset,
                      Tr("Select a preset radio button first: speed (速度重視), balanced (中間) or "
                         "ratio (圧縮率重視, the start configuration)"))
-        ->check(CLI::IsMember(presets));
+        ->check(OneOf(presets));
     command->footer(
         Tr("Writes FILE's NAME.enc and NAME.dec into the Data folder beside the executable, as "
            "the window does; archiver builds and restores the sample archive on the desktop "

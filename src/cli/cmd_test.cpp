@@ -109,7 +109,7 @@ void AddTestCommand(CLI::App& app, const TCoderRegistry& registry) {
     command
         ->add_option("-c,--coder", args->Coder,
                      Tr("Decode bare streams with this coder (framed files name their own)"))
-        ->check(CLI::IsMember(registry.CoderNames()));
+        ->check(OneOf(registry.CoderNames()));
     command->footer(Tr("Exit status: 0 every file verified; 1 a file failed (each named on "
                        "standard error); 2 wrong usage."));
     command->callback([&registry, args] { RunTest(registry, *args); });

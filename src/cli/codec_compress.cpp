@@ -76,7 +76,7 @@ void RegisterBlockOptions(TCoderRegistry& registry) {
                                        "--threads", blockSettings.Threads,
                                        Tr("Threads coding blocks at once (0: one per "
                                           "hardware thread); the bytes do not depend on it"))
-                                   ->check(CLI::Range(0, 256))
+                                   ->check(RangeOf(0, 256))
                                    ->capture_default_str();
                            }});
 }

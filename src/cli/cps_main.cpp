@@ -32,12 +32,19 @@ void AddHelpCommand(CLI::App& app) {
         std::string parent; // the names above `about`, as its usage line shows them
         for (const std::string& name : *topic) {
             const CLI::App* sub = FindCommand(*about, name);
-            if (!sub) throw TUsageError(Format(Tr("unknown command %s"), name.c_str()));
+            if (!sub) {
+                throw TUsageError(Format(Tr("unknown command %s (the commands: %s)"), name.c_str(),
+                                         CommandList(*about).c_str()));
+            }
             parent += (parent.empty() ? "" : " ") + about->get_name();
             about = sub;
         }
         if (about == &app) std::cout << VersionText() << "\n\n";
-        std::cout << about->help(parent);
+        // The formatter itself: App::help would describe the command selected on this command
+        // line (help) instead of `about`.
+        const std::string name =
+            parent.empty() ? about->get_name() : parent + " " + about->get_name();
+        std::cout << about->get_formatter()->make_help(about, name, CLI::AppFormatMode::Normal);
     });
 }
 
@@ -69,5 +76,6 @@ int main(int argc, char** argv) {
     AddArchiveCommand(app);
     AddDemoCommand(app);
     AddHelpCommand(app);
+    TranslateHeadings(app);
     return RunApp(app, argc, argv);
 }

@@ -165,10 +165,10 @@ std::vector<TFrameInfo> DecodeFramed(TInputSource& in, TOutputSink& out,
         frames = DecodeFrames(source, sink, settings.Threads(), [&](const TFrameHeader& h) {
             const std::string coder = FrameCoderName(h.Coder);
             if (!options.RequiredCoder.empty() && options.RequiredCoder != coder) {
-                throw TUsageError(Format(Tr("%s is a framed file of the coder %s, not %s; leave "
-                                            "out -c, or give -c %s"),
-                                         ShownName(in.Path()).c_str(), coder.c_str(),
-                                         options.RequiredCoder.c_str(), coder.c_str()));
+                RaiseFileError(Format(Tr("%s: is a framed file of the coder %s, not %s; "
+                                         "leave out -c, or give -c %s"),
+                                      ShownName(in.Path()).c_str(), coder.c_str(),
+                                      options.RequiredCoder.c_str(), coder.c_str()));
             }
         });
     } catch (const EFrameError& e) {

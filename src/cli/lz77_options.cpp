@@ -1,6 +1,7 @@
 // The "lz77" option set and the `lz77` coder of the cps tool (see lz77_options.h).
 #include "cli/lz77_options.h"
 
+#include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/i18n.h"
 #include "cli/progress_line.h"
@@ -38,25 +39,6 @@ void AddValue(CLI::Option_group& group, const char* name, int& value, const char
 
 } // namespace
 
-CLI::Validator RangeOf(int lo, int hi, int step) {
-    std::string allowed = std::to_string(lo) + ".." + std::to_string(hi);
-    if (step > 1) allowed += ", a multiple of " + std::to_string(step);
-    return CLI::Validator(
-        [lo, hi, step, allowed](std::string& text) -> std::string {
-            std::size_t used = 0;
-            long value = 0;
-            try {
-                value = std::stol(text, &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == 0 || used != text.size() || value < lo || value > hi || value % step != 0)
-                return text + " is not allowed (allowed: " + allowed + ")";
-            return std::string();
-        },
-        allowed);
-}
-
 void AddLZ77Options(CLI::Option_group& group) {
     std::vector<std::string> names;
     std::string help = Tr("The search preset:");
@@ -73,9 +55,7 @@ void AddLZ77Options(CLI::Option_group& group) {
         "; " + Format(Tr("%s (%s: the optimal parse, the smallest stream the format allows "
                          "for DicSize %d and MaxMatch %d; two to three times slower)"),
                       kPresetMax.Name, kPresetMax.Caption, kPresetMax.DicSize, kPresetMax.MaxMatch);
-    group.add_option("--preset", settings.Preset, help)
-        ->check(CLI::IsMember(names))
-        ->capture_default_str();
+    group.add_option("--preset", settings.Preset, help)->check(OneOf(names))->capture_default_str();
     AddValue(group, "--dic-size", settings.DicSize,
              Tr("Window size in bytes (overrides the preset)"), RangeOf(1024, 65536, 1024));
     AddValue(group, "--max-match", settings.MaxMatch,

@@ -21,7 +21,6 @@
 namespace CLI {
 class App;
 class Option_group;
-class Validator;
 } // namespace CLI
 
 namespace cps {
@@ -31,10 +30,6 @@ class TSlideDic;
 namespace cps::cli {
 
 class TCoderRegistry;
-
-// A check for a whole number in lo..hi (and a multiple of `step`); its message names the
-// allowed values ("1536 is not allowed (allowed: 1024..65536, a multiple of 1024)").
-CLI::Validator RangeOf(int lo, int hi, int step = 1);
 
 // Adds the set's options to a group (the encode command's "lz77 options", the report command).
 void AddLZ77Options(CLI::Option_group& group);
