@@ -527,7 +527,7 @@ TEST_F(CliArchiveTest, ATakenArchiveNameIsAnErrorUnlessOverwriteOrNumberIsGiven)
               (std::vector<std::string>{"my.cps", "my0.cps", "other.cps"}));
     const TToolRun blocked = Create({"--folder", "tree.cps/sub"});
     EXPECT_EQ(blocked.Status, 1);
-    EXPECT_TRUE(Contains(blocked.Err, "を作成できません")) << blocked.Err;
+    EXPECT_TRUE(Contains(blocked.Err, "tree.cps/sub: cannot create: ")) << blocked.Err;
 }
 
 TEST_F(CliArchiveTest, WhatIsNoArchiveFailsClearlyAndWritesNothing) {
@@ -542,10 +542,11 @@ TEST_F(CliArchiveTest, WhatIsNoArchiveFailsClearlyAndWritesNothing) {
     const Case cases[] = {
         {"garbage.cps", "cps: garbage.cps: "},
         {"empty.cps", "cps: empty.cps: the archive is empty"},
-        {"folder.cps", "cps: ファイル folder.cps は開けません"},
-        {"fifo.cps", "cps: ファイル fifo.cps は開けません"}, // never opened for reading: no hang
-        {"/dev/zero", "cps: ファイル /dev/zero は開けません"},
-        {"missing.cps", "cps: ファイル missing.cps は開けません"},
+        {"folder.cps", "cps: folder.cps: cannot open: Is a directory\n"},
+        {"fifo.cps",
+         "cps: fifo.cps: cannot open: not a regular file\n"}, // never opened for reading: no hang
+        {"/dev/zero", "cps: /dev/zero: cannot open: not a regular file\n"},
+        {"missing.cps", "cps: missing.cps: cannot open: No such file or directory\n"},
     };
     const std::vector<std::string> before = Names(Scratch.Path());
     for (const Case& c : cases) {

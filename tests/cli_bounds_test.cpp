@@ -116,7 +116,8 @@ TEST_F(CliBoundsTest, DevicesAndFifosAreNoArchives) {
             SCOPED_TRACE(std::string(command) + " " + input);
             const testing::TToolRun run = Bounded(std::string("archive ") + command + " " + input);
             EXPECT_EQ(run.Status, 1);
-            EXPECT_NE(run.Err.find("は開けません"), std::string::npos) << run.Err;
+            EXPECT_NE(run.Err.find(": cannot open: not a regular file"), std::string::npos)
+                << run.Err;
         }
     }
 }

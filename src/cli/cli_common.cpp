@@ -189,6 +189,11 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
         if (what == "A subcommand is required") {
             std::string path;
             const CLI::App* command = SelectedCommand(app, path);
+            // A word where the command's name belongs names none of its commands.
+            const std::vector<std::string> left = command->remaining();
+            if (!left.empty() && !left.front().empty() && left.front()[0] != '-')
+                return Format(Tr("unknown command %s (the commands: %s)"), left.front().c_str(),
+                              CommandList(*command).c_str());
             return Format(Tr("a command is required (the commands: %s)"),
                           CommandList(*command).c_str());
         }

@@ -280,11 +280,18 @@ public:
             return;
         }
         fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) RaiseFileOpenError(path);
+        if (fd_ < 0) RaiseSystemError(Tr("%s: cannot open: %s"), path, errno);
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::fstat(fd_, &st) != 0) {
+            const int error = errno;
             ::close(fd_);
-            RaiseFileOpenError(path);
+            RaiseSystemError(Tr("%s: cannot open: %s"), path, error);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            RaiseFileError(
+                FileMessage(Tr("%s: cannot open: %s"), path,
+                            S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : Tr("not a regular file")));
         }
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     }
@@ -397,8 +404,10 @@ void RunCreate(const TArchiveArguments& args) {
     }
     const std::string path = toStdout ? std::string(kStdName) : JoinPath(folder, name);
     if (!toStdout) {
-        if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseFileCreateError(path);
-        if (DirectoryExists(path)) RaiseFileCreateError(path);
+        if (!DirectoryExists(folder) && !CreateDir(folder))
+            RaiseSystemError(Tr("%s: cannot create: %s"), folder, errno, true);
+        if (DirectoryExists(path))
+            RaiseSystemError(Tr("%s: cannot create: %s"), path, EISDIR, true);
         if (FileExists(path) && !args.Overwrite)
             throw TCommandError(
                 Format(Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
@@ -410,7 +419,7 @@ void RunCreate(const TArchiveArguments& args) {
     if (!toStdout) {
         folderFd = TFileHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd.Valid()) temp = CreateTemporaryAt(folderFd.Get(), tempName);
-        if (!temp.Valid()) RaiseFileCreateError(path);
+        if (!temp.Valid()) RaiseSystemError(Tr("%s: cannot create: %s"), path, errno, true);
         InstallInterruptCleanup(false);
         SetPendingTemporary(folderFd.Get(), tempName);
     }
@@ -445,13 +454,13 @@ void RunCreate(const TArchiveArguments& args) {
     sayLeftOut();
     if (!toStdout) {
         if (::close(temp.Release()) != 0)
-            throw EWriteError(Format("ファイル %s に書き込めません", path.c_str()));
+            RaiseSystemError(Tr("%s: cannot write: %s"), path, errno, true);
         if (!RenameInto(folderFd.Get(), tempName, name, args.Overwrite)) {
             if (errno == EEXIST)
                 throw TCommandError(Format(
                     Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
                     path.c_str()));
-            RaiseFileCreateError(path);
+            RaiseSystemError(Tr("%s: cannot create: %s"), path, errno, true);
         }
         tempScope.Keep = true;
     }
@@ -528,7 +537,8 @@ void RunExtract(const TArchiveArguments& args) {
     const std::uint32_t start = GetTickCount();
     TArchiveFile file(args.Archive);
     std::string folder = Normalise(args.Folder.empty() ? "." : args.Folder);
-    if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseFileCreateError(folder);
+    if (!DirectoryExists(folder) && !CreateDir(folder))
+        RaiseSystemError(Tr("%s: cannot create: %s"), folder, errno, true);
     if (args.SubFolder) {
         if (args.Archive == kStdName)
             throw TUsageError(Tr("--subfolder takes its name from the archive's; not with -"));
@@ -541,7 +551,7 @@ void RunExtract(const TArchiveArguments& args) {
         if (sub.empty())
             throw TCommandError(Format(Tr("no free folder name below %s"), folder.c_str()));
         folder = JoinPath(folder, sub);
-        if (!CreateDir(folder)) RaiseFileCreateError(folder);
+        if (!CreateDir(folder)) RaiseSystemError(Tr("%s: cannot create: %s"), folder, errno, true);
     }
     // A tree restores with one open folder per level of its depth.
     struct rlimit limit {};

@@ -72,10 +72,10 @@ void RegisterBlockOptions(TCoderRegistry& registry) {
                                        ->check(RangeOf(1024, 1048576, 1024))
                                        ->capture_default_str();
                                group
-                                   .add_option(
-                                       "--threads", blockSettings.Threads,
-                                       Tr("Threads coding blocks at once (0: one per "
-                                          "hardware thread); the bytes do not depend on it"))
+                                   .add_option("--threads", blockSettings.Threads,
+                                               Tr("Threads coding blocks at once (0: one per "
+                                                  "hardware thread, at most 8 when decoding); the "
+                                                  "bytes do not depend on it"))
                                    ->check(RangeOf(0, 256))
                                    ->capture_default_str();
                            }});
