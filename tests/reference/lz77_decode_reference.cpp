@@ -105,6 +105,7 @@ std::int32_t LZ77Decode(TBitStream& in, TBitStream& out) {
 
         std::int64_t p = out.Position();
         if (dist == 0 || dist > p || p + length > kMaxDataBytes) RaiseDataError(kCanNotDecode);
+        out.Reserve(p + length); // grows by half (SetSize alone reallocates on every match)
         out.SetSize(p + length);
         std::uint8_t* bytes = out.Memory();
         for (std::int32_t i = 0; i < length; ++i) bytes[p + i] = bytes[p + i - dist];
