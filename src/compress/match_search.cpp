@@ -247,64 +247,65 @@ std::int32_t TTreeFinder::OldestRestMatch(std::int32_t p, std::int32_t lb) {
 
 void TChainIndex::Unthread() {
     threaded_ = false;
-    head_.clear();
-    tail_.clear();
+    chains_.clear();
 }
 
 void TChainIndex::Reset(std::int32_t poolSize) {
     threaded_ = true;
     if (poolSize == 0) { // no pool (SearchMode 0): no index either
-        head_.clear();
-        tail_.clear();
-        next_.clear();
-        prev_.clear();
+        chains_.clear();
+        where_.clear();
         maxPos_.clear();
-        linked_.clear();
         return;
     }
-    head_.assign(std::size_t{1} << kHashBits, -1);
-    tail_.assign(std::size_t{1} << kHashBits, -1);
-    next_.assign(poolSize, -1);
-    prev_.assign(poolSize, -1);
+    chains_.resize(std::size_t{1} << kHashBits);
+    for (TSubChain& chain : chains_) {
+        chain.Entries.clear();
+        chain.Slots.clear();
+        chain.Head = 0;
+        chain.Removed = 0;
+    }
+    where_.assign(poolSize, -1);
     maxPos_.assign(poolSize, -1);
-    linked_.assign(poolSize, 0);
 }
 
 void TChainIndex::Grow(std::int32_t poolSize) {
-    next_.resize(poolSize, -1);
-    prev_.resize(poolSize, -1);
+    where_.resize(poolSize, -1);
     maxPos_.resize(poolSize, -1);
-    linked_.resize(poolSize, 0);
 }
 
-void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t slot) {
+void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t slot,
+                           std::uint64_t tag) {
     const TChainNode& node = nodes[slot];
     maxPos_[slot] = node.Older != -1 ? std::max(node.Pos, maxPos_[node.Older]) : node.Pos;
     if (!threaded_) return;
-    const std::uint32_t h = Hash(node.Key);
-    prev_[slot] = tail_[h];
-    next_[slot] = -1;
-    if (tail_[h] != -1)
-        next_[tail_[h]] = slot;
-    else
-        head_[h] = slot;
-    tail_[h] = slot;
-    linked_[slot] = 1;
+    TSubChain& chain = chains_[Hash(node.Key)];
+    where_[slot] = static_cast<std::int32_t>(chain.Entries.size());
+    chain.Entries.push_back({node.Pos, node.Key, tag});
+    chain.Slots.push_back(slot);
+}
+
+void TChainIndex::Squeeze(TSubChain& chain) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < chain.Entries.size(); ++i) {
+        const std::int32_t slot = chain.Slots[i];
+        if (slot == -1) continue;
+        where_[slot] = static_cast<std::int32_t>(kept);
+        chain.Entries[kept] = chain.Entries[i];
+        chain.Slots[kept++] = slot;
+    }
+    chain.Entries.resize(kept);
+    chain.Slots.resize(kept);
+    chain.Head = 0;
+    chain.Removed = 0;
 }
 
 void TChainIndex::Unlink(std::int32_t slot, std::int32_t key) {
-    if (!linked_[slot]) return; // dropped before
-    linked_[slot] = 0;
-    const std::uint32_t h = Hash(key);
-    if (prev_[slot] != -1)
-        next_[prev_[slot]] = next_[slot];
-    else
-        head_[h] = next_[slot];
-    if (next_[slot] != -1)
-        prev_[next_[slot]] = prev_[slot];
-    else
-        tail_[h] = prev_[slot];
-    next_[slot] = prev_[slot] = -1;
+    const std::int32_t i = where_[slot];
+    if (i < 0) return; // dropped before
+    TSubChain& chain = chains_[Hash(key)];
+    Drop(chain, static_cast<std::size_t>(i));
+    if (chain.Removed * std::size_t{2} > chain.Entries.size()) Squeeze(chain);
 }
 
 // Called before the pool frees slot q (its node's Key is still there).
@@ -312,26 +313,17 @@ void TChainIndex::Freed(const std::vector<TChainNode>& nodes, std::int32_t q) {
     if (threaded_) Unlink(q, nodes[q].Key);
 }
 
-// Called before the pool moves the node of slot s into slot q, dropping q's node.
+// Called before the pool moves the node of slot s into slot q, dropping q's node: s's entry
+// now names q, in its place on the sub-chain.
 void TChainIndex::Moved(const std::vector<TChainNode>& nodes, std::int32_t q, std::int32_t s) {
     maxPos_[q] = maxPos_[s];
     if (!threaded_) return;
     Unlink(q, nodes[q].Key);
-    if (!linked_[s]) return; // s was dropped: so is q now
-    linked_[s] = 0;
-    linked_[q] = 1;
-    const std::uint32_t h = Hash(nodes[s].Key);
-    prev_[q] = prev_[s];
-    next_[q] = next_[s];
-    if (prev_[q] != -1)
-        next_[prev_[q]] = q;
-    else
-        head_[h] = q;
-    if (next_[q] != -1)
-        prev_[next_[q]] = q;
-    else
-        tail_[h] = q;
-    next_[s] = prev_[s] = -1;
+    const std::int32_t i = where_[s];
+    if (i < 0) return; // s was dropped: so is q now
+    chains_[Hash(nodes[s].Key)].Slots[static_cast<std::size_t>(i)] = q;
+    where_[q] = i;
+    where_[s] = -1;
 }
 
 } // namespace cps

@@ -66,9 +66,13 @@
 //   The chain walk visits every node of a bucket, oldest to newest, but only the nodes whose
 //   Key equals the current three bytes can become the result; the others only raise `lo`,
 //   the newest window position seen, where the linear scan of modes 1 and 2 begins. So:
-//   * every pool slot is also threaded on a sub-chain of its Key's hash, in insertion order;
-//     restricted to one Key, that is the bucket's order, so walking the sub-chain and skipping
-//     other keys visits the equal-key nodes in the walk's order;
+//   * every pool slot also has an entry in the sub-chain of its Key's hash, an array in
+//     insertion order; restricted to one Key, that is the bucket's order, so walking the
+//     sub-chain and skipping other keys visits the equal-key nodes in the walk's order. An
+//     entry holds the node's Pos and Key and, while Encode runs, the 8 input bytes after the
+//     Key, so the walk reads one array front to back and the input only for the rare node
+//     that matches 11 bytes or more. Removed entries are marked and squeezed out (in order,
+//     amortised O(1) a removal) once they are a quarter of the array a walk reads;
 //   * every slot records the greatest Pos of itself and all older nodes of its bucket, so `lo`
 //     is found walking from the newest node back and stopping as soon as no older node can
 //     beat what was seen (an over-estimate left by a removed node only walks further).
@@ -85,6 +89,7 @@
 #include "cps/slide_dic.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -182,9 +187,26 @@ private:
 
 class TChainIndex {
 public:
+    // One node on a sub-chain. Tag: the bytes Pos + 3 .. Pos + 10 (0 past the input), when
+    // the node was inserted by Encode. A removed entry has Key -1 and Pos kMaxPos, which every
+    // walk passes over (no Key equals it, no window reaches it); its slot is -1.
+    struct TEntry {
+        std::int32_t Pos;
+        std::int32_t Key;
+        std::uint64_t Tag;
+    };
+    static constexpr std::int32_t kMaxPos = INT32_MAX;
+    struct TSubChain {
+        std::vector<TEntry> Entries;
+        std::vector<std::int32_t> Slots; // beside Entries: the pool slot of each
+        std::size_t Head = 0;            // entries before it are all removed
+        std::int32_t Removed = 0;
+    };
+
     void Reset(std::int32_t poolSize);
     void Grow(std::int32_t poolSize);
-    void Inserted(const std::vector<TChainNode>& nodes, std::int32_t slot);
+    // `tag`: TagAt of the node's position while Encode runs, else unused.
+    void Inserted(const std::vector<TChainNode>& nodes, std::int32_t slot, std::uint64_t tag);
     void Freed(const std::vector<TChainNode>& nodes, std::int32_t q);
     void Moved(const std::vector<TChainNode>& nodes, std::int32_t q, std::int32_t s);
 
@@ -193,14 +215,34 @@ public:
     void Unthread();
     bool Threaded() const { return threaded_; }
 
-    // Takes the node of `slot` off its sub-chain for good: no later walk can use it.
-    void Drop(const std::vector<TChainNode>& nodes, std::int32_t slot) {
-        Unlink(slot, nodes[slot].Key);
+    // The sub-chain of `key` (removed entries are at most half of it); its entries
+    // stay where they are until the next insertion or removal outside a walk.
+    TSubChain& SubChainOf(std::int32_t key) {
+        TSubChain& chain = chains_[Hash(key)];
+        if (chain.Removed * std::size_t{4} > chain.Entries.size()) Squeeze(chain);
+        return chain;
     }
-
-    std::int32_t First(std::int32_t key) const { return head_[Hash(key)]; }
-    std::int32_t Next(std::int32_t slot) const { return next_[slot]; }
+    // Takes entry i of `chain` off for good, during a walk: no later walk can use its node.
+    void Drop(TSubChain& chain, std::size_t i) {
+        where_[chain.Slots[i]] = -1;
+        chain.Slots[i] = -1;
+        chain.Entries[i] = {kMaxPos, -1, 0};
+        ++chain.Removed;
+        while (chain.Head < chain.Slots.size() && chain.Slots[chain.Head] == -1) ++chain.Head;
+    }
     std::int32_t MaxPos(std::int32_t slot) const { return maxPos_[slot]; }
+
+    // The 8 bytes after the Key of position pos of the n bytes at d, 0 past the end.
+    static std::uint64_t TagAt(const std::uint8_t* d, std::int32_t n, std::int32_t pos) {
+        std::uint64_t tag = 0;
+        if (pos + 11 <= n) {
+            std::memcpy(&tag, d + pos + 3, 8);
+        } else {
+            for (std::int32_t i = pos + 3; i < n; ++i)
+                tag |= std::uint64_t{d[i]} << (8 * (i - pos - 3));
+        }
+        return tag;
+    }
 
 private:
     static constexpr int kHashBits = 13;
@@ -208,11 +250,11 @@ private:
         return (static_cast<std::uint32_t>(key) * 2654435761u) >> (32 - kHashBits);
     }
     void Unlink(std::int32_t slot, std::int32_t key);
+    void Squeeze(TSubChain& chain);
 
-    std::vector<std::int32_t> head_, tail_; // per key hash: oldest and newest slot
-    std::vector<std::int32_t> next_, prev_; // per slot: newer and older slot of its key hash
-    std::vector<std::int32_t> maxPos_;      // per slot: greatest Pos of it and its older nodes
-    std::vector<std::uint8_t> linked_;      // per slot: on a sub-chain (not dropped or free)
+    std::vector<TSubChain> chains_;    // per key hash
+    std::vector<std::int32_t> where_;  // per slot: its entry's index, -1 when not on a sub-chain
+    std::vector<std::int32_t> maxPos_; // per slot: greatest Pos of it and its older nodes
     bool threaded_ = true;
 };
 

@@ -275,18 +275,45 @@ TMatch TSlideDic::SearchChains() {
     // below that search's window is dropped from the sub-chain as the walk passes it.
     if (!Finder_->ChainTree || !Finder_->Tree.SearchInserted(p, r)) {
         r = {};
-        const bool threaded = index.Threaded(); // else the plain walk of the whole bucket
-        const std::int32_t first = ChainHeads_[q] == -1 ? -1 : q;
-        const std::int32_t dead = InData_ ? p - LazyCount_ + MaxMatch_ - DicSize_ : 0;
-        for (std::int32_t x = threaded ? index.First(key) : first, next; x != -1; x = next) {
-            next = threaded ? index.Next(x) : ChainNodes_[x].Newer;
-            const TChainNode& node = ChainNodes_[x];
-            if (threaded && node.Pos < dead) index.Drop(ChainNodes_, x);
-            if (node.Key != key || node.Pos < lb || node.Pos >= p) continue;
-            const std::int32_t len = ExtendMatch(d + node.Pos, d + p, 3, limit);
-            if (len >= r.Length) {
-                r = {len, p - node.Pos};
+        if (index.Threaded()) {
+            TChainIndex::TSubChain& chain = index.SubChainOf(key);
+            const std::int32_t dead = InData_ ? p - LazyCount_ + MaxMatch_ - DicSize_ : 0;
+            // While Encode runs, the entries' tags hold the 8 bytes after the Key: a length
+            // below 11 needs no look at the input.
+            const bool tagged = InData_ != nullptr;
+            const std::uint64_t tag = tagged ? TChainIndex::TagAt(d, n, p) : 0;
+            const std::size_t count = chain.Entries.size();
+            const std::int32_t tagLimit = std::min(limit, 11);
+            std::int32_t bestLen = 0, bestPos = p;
+            for (std::size_t i = chain.Head; i < count; ++i) {
+                const TChainIndex::TEntry& e = chain.Entries[i];
+                if (e.Pos < dead) index.Drop(chain, i);
+                if (e.Key != key || e.Pos < lb || e.Pos >= p) continue;
+                std::int32_t len;
+                const std::uint64_t diff = e.Tag ^ tag;
+                if (tagged && diff != 0) { // the lowest differing byte ends the match
+                    len = 3 + static_cast<std::int32_t>(__builtin_ctzll(diff) >> 3);
+                    len = len < limit ? len : limit;
+                } else {
+                    len = ExtendMatch(d + e.Pos, d + p, tagged ? tagLimit : 3, limit);
+                }
+                // No branch: which entry wins next is all but random.
+                const bool take = len >= bestLen;
+                bestLen = take ? len : bestLen;
+                bestPos = take ? e.Pos : bestPos;
                 if (len == limit) break;
+            }
+            if (bestLen > 0) r = {bestLen, p - bestPos};
+        } else { // the plain walk of the whole bucket
+            for (std::int32_t x = ChainHeads_[q] == -1 ? -1 : q; x != -1;) {
+                const TChainNode& node = ChainNodes_[x];
+                x = node.Newer;
+                if (node.Key != key || node.Pos < lb || node.Pos >= p) continue;
+                const std::int32_t len = ExtendMatch(d + node.Pos, d + p, 3, limit);
+                if (len >= r.Length) {
+                    r = {len, p - node.Pos};
+                    if (len == limit) break;
+                }
             }
         }
     }
@@ -346,7 +373,7 @@ std::int32_t TSlideDic::InsertNode(std::int32_t p) {
     node.Newer = -1;
     if (newest != -1) ChainNodes_[newest].Newer = slot;
     ChainHeads_[q] = slot;
-    Finder_->Chains.Inserted(ChainNodes_, slot);
+    Finder_->Chains.Inserted(ChainNodes_, slot, InData_ ? TChainIndex::TagAt(d, n, p) : 0);
     return slot;
 }
 
