@@ -285,7 +285,41 @@ TMatch TSlideDic::SearchChains() {
             const std::size_t count = chain.Entries.size();
             const std::int32_t tagLimit = std::min(limit, 11);
             std::int32_t bestLen = 0, bestPos = p;
-            for (std::size_t i = chain.Head; i < count; ++i) {
+            std::size_t from = chain.Head;
+            bool fullSeen = false; // an entry of 11 bytes or more was met
+            if (tagged && limit > 11 && Finder_->FullTagScore > 160) {
+                // An entry whose whole tag is equal matches 11 bytes or more, any other at most
+                // 10, short of the limit: when there are such entries, the walk's answer is
+                // theirs, found by the same rule over them alone. So first a plain filter over
+                // the sub-chain, which also drops every node no later search can see (which of
+                // them are dropped never changes an answer).
+                std::vector<std::uint32_t>& full = Finder_->FullTags;
+                if (full.size() < count - from) full.resize(count - from);
+                std::size_t m = 0;
+                for (std::size_t i = from; i < count; ++i) {
+                    const TChainIndex::TEntry& e = chain.Entries[i];
+                    if (e.Pos < dead) {
+                        index.Drop(chain, i);
+                        continue;
+                    }
+                    full[m] = static_cast<std::uint32_t>(i);
+                    m += (e.Tag == tag) & (e.Key == key) & (e.Pos >= lb) & (e.Pos < p);
+                }
+                for (std::size_t k = 0; k < m; ++k) {
+                    const std::int32_t pos = chain.Entries[full[k]].Pos;
+                    const std::int32_t len = ExtendMatch(d + pos, d + p, 11, limit);
+                    if (len >= bestLen) {
+                        bestLen = len;
+                        bestPos = pos;
+                        if (len == limit) break;
+                    }
+                }
+                if (m > 0) {
+                    fullSeen = true;
+                    from = count; // answered
+                }
+            }
+            for (std::size_t i = from; i < count; ++i) {
                 const TChainIndex::TEntry& e = chain.Entries[i];
                 if (e.Pos < dead) index.Drop(chain, i);
                 if (e.Key != key || e.Pos < lb || e.Pos >= p) continue;
@@ -296,6 +330,7 @@ TMatch TSlideDic::SearchChains() {
                     len = len < limit ? len : limit;
                 } else {
                     len = ExtendMatch(d + e.Pos, d + p, tagged ? tagLimit : 3, limit);
+                    fullSeen = true;
                 }
                 // No branch: which entry wins next is all but random.
                 const bool take = len >= bestLen;
@@ -304,6 +339,11 @@ TMatch TSlideDic::SearchChains() {
                 if (len == limit) break;
             }
             if (bestLen > 0) r = {bestLen, p - bestPos};
+            // Filtering first pays when most walks meet an entry of the whole tag: the filter
+            // reads the entries at about half the cost of the walk, which must follow it when
+            // there is none.
+            std::int32_t& score = Finder_->FullTagScore;
+            score = score - score / 16 + (fullSeen ? 16 : 0);
         } else { // the plain walk of the whole bucket
             for (std::int32_t x = ChainHeads_[q] == -1 ? -1 : q; x != -1;) {
                 const TChainNode& node = ChainNodes_[x];
