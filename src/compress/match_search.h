@@ -262,10 +262,9 @@ class TMatchFinder {
 public:
     TTreeFinder Tree;
     TChainIndex Chains;
-    // The walk's scratch: the entries whose 8 tag bytes equal the searched position's; and
-    // how often a walk meets such an entry, 256 x a moving average of the last 16 or so walks
-    // (it chooses how to walk, never what the walk answers).
-    std::vector<std::uint32_t> FullTags;
+    // How often a chain walk meets an entry whose 8 tag bytes equal the searched position's:
+    // 256 x a moving average over the last 16 or so walks (it chooses how to walk, never what
+    // the walk answers).
     std::int32_t FullTagScore = 0;
     // Set while Encode runs SearchMode 2 or 3: the chains then receive exactly the searched
     // positions. The walk visits a bucket in insertion order, and its answer is the first node

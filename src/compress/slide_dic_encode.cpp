@@ -287,37 +287,28 @@ TMatch TSlideDic::SearchChains() {
             std::int32_t bestLen = 0, bestPos = p;
             std::size_t from = chain.Head;
             bool fullSeen = false; // an entry of 11 bytes or more was met
-            if (tagged && limit > 11 && Finder_->FullTagScore > 160) {
+            if (tagged && limit > 11 && Finder_->FullTagScore > 224) {
                 // An entry whose whole tag is equal matches 11 bytes or more, any other at most
                 // 10, short of the limit: when there are such entries, the walk's answer is
                 // theirs, found by the same rule over them alone. So first a plain filter over
-                // the sub-chain, which also drops every node no later search can see (which of
-                // them are dropped never changes an answer).
-                std::vector<std::uint32_t>& full = Finder_->FullTags;
-                if (full.size() < count - from) full.resize(count - from);
-                std::size_t m = 0;
+                // the sub-chain that stops only at those. (It drops every node no later search
+                // can see as it passes; which of them are dropped never changes an answer.)
                 for (std::size_t i = from; i < count; ++i) {
                     const TChainIndex::TEntry& e = chain.Entries[i];
                     if (e.Pos < dead) {
                         index.Drop(chain, i);
                         continue;
                     }
-                    full[m] = static_cast<std::uint32_t>(i);
-                    m += (e.Tag == tag) & (e.Key == key) & (e.Pos >= lb) & (e.Pos < p);
-                }
-                for (std::size_t k = 0; k < m; ++k) {
-                    const std::int32_t pos = chain.Entries[full[k]].Pos;
-                    const std::int32_t len = ExtendMatch(d + pos, d + p, 11, limit);
+                    if (!((e.Tag == tag) & (e.Key == key) & (e.Pos >= lb) & (e.Pos < p))) continue;
+                    fullSeen = true;
+                    const std::int32_t len = ExtendMatch(d + e.Pos, d + p, 11, limit);
                     if (len >= bestLen) {
                         bestLen = len;
-                        bestPos = pos;
+                        bestPos = e.Pos;
                         if (len == limit) break;
                     }
                 }
-                if (m > 0) {
-                    fullSeen = true;
-                    from = count; // answered
-                }
+                if (fullSeen) from = count; // answered
             }
             for (std::size_t i = from; i < count; ++i) {
                 const TChainIndex::TEntry& e = chain.Entries[i];
