@@ -245,9 +245,9 @@ std::int32_t TTreeFinder::OldestRestMatch(std::int32_t p, std::int32_t lb) {
 
 // ---- TChainIndex ----------------------------------------------------------------------------
 
+// The sub-chains stay allocated (and, right after Reset, empty) for the next Reset.
 void TChainIndex::Unthread() {
     threaded_ = false;
-    chains_.clear();
 }
 
 void TChainIndex::Reset(std::int32_t poolSize) {
