@@ -35,14 +35,6 @@ namespace {
 
 int exitStatus = kExitOk;
 
-[[noreturn]] void RaiseWriteError(const std::string& path, int error) {
-    RaiseSystemError(Tr("%s: cannot write: %s"), path, error, true);
-}
-
-[[noreturn]] void RaiseCreateError(const std::string& path, int error) {
-    RaiseSystemError(Tr("%s: cannot create: %s"), path, error, true);
-}
-
 [[noreturn]] void RaiseExists(const std::string& path) {
     RaiseFileError(AboutFile(Tr("%s: already exists; use -f to replace it"), path));
 }
@@ -256,32 +248,37 @@ CLI::Validator OneOf(const std::vector<std::string>& names) {
 
 // --- inputs -------------------------------------------------------------------------------
 
-TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path_(path) {
-    if (path == kStdName) {
-        fd_ = 0;
-    } else {
-        // Unless it may be read, a FIFO without a writer is refused below rather than waited
-        // for here (O_NONBLOCK changes nothing else about opening or reading a regular file).
-        fd_ = ::open(path.c_str(),
-                     O_RDONLY | O_CLOEXEC | O_NOCTTY | (allowNonRegular ? 0 : O_NONBLOCK));
-        if (fd_ < 0) RaiseSystemError(Tr("%s: cannot open: %s"), path, errno);
-    }
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
+int OpenForReading(const std::string& path, bool allowNonRegular, const char* nonRegular,
+                   struct stat& st) {
+    // Unless it may be read, a FIFO without a writer is refused below rather than waited for
+    // here; O_NONBLOCK is taken off again for what is read.
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (allowNonRegular ? 0 : O_NONBLOCK));
+    if (fd < 0) RaiseSystemError(Tr("%s: cannot open: %s"), path, errno);
+    if (::fstat(fd, &st) != 0) {
         const int error = errno;
-        if (fd_ > 0) ::close(fd_);
-        fd_ = -1;
+        ::close(fd);
         RaiseSystemError(Tr("%s: cannot open: %s"), path, error);
     }
-    const bool refused =
-        S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !allowNonRegular && path != kStdName);
-    if (refused) {
-        if (fd_ > 0) ::close(fd_);
-        fd_ = -1;
+    if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !allowNonRegular)) {
+        ::close(fd);
         RaiseFileError(FileMessage(Tr("%s: cannot open: %s"), path,
-                                   S_ISDIR(st.st_mode)
-                                       ? SystemReason(EISDIR)
-                                       : Tr("not a regular file (use -f to read it)")));
+                                   S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : nonRegular));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path_(path) {
+    struct stat st;
+    if (path == kStdName) {
+        fd_ = 0;
+        if (::fstat(fd_, &st) != 0) RaiseSystemError(Tr("%s: cannot open: %s"), path, errno);
+        if (S_ISDIR(st.st_mode))
+            RaiseFileError(FileMessage(Tr("%s: cannot open: %s"), path, SystemReason(EISDIR)));
+    } else {
+        fd_ =
+            OpenForReading(path, allowNonRegular, Tr("not a regular file (use -f to read it)"), st);
     }
     if (S_ISREG(st.st_mode)) {
         sizeHint_ = static_cast<std::int64_t>(st.st_size);

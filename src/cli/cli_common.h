@@ -27,6 +27,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace CLI {
@@ -60,6 +61,13 @@ public:
 
 // The longest stream a whole-stream coder reads (common.h); the encoders' inputs are shorter.
 using cps::kLongestWholeStream;
+
+// Opens the named file for reading and returns its descriptor, with its status in `st`. A
+// missing or unreadable file, a folder, and (unless `allowNonRegular`) a device, FIFO or
+// socket fail with "FILE: cannot open: reason" (TCommandError), `nonRegular` being the reason
+// given for the last three; a FIFO is never waited for to be refused.
+int OpenForReading(const std::string& path, bool allowNonRegular, const char* nonRegular,
+                   struct stat& st);
 
 // An input: a named file or standard input, read once from start to end.
 class TInputSource {

@@ -275,25 +275,8 @@ std::int64_t ArchiveBytes(int fd) {
 class TArchiveFile {
 public:
     explicit TArchiveFile(const std::string& path) : path_(path) {
-        if (path == kStdName) {
-            fd_ = 0;
-            return;
-        }
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) RaiseSystemError(Tr("%s: cannot open: %s"), path, errno);
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) {
-            const int error = errno;
-            ::close(fd_);
-            RaiseSystemError(Tr("%s: cannot open: %s"), path, error);
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            RaiseFileError(
-                FileMessage(Tr("%s: cannot open: %s"), path,
-                            S_ISDIR(st.st_mode) ? SystemReason(EISDIR) : Tr("not a regular file")));
-        }
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        fd_ = path == kStdName ? 0 : OpenForReading(path, false, Tr("not a regular file"), st);
     }
     ~TArchiveFile() {
         if (fd_ > 0) ::close(fd_);
@@ -404,10 +387,8 @@ void RunCreate(const TArchiveArguments& args) {
     }
     const std::string path = toStdout ? std::string(kStdName) : JoinPath(folder, name);
     if (!toStdout) {
-        if (!DirectoryExists(folder) && !CreateDir(folder))
-            RaiseSystemError(Tr("%s: cannot create: %s"), folder, errno, true);
-        if (DirectoryExists(path))
-            RaiseSystemError(Tr("%s: cannot create: %s"), path, EISDIR, true);
+        if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseCreateError(folder, errno);
+        if (DirectoryExists(path)) RaiseCreateError(path, EISDIR);
         if (FileExists(path) && !args.Overwrite)
             throw TCommandError(
                 Format(Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
@@ -419,7 +400,7 @@ void RunCreate(const TArchiveArguments& args) {
     if (!toStdout) {
         folderFd = TFileHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folderFd.Valid()) temp = CreateTemporaryAt(folderFd.Get(), tempName);
-        if (!temp.Valid()) RaiseSystemError(Tr("%s: cannot create: %s"), path, errno, true);
+        if (!temp.Valid()) RaiseCreateError(path, errno);
         InstallInterruptCleanup(false);
         SetPendingTemporary(folderFd.Get(), tempName);
     }
@@ -453,14 +434,13 @@ void RunCreate(const TArchiveArguments& args) {
     }
     sayLeftOut();
     if (!toStdout) {
-        if (::close(temp.Release()) != 0)
-            RaiseSystemError(Tr("%s: cannot write: %s"), path, errno, true);
+        if (::close(temp.Release()) != 0) RaiseWriteError(path, errno);
         if (!RenameInto(folderFd.Get(), tempName, name, args.Overwrite)) {
             if (errno == EEXIST)
                 throw TCommandError(Format(
                     Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
                     path.c_str()));
-            RaiseSystemError(Tr("%s: cannot create: %s"), path, errno, true);
+            RaiseCreateError(path, errno);
         }
         tempScope.Keep = true;
     }
@@ -537,8 +517,7 @@ void RunExtract(const TArchiveArguments& args) {
     const std::uint32_t start = GetTickCount();
     TArchiveFile file(args.Archive);
     std::string folder = Normalise(args.Folder.empty() ? "." : args.Folder);
-    if (!DirectoryExists(folder) && !CreateDir(folder))
-        RaiseSystemError(Tr("%s: cannot create: %s"), folder, errno, true);
+    if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseCreateError(folder, errno);
     if (args.SubFolder) {
         if (args.Archive == kStdName)
             throw TUsageError(Tr("--subfolder takes its name from the archive's; not with -"));
@@ -551,7 +530,7 @@ void RunExtract(const TArchiveArguments& args) {
         if (sub.empty())
             throw TCommandError(Format(Tr("no free folder name below %s"), folder.c_str()));
         folder = JoinPath(folder, sub);
-        if (!CreateDir(folder)) RaiseSystemError(Tr("%s: cannot create: %s"), folder, errno, true);
+        if (!CreateDir(folder)) RaiseCreateError(folder, errno);
     }
     // A tree restores with one open folder per level of its depth.
     struct rlimit limit {};

@@ -90,4 +90,12 @@ void RaiseSystemError(const char* format, const std::string& path, int error, bo
     throw TCommandError(SystemMessage(format, path, error, isOutput));
 }
 
+void RaiseCreateError(const std::string& path, int error) {
+    RaiseSystemError(Tr("%s: cannot create: %s"), path, error, true);
+}
+
+void RaiseWriteError(const std::string& path, int error) {
+    RaiseSystemError(Tr("%s: cannot write: %s"), path, error, true);
+}
+
 } // namespace cps::cli

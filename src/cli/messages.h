@@ -54,5 +54,8 @@ void PrintDetail(const std::string& text);
 [[noreturn]] void RaiseFileError(const std::string& message);
 [[noreturn]] void RaiseSystemError(const char* format, const std::string& path, int error,
                                    bool isOutput = false);
+// "FILE: cannot create: reason" and "FILE: cannot write: reason", about an output.
+[[noreturn]] void RaiseCreateError(const std::string& path, int error);
+[[noreturn]] void RaiseWriteError(const std::string& path, int error);
 
 } // namespace cps::cli

@@ -215,7 +215,7 @@ public:
     void Unthread();
     bool Threaded() const { return threaded_; }
 
-    // The sub-chain of `key` (removed entries are at most half of it); its entries
+    // The sub-chain of `key` (removed entries are at most a quarter of it); its entries
     // stay where they are until the next insertion or removal outside a walk.
     TSubChain& SubChainOf(std::int32_t key) {
         TSubChain& chain = chains_[Hash(key)];

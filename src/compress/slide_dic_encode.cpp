@@ -321,7 +321,7 @@ TMatch TSlideDic::SearchChains() {
                     len = len < limit ? len : limit;
                 } else {
                     len = ExtendMatch(d + e.Pos, d + p, tagged ? tagLimit : 3, limit);
-                    fullSeen = true;
+                    fullSeen = tagged;
                 }
                 // No branch: which entry wins next is all but random.
                 const bool take = len >= bestLen;
