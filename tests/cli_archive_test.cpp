@@ -530,6 +530,25 @@ TEST_F(CliArchiveTest, ATakenArchiveNameIsAnErrorUnlessOverwriteOrNumberIsGiven)
     EXPECT_TRUE(Contains(blocked.Err, "tree.cps/sub: cannot create: ")) << blocked.Err;
 }
 
+// The archive's name given first, as tar and zip take it: a usage error that says how to name
+// it, and nothing written. A .cps source that exists is a source like any other.
+TEST_F(CliArchiveTest, AMissingFirstSourceNamedLikeAnArchiveIsTakenForItsName) {
+    const std::vector<std::string> before = Names(Scratch.Path());
+    const TToolRun run = Cps({"create", "new.cps", "tree"});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(
+        run.Err.rfind("cps: new.cps: no such source; to name the archive, give -o new.cps\n", 0),
+        0u)
+        << run.Err;
+    EXPECT_EQ(Names(Scratch.Path()), before);
+
+    ASSERT_EQ(Cps({"create", "-o", "old.cps", "tree"}).Status, 0);
+    const TToolRun again = Cps({"create", "-o", "both.cps", "old.cps", "tree"});
+    ASSERT_EQ(again.Status, 0) << again.Err;
+    const TToolRun list = Cps({"list", "both.cps"});
+    EXPECT_TRUE(Contains(list.Out, "old.cps")) << list.Out;
+}
+
 TEST_F(CliArchiveTest, WhatIsNoArchiveFailsClearlyAndWritesNothing) {
     WriteFileBytes(Scratch / "garbage.cps", MakeData(DataKind::Random, 5000, 11));
     WriteFileBytes(Scratch / "empty.cps", {});

@@ -41,11 +41,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -332,6 +334,20 @@ std::string PadLeft(const std::string& text, std::size_t width) {
 
 // ---- create ---------------------------------------------------------------------------------
 
+// `cps archive create new.cps docs` as tar and zip take it: the first source, missing and
+// named like an archive, is meant as the archive's name. Said before anything is written, where
+// otherwise the archive would be built from the other sources under a name derived from them.
+void RefuseArchiveNameAsSource(const TArchiveArguments& args) {
+    if (!args.Output.empty() || !args.Name.empty() || args.Sources.size() < 2) return;
+    const std::string& first = args.Sources.front();
+    struct stat st;
+    const bool archiveName =
+        first.size() > 4 && strcasecmp(first.c_str() + first.size() - 4, ".cps") == 0;
+    if (!archiveName || ::lstat(first.c_str(), &st) == 0 || errno != ENOENT) return;
+    throw TUsageError(Format(Tr("%s: no such source; to name the archive, give -o %s"),
+                             Shown(first).c_str(), Shown(first).c_str()));
+}
+
 void RunCreate(const TArchiveArguments& args) {
     const std::uint32_t start = GetTickCount();
     TArchiver archiver;
@@ -348,6 +364,7 @@ void RunCreate(const TArchiveArguments& args) {
         throw TUsageError(Tr("--name takes a file name; give its folder with --folder"));
     if (toStdout && ::isatty(1))
         throw TUsageError(Tr("refusing to write an archive to a terminal"));
+    RefuseArchiveNameAsSource(args);
     for (const std::string& s : args.Sources) archiver.Sources().push_back(Normalise(s));
     if (archiver.FindBaseFolder().empty()) {
         for (const std::string& s : archiver.Sources())
