@@ -188,6 +188,12 @@ TEST_F(CliFramedTest, ListAndTestReportEachFile) {
     EXPECT_NE(list.Out.find("-  anon.enc"), std::string::npos) << list.Out;
     EXPECT_NE(list.Out.find("bare stream, no checksum  bare.enc"), std::string::npos) << list.Out;
     EXPECT_NE(list.Err.find("cps: cut.enc: damaged"), std::string::npos) << list.Err;
+    // Neither framed nor whole streams: an error, not a row.
+    const TToolRun plain = Cps({"list", "bare.enc", "notes.txt"});
+    EXPECT_EQ(plain.Status, 1);
+    EXPECT_EQ(plain.Err, "cps: notes.txt: not an encoded file, or damaged: no frame, and no "
+                         "stream of these coders\n");
+    EXPECT_EQ(plain.Out.find("notes.txt"), std::string::npos) << plain.Out;
 
     const TToolRun test = Cps({"test", "notes.txt.enc", "anon.enc", "cut.enc", "bare.enc"});
     EXPECT_EQ(test.Status, 1);

@@ -119,19 +119,21 @@ void ListBare(TInputSource& in) {
         allStored = allStored && mode == 0;
         if (mode == 0) original += static_cast<std::uint64_t>(length) - 4;
     }
+    // Neither a frame nor whole streams: nothing to list, and a failure, as for a damaged frame.
+    if (!sound)
+        RaiseFileError(Format(Tr("%s: not an encoded file, or damaged: no frame, and no stream "
+                                 "of these coders"),
+                              ShownName(in.Path()).c_str()));
     std::string coder;
-    if (!sound) {
-        coder = Tr("unknown");
-    } else if (streams > 1) {
+    if (streams > 1) {
         coder = "compress";
     } else {
         coder = firstMode == 0 ? Tr("stored") : firstMode == 1 ? "huffman?" : "lz77?";
     }
     const std::uint64_t size = static_cast<std::uint64_t>(in.BytesRead());
-    const bool known = sound && allStored;
+    const bool known = allStored;
     PrintRow(coder, known ? std::to_string(original) : "?", std::to_string(size),
-             known ? Ratio(size, original) : "?", "-", "-",
-             sound ? Tr("bare stream, no checksum") : Tr("not a stream of these coders"),
+             known ? Ratio(size, original) : "?", "-", "-", Tr("bare stream, no checksum"),
              ShownName(in.Path()));
 }
 
