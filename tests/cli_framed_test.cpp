@@ -86,7 +86,11 @@ TEST_F(CliFramedTest, BareStreamsNeedTheirCoderAndFramesRefuseAnother) {
     ASSERT_EQ(Cps({"encode", "--raw", "-c", "huffman+lz77", "in", "-o", "bare.enc"}).Status, 0);
     const TToolRun bare = Cps({"decode", "bare.enc", "-o", "out"});
     EXPECT_EQ(bare.Status, 1);
-    EXPECT_NE(bare.Err.find("bare.enc: a bare stream"), std::string::npos) << bare.Err;
+    EXPECT_NE(
+        bare.Err.find(
+            "bare.enc: not a framed file (no coder name, no checksum); if it is a bare stream"),
+        std::string::npos)
+        << bare.Err;
     EXPECT_NE(bare.Err.find("-c CODER, one of: huffman, lz77"), std::string::npos) << bare.Err;
     EXPECT_FALSE(Exists("out"));
     EXPECT_EQ(Cps({"decode", "-c", "huffman+lz77", "bare.enc", "-o", "out"}).Status, 0);
@@ -200,7 +204,7 @@ TEST_F(CliFramedTest, ListAndTestReportEachFile) {
     EXPECT_EQ(test.Out, "notes.txt.enc: OK (10000 bytes, size and CRC-32 verified)\n"
                         "anon.enc: OK (10000 bytes, size and CRC-32 verified)\n");
     EXPECT_NE(test.Err.find("cps: cut.enc: damaged"), std::string::npos) << test.Err;
-    EXPECT_NE(test.Err.find("cps: bare.enc: a bare stream"), std::string::npos) << test.Err;
+    EXPECT_NE(test.Err.find("cps: bare.enc: not a framed file"), std::string::npos) << test.Err;
     EXPECT_EQ(Cps({"test", "notes.txt.enc", "anon.enc"}).Status, 0);
     EXPECT_EQ(Cps({"test", "-c", "compress", "bare.enc"}).Status, 0);
 

@@ -108,8 +108,8 @@ std::string NotFramedMessage(const std::string& path, TInputKind kind) {
     }
     std::string list;
     for (const std::string& c : FrameCoderNames()) list += (list.empty() ? "" : ", ") + c;
-    return FileMessage(Tr("%s: a bare stream (no frame: no coder name, no checksum); decode it "
-                          "with -c CODER, one of: %s"),
+    return FileMessage(Tr("%s: not a framed file (no coder name, no checksum); if it is a bare "
+                          "stream, decode it with -c CODER, one of: %s"),
                        path, list);
 }
 

@@ -28,8 +28,9 @@ TInputKind SniffInput(TInputSource& in);
 // The message (without "cps: ") for a frame of `path` that was refused, in the user's language.
 std::string FrameErrorMessage(const std::string& path, const EFrameError& error);
 
-// The message for an input that is no framed file, given without -c: a bare stream ("decode it
-// with -c CODER, one of: ..."), an empty file, or a file of neither kind.
+// The message for an input that is no framed file, given without -c: perhaps a bare stream ("if
+// it is a bare stream, decode it with -c CODER, one of: ..."; only decoding can tell), an empty
+// file, or a file of neither kind.
 std::string NotFramedMessage(const std::string& path, TInputKind kind);
 
 // Encodes all of `in` as one frame of the named coder, with the tool's settings for it. The
