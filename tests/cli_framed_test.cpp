@@ -198,6 +198,10 @@ TEST_F(CliFramedTest, ListAndTestReportEachFile) {
     EXPECT_EQ(plain.Err, "cps: notes.txt: not an encoded file, or damaged: no frame, and no "
                          "stream of these coders\n");
     EXPECT_EQ(plain.Out.find("notes.txt"), std::string::npos) << plain.Out;
+    Write("empty", {});
+    const TToolRun empty = Cps({"list", "empty"});
+    EXPECT_EQ(empty.Status, 1);
+    EXPECT_EQ(empty.Err, "cps: empty: empty, nothing to decode\n");
 
     const TToolRun test = Cps({"test", "notes.txt.enc", "anon.enc", "cut.enc", "bare.enc"});
     EXPECT_EQ(test.Status, 1);

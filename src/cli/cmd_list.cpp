@@ -139,7 +139,9 @@ void ListBare(TInputSource& in) {
 
 void ListFile(const std::string& path) {
     TInputSource in(path);
-    if (SniffInput(in) == TInputKind::Framed) {
+    const TInputKind kind = SniffInput(in);
+    if (kind == TInputKind::Empty) RaiseFileError(NotFramedMessage(path, kind));
+    if (kind == TInputKind::Framed) {
         ListFramed(in);
     } else {
         ListBare(in);
