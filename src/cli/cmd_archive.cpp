@@ -341,9 +341,9 @@ void RefuseArchiveNameAsSource(const TArchiveArguments& args) {
     if (!args.Output.empty() || !args.Name.empty() || args.Sources.size() < 2) return;
     const std::string& first = args.Sources.front();
     struct stat st;
-    const bool archiveName =
-        first.size() > 4 && strcasecmp(first.c_str() + first.size() - 4, ".cps") == 0;
-    if (!archiveName || ::lstat(first.c_str(), &st) == 0 || errno != ENOENT) return;
+    if (strcasecmp(ExtractFileExt(first).c_str(), ".cps") != 0 ||
+        ::lstat(first.c_str(), &st) == 0 || errno != ENOENT)
+        return;
     throw TUsageError(Format(Tr("%s: no such source; to name the archive, give -o %s"),
                              Shown(first).c_str(), Shown(first).c_str()));
 }

@@ -131,9 +131,8 @@ void ListBare(TInputSource& in) {
         coder = firstMode == 0 ? Tr("stored") : firstMode == 1 ? "huffman?" : "lz77?";
     }
     const std::uint64_t size = static_cast<std::uint64_t>(in.BytesRead());
-    const bool known = allStored;
-    PrintRow(coder, known ? std::to_string(original) : "?", std::to_string(size),
-             known ? Ratio(size, original) : "?", "-", "-", Tr("bare stream, no checksum"),
+    PrintRow(coder, allStored ? std::to_string(original) : "?", std::to_string(size),
+             allStored ? Ratio(size, original) : "?", "-", "-", Tr("bare stream, no checksum"),
              ShownName(in.Path()));
 }
 

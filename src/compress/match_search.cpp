@@ -287,7 +287,7 @@ void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t sl
 
 void TChainIndex::Squeeze(TSubChain& chain) {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < chain.Entries.size(); ++i) {
+    for (std::size_t i = chain.Head; i < chain.Entries.size(); ++i) { // all before are removed
         const std::int32_t slot = chain.Slots[i];
         if (slot == -1) continue;
         where_[slot] = static_cast<std::int32_t>(kept);
