@@ -918,5 +918,73 @@ TEST_F(FrameTest, TheDataFolderIsBesideTheExecutableOrTheUsersOwn) {
     ::setenv("HOME", home.c_str(), 1);
 }
 
+// A read-only install (folders of mode 555, files of 444, as in read-only stores): the user's
+// copy is the user's own, writable, whatever the modes it was copied from; a folder left empty
+// (as a failed copy used to leave it) or partial is refilled, once. The modes are what is
+// checked here: as root the copy could be written into anyway (cli_demo_test runs the case as
+// an ordinary user).
+TEST_F(FrameTest, AReadOnlyInstallGivesTheUserAWritableCopy) {
+    const fs::path user = Root / "xdg";
+    ::setenv("XDG_DATA_HOME", user.c_str(), 1);
+    fs::remove_all(Root / "bin" / "Data");
+    const fs::path installed = Root / "share" / "cps" / "Data";
+    fs::create_directories(installed / "Data2");
+    WriteFile(installed / "Sample.txt", MakeData(DataKind::Text, 3000, 29));
+    WriteFile(installed / "Data2" / "a.pas", MakeData(DataKind::Text, 500, 30));
+    const auto setModes = [&](fs::perms folders, fs::perms files) {
+        fs::permissions(installed / "Sample.txt", files);
+        fs::permissions(installed / "Data2" / "a.pas", files);
+        fs::permissions(installed / "Data2", folders);
+        fs::permissions(installed, folders);
+    };
+    using P = fs::perms;
+    setModes(P::owner_read | P::owner_exec | P::group_read | P::group_exec | P::others_read |
+                 P::others_exec,
+             P::owner_read | P::group_read | P::others_read);
+
+    const fs::path own = user / "cps" / "Data";
+    const auto writable = [](const fs::path& p, bool folder) {
+        const P mode = fs::status(p).permissions();
+        const P wanted = folder ? P::owner_all : P::owner_read | P::owner_write;
+        return (mode & wanted) == wanted;
+    };
+    const auto expectWholeAndWritable = [&] {
+        EXPECT_EQ(ReadFile(own / "Sample.txt"), ReadFile(installed / "Sample.txt"));
+        EXPECT_EQ(ReadFile(own / "Data2" / "a.pas"), ReadFile(installed / "Data2" / "a.pas"));
+        EXPECT_TRUE(writable(own, true));
+        EXPECT_TRUE(writable(own / "Data2", true));
+        EXPECT_TRUE(writable(own / "Sample.txt", false));
+        EXPECT_TRUE(writable(own / "Data2" / "a.pas", false));
+    };
+    EXPECT_EQ(Form.DataFolder(), own.string());
+    expectWholeAndWritable();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(user / "cps"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".Data.filled", "Data"})); // no partial left
+
+    // Left empty, or partial: refilled.
+    const fs::path mark = user / "cps" / ".Data.filled";
+    fs::remove_all(own);
+    fs::remove(mark);
+    fs::create_directory(own);
+    EXPECT_EQ(Form.DataFolder(), own.string());
+    expectWholeAndWritable();
+    fs::remove(own / "Data2" / "a.pas");
+    WriteFile(own / "Sample.txt", Bytes{1, 2, 3}); // the user's change stays
+    fs::remove(mark);
+    Form.DataFolder();
+    EXPECT_EQ(ReadFile(own / "Data2" / "a.pas"), ReadFile(installed / "Data2" / "a.pas"));
+    EXPECT_EQ(ReadFile(own / "Sample.txt"), (Bytes{1, 2, 3}));
+    // Once filled whole, a sample the user removed stays removed.
+    fs::remove(own / "Data2" / "a.pas");
+    Form.DataFolder();
+    EXPECT_FALSE(fs::exists(own / "Data2" / "a.pas"));
+
+    setModes(P::owner_all, P::owner_read | P::owner_write); // for the clean-up
+    ::unsetenv("XDG_DATA_HOME");
+}
+
 } // namespace
 } // namespace cps
