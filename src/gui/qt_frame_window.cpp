@@ -333,11 +333,13 @@ void TQtFrameWindow::UpdateProgress() {
     if (!Running_) return;
     if (Progress_ == nullptr &&
         QDateTime::currentMSecsSinceEpoch() - StartedAt_ >= kProgressDelayMs) {
-        Progress_ = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        // Not modal (see the header), but closable, so that the window manager lets its close
+        // request (Alt+F4) through to it.
+        Progress_ = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowCloseButtonHint);
         Progress_->setObjectName(QStringLiteral("ProgressDialog"));
         Progress_->setWindowTitle(Title());
         Progress_->setFont(font());
-        Progress_->setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(Progress_);
         auto* name = new QLabel(Q(CommandName(Command_)), Progress_);
         name->setFont(Face(kProportionalFace, kLabelPixels, false));
@@ -358,7 +360,7 @@ void TQtFrameWindow::UpdateProgress() {
             cancel->setEnabled(false);
         };
         connect(cancel, &QPushButton::clicked, Progress_, stop);
-        connect(Progress_, &QDialog::rejected, Progress_, stop); // Esc
+        connect(Progress_, &QDialog::rejected, Progress_, stop); // Esc, a close of the dialog
         Progress_->show();
     }
     if (ProgressBar_ != nullptr)

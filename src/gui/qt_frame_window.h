@@ -12,6 +12,11 @@
 // command replays nothing and restores the two captions its first half set: the window is as
 // it was before. A close asked for while a command runs stops it and closes once it has ended.
 //
+// The progress dialog is not modal: a window blocked by a modal one never hears of a close
+// from its title bar or the window manager (Qt drops it), and the input filter already keeps
+// the window still. So every way of closing the window during a run stops the command and
+// closes; closing the progress dialog (its title bar, Alt+F4, Esc) is 中止.
+//
 // The labels are painted beneath the other controls and let clicks through, as the form
 // library's labels do, so a long caption never covers a button. A file dropped on one of the
 // five coder buttons runs that command on it, as if chosen in the dialog.
@@ -102,6 +107,8 @@ public:
     // The progress dialog while it is shown (null otherwise), and a stop as its 中止 gives.
     QDialog* ProgressDialog() const { return Progress_; }
     void CancelCommand() { Flag_.Cancel(); }
+    // Whether a stop was asked for (by 中止, a close or CancelCommand); any thread.
+    bool CancelAsked() { return Flag_.CancelRequested(); }
     // Runs a command as a drop of `path` on its button does.
     void DropFile(TCommand command, const std::string& path);
 
@@ -111,6 +118,10 @@ public:
 protected:
     // Runs the file-open dialog itself; true when a file was chosen (DialogFileName_ set).
     virtual bool RunFileDialog();
+    // Called on the worker thread at every progress report of the running command, right
+    // before the command asks whether to stop. Does nothing here; a test can hold the command
+    // there until it has done what it wants to do during the run.
+    virtual void WorkerReport() {}
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -139,7 +150,20 @@ private:
     bool Running_ = false;
     bool CloseWhenDone_ = false;
     TCommand Command_ = TCommand::Huffman;
-    TProgressFlag Flag_;
+    // The running command's observer: the flag the event thread reads and sets, and the call
+    // of WorkerReport.
+    class TWorkerFlag : public TProgressFlag {
+    public:
+        explicit TWorkerFlag(TQtFrameWindow& window) : Window_(window) {}
+        void OnProgress(std::int64_t done, std::int64_t total) override {
+            TProgressFlag::OnProgress(done, total);
+            Window_.WorkerReport();
+        }
+
+    private:
+        TQtFrameWindow& Window_;
+    };
+    TWorkerFlag Flag_{*this};
     std::unique_ptr<TRecordedWindowOps> Recorded_;
     std::string Captions_[2]; // Label4 and Label5 before the command
     std::string WorkerError_; // the error box's text when the second half raised

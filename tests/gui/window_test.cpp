@@ -33,11 +33,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +64,21 @@ public:
     void ShowMessage(const std::string& t) override { Messages.push_back(t); }
     void ShowError(const std::string& t) override { Errors.push_back(t); }
     std::string ExePath() const override { return Exe; }
+
+    // Run on the worker thread at each report of a command; HoldUntilStopped keeps the command
+    // at its first report until a stop is asked for, so a run lasts as long as the test wants,
+    // on any machine.
+    std::function<void()> Gate;
+    void HoldUntilStopped() {
+        Gate = [this] {
+            while (!CancelAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+
+protected:
+    void WorkerReport() override {
+        if (Gate) Gate();
+    }
 };
 
 class WindowTest : public ::testing::Test {
@@ -266,11 +285,13 @@ TEST_F(WindowTest, TabLeavesThePanes) {
 }
 
 // The command runs on a worker: a timer keeps firing meanwhile, and a stop from it leaves no
-// file of the run, no message and the window's texts as they were.
+// file of the run, no message and the window's texts as they were. The worker is held at its
+// first report until the stop, so the run cannot end first.
 TEST_F(WindowTest, ACommandKeepsTheEventLoopTurningAndAStopLeavesNothing) {
-    Window.Answer = WriteSample("Large.txt", 4000000, 32).string();
+    Window.Answer = WriteSample("Large.txt", 300000, 32).string();
     const std::string label1 = Text(TLabel::Label1);
     Window.SetLabelCaption(TLabel::Label4, frame_text::kLZ77Caption4); // as a former LZ77 run
+    Window.HoldUntilStopped();
     int ticksWhileRunning = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -281,6 +302,7 @@ TEST_F(WindowTest, ACommandKeepsTheEventLoopTurningAndAStopLeavesNothing) {
     Window.Button(3)->click();
     EXPECT_TRUE(Window.CommandRunning());
     Window.WaitForCommand();
+    Window.Gate = nullptr;
     EXPECT_GE(ticksWhileRunning, 2);
     EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
     EXPECT_FALSE(fs::exists(Root / "Data" / "Large.dec"));
@@ -297,10 +319,43 @@ TEST_F(WindowTest, ACommandKeepsTheEventLoopTurningAndAStopLeavesNothing) {
     EXPECT_EQ(Window.Messages[0].rfind("   エンコード並びにデコードは成功しました。", 0), 0u);
 }
 
+// 中止 once NAME.enc of the new run is written: the files of the run before stay as they were,
+// and so do Edit2 and Label2, which name them.
+TEST_F(WindowTest, AStopAfterTheEncodedFileLeavesTheFormerRunsFiles) {
+    Window.Answer = WriteSample("Sample.txt", 3000, 36).string();
+    Click(1);
+    ASSERT_EQ(Window.Messages.size(), 1u);
+    const fs::path enc = Root / "Data" / "Sample.enc", dec = Root / "Data" / "Sample.dec";
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string formerEnc = bytes(enc), formerDec = bytes(dec);
+    const std::string edit2 = Window.Edit(TEdit::Edit2)->text().toStdString();
+    const std::string label2 = Text(TLabel::Label2);
+
+    WriteSample("Sample.txt", 400000, 37);
+    std::atomic<bool> stopped{false};
+    Window.Gate = [&] { // in the decoding, stop and wait for the window to see it
+        if (bytes(enc) == formerEnc) return;
+        Window.CancelCommand();
+        stopped = true;
+    };
+    Click(1);
+    Window.Gate = nullptr;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(bytes(enc), formerEnc);
+    EXPECT_EQ(bytes(dec), formerDec);
+    EXPECT_EQ(Window.Edit(TEdit::Edit2)->text().toStdString(), edit2);
+    EXPECT_EQ(Text(TLabel::Label2), label2);
+    EXPECT_EQ(Window.Messages.size(), 1u);
+}
+
 // The program's event loop runs here: the close stops the command, the window closes once the
 // worker has ended, and with the last window the loop, and so the program, ends.
 TEST_F(WindowTest, ClosingDuringARunStopsItAndEndsTheProgram) {
-    Window.Answer = WriteSample("Large.txt", 4000000, 34).string();
+    Window.Answer = WriteSample("Large.txt", 300000, 34).string();
+    Window.HoldUntilStopped();
     Window.Button(5)->click();
     ASSERT_TRUE(Window.CommandRunning());
     bool visibleAfterClose = false;
