@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev fonts-ipafont-gothic         # the window and its Japanese fonts
   qt6-translations-l10n                     # Qt's own texts (file dialog, context menus) in Japanese
   xvfb xauth                                # running the window without a display (tests, screenshots)
+  openbox wmctrl xdotool                    # a window manager and its close requests (the window's tests)
   clang-14 libclang-rt-14-dev               # libFuzzer targets and their sanitizers
   gettext help2man locales libc-l10n        # cps's message catalogues, man pages, Japanese locale
 )

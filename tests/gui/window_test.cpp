@@ -21,6 +21,7 @@
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,10 +29,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <atomic>
 #include <chrono>
@@ -436,6 +439,123 @@ TEST_F(WindowTest, TheDialogListsNoDeviceFiles) {
     names.sort();
     EXPECT_EQ(names.join(' ').toStdString(), "a.txt link.txt sub");
     dialog.hide();
+}
+
+// ---- under a real X server and window manager (run_under_wm.sh) ----------------------------
+
+// The window on the xcb platform with a window manager: close requests come from outside the
+// program, as a desktop user's do. Skipped on any other platform. With CPS_SCREENSHOTS set to a
+// folder, the screen is saved there during the run.
+class WindowManagerTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (QGuiApplication::platformName() != QStringLiteral("xcb") ||
+            std::getenv("CPS_WM_TEST") == nullptr)
+            GTEST_SKIP() << "needs an X server with a window manager (run_under_wm.sh)";
+        ASSERT_TRUE(WaitFor([&] { return Exposed(&Window); }));
+    }
+    static bool Exposed(QWidget* w) {
+        return w != nullptr && w->isVisible() && w->windowHandle() != nullptr &&
+               w->windowHandle()->isExposed();
+    }
+    // Turns the event loop until `done` holds; false after 30 s (a safety net: nothing here
+    // waits for a time to pass).
+    template <class Done> static bool WaitFor(Done done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 30000) return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    static std::string Id(QWidget* w) { return std::to_string(w->winId()); }
+    static int Shell(const std::string& line) { return std::system(line.c_str()); }
+    // A Compress command held at its first report, with its progress dialog on the screen.
+    void StartHeldRun() {
+        Window.Answer = WriteSample("Large.txt", 300000, 38).string();
+        Window.HoldUntilStopped();
+        Window.Button(5)->click();
+        ASSERT_TRUE(Window.CommandRunning());
+        ASSERT_TRUE(WaitFor([&] { return Exposed(Window.ProgressDialog()); }));
+    }
+    void Screenshot(const std::string& name) {
+        const char* folder = std::getenv("CPS_SCREENSHOTS");
+        if (folder == nullptr) return;
+        QApplication::processEvents();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
+    }
+};
+
+// The title bar's close button (openbox puts it at the right end of the title bar), the window
+// manager's close request as a taskbar sends it, and Alt+F4 with the window active.
+enum class CloseWay { TitleBar, WindowManager, AltF4 };
+
+class ClosingUnderAWindowManager : public WindowManagerTest,
+                                   public ::testing::WithParamInterface<CloseWay> {};
+
+// Every way of closing the window during a run stops the command and closes the window, and
+// with it the program's event loop ends; nothing of the run is left.
+TEST_P(ClosingUnderAWindowManager, StopsTheRunAndCloses) {
+    StartHeldRun();
+    Screenshot("held-run");
+    std::string line;
+    switch (GetParam()) {
+    case CloseWay::TitleBar: {
+        const QRect frame = Window.frameGeometry();
+        const int caption = Window.geometry().top() - frame.top();
+        ASSERT_GT(caption, 8) << "no title bar";
+        line = "xdotool mousemove --sync " + std::to_string(frame.right() - caption / 2) + " " +
+               std::to_string(frame.top() + caption / 2) + " click 1";
+        break;
+    }
+    case CloseWay::WindowManager:
+        line = "wmctrl -i -c " + Id(&Window);
+        break;
+    case CloseWay::AltF4:
+        line = "xdotool windowactivate --sync " + Id(&Window) + " key --clearmodifiers alt+F4";
+        break;
+    }
+    ASSERT_EQ(Shell(line), 0) << line;
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); }); // a safety net
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(Window.isVisible());
+    EXPECT_FALSE(Window.CommandRunning());
+    EXPECT_EQ(Window.Form().Huffman(), nullptr);
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+    EXPECT_TRUE(Window.Errors.empty());
+}
+
+std::string CloseWayName(const ::testing::TestParamInfo<CloseWay>& info) {
+    static const char* const kNames[] = {"TitleBar", "WindowManager", "AltF4"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ClosingUnderAWindowManager,
+                         ::testing::Values(CloseWay::TitleBar, CloseWay::WindowManager,
+                                           CloseWay::AltF4),
+                         CloseWayName);
+
+// Alt+F4 on the progress dialog is its 中止: the command stops, the dialog goes, the window
+// stays as it was and runs the next command.
+TEST_F(WindowManagerTest, AltF4OnTheProgressDialogStopsTheRun) {
+    StartHeldRun();
+    const std::string line = "xdotool windowactivate --sync " + Id(Window.ProgressDialog()) +
+                             " key --clearmodifiers alt+F4";
+    ASSERT_EQ(Shell(line), 0) << line;
+    ASSERT_TRUE(WaitFor([&] { return !Window.CommandRunning(); }));
+    Window.Gate = nullptr;
+    EXPECT_TRUE(Window.isVisible());
+    EXPECT_EQ(Window.ProgressDialog(), nullptr);
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+    Window.Answer = WriteSample("Small.txt", 5000, 39).string();
+    Click(5);
+    EXPECT_EQ(Window.Messages.size(), 1u);
 }
 
 // Qt's own texts: Japanese under a Japanese locale (when Qt's translations are installed),
