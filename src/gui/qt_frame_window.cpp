@@ -19,6 +19,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -246,6 +247,14 @@ TQtFrameWindow::TQtFrameWindow(QWidget* parent) : QWidget(parent) {
     RadioGroup_ = new QButtonGroup(this);
     for (QRadioButton* r : Radios_) RadioGroup_->addButton(r);
     RadioGroup_->setExclusive(true);
+    // The presets are one tab stop, as a radio group is on the desktop: Tab lands on the
+    // selected one, the arrow keys move among them. (Qt does the same once one of them has had
+    // the focus; before that, the first Tab would land on RadioButton1 whichever is selected.)
+    connect(RadioGroup_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool on) {
+        if (!on) return;
+        for (QRadioButton* r : Radios_)
+            r->setFocusPolicy(r->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    });
     Radios_[2]->setChecked(true);
 
     const std::array<QWidget*, 14> tabOrder{
@@ -264,9 +273,9 @@ TQtFrameWindow::TQtFrameWindow(QWidget* parent) : QWidget(parent) {
         const auto command = static_cast<TCommand>(i + 1);
         connect(Buttons_[i], &QPushButton::clicked, this,
                 [this, command] { StartCommand(command); });
+        Buttons_[i]->installEventFilter(this); // Return, and drops on the coder buttons
         if (command == TCommand::Archiver) continue;
         Buttons_[i]->setAcceptDrops(true);
-        Buttons_[i]->installEventFilter(this);
     }
     const std::array<void (TFrameForm::*)(), 3> presets{&TFrameForm::RadioButton1Click,
                                                         &TFrameForm::RadioButton2Click,
@@ -352,7 +361,7 @@ void TQtFrameWindow::UpdateProgress() {
         row->addStretch();
         auto* cancel = new QPushButton(Q(kCancelCaption), Progress_);
         cancel->setObjectName(QStringLiteral("CancelButton"));
-        cancel->setAutoDefault(false);
+        cancel->setAutoDefault(true); // Return presses it while it has the focus
         row->addWidget(cancel);
         layout->addLayout(row);
         const auto stop = [this, cancel] {
@@ -432,10 +441,20 @@ bool TQtFrameWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         return QWidget::eventFilter(watched, event);
     }
-    // A local file dragged onto a coder button.
     const auto button = std::find(Buttons_.begin(), Buttons_.end(), watched);
-    if (button == Buttons_.end() ||
-        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+    if (button == Buttons_.end()) return QWidget::eventFilter(watched, event);
+    // Return (or Enter) on a focused button presses it, as Space does.
+    if (type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            mods == Qt::NoModifier) {
+            (*button)->animateClick();
+            return true;
+        }
+    }
+    // A local file dragged onto a coder button.
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return QWidget::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
     const QList<QUrl> urls = drop->mimeData()->urls();
@@ -463,6 +482,8 @@ void TQtFrameWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (Shown_) return;
     Shown_ = true;
+    // The focus is shown from the start (Button1 has it), not only once Tab was pressed.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     RunEvent(*this, [this] { Form_->FormShow(); });
     // The decoration is known once the window manager has framed the window.
     QTimer::singleShot(0, this, [this] { FitOuterSize(); });

@@ -287,6 +287,47 @@ TEST_F(WindowTest, TabLeavesThePanes) {
     EXPECT_EQ(Window.Pane(TPane::RichEdit2)->toPlainText().toStdString(), "RichEdit2");
 }
 
+void SendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget(), &release);
+}
+
+// At start Button1 has the focus and shows it; Return (or the keypad's Enter) presses the
+// focused button; the presets are one tab stop, which Tab enters at the selected one.
+TEST_F(WindowTest, TheKeyboardWorksAsOnTheDesktop) {
+    QApplication::setActiveWindow(&Window);
+    ASSERT_EQ(QApplication::focusWidget(), Window.Button(1));
+    const QImage focused = Window.Button(1)->grab().toImage();
+    Window.Button(2)->setFocus(Qt::OtherFocusReason);
+    EXPECT_NE(Window.Button(1)->grab().toImage(), focused) << "the focus does not show";
+
+    for (const auto& [key, mods] : {std::pair{Qt::Key_Return, Qt::NoModifier},
+                                    std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
+        Window.SetLabelCaption(TLabel::Label4, frame_text::kLabel4);
+        Window.Button(2)->setFocus(Qt::TabFocusReason);
+        SendKey(key, mods);   // the dialog is cancelled: the LZ77 captions are all that changes
+        QElapsedTimer waited; // the button shows itself pressed for a moment first
+        waited.start();
+        while (Text(TLabel::Label4) == frame_text::kLabel4 && waited.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(Text(TLabel::Label4), frame_text::kLZ77Caption4) << key;
+    }
+
+    const auto tabFrom = [](QWidget* from, bool back) {
+        from->setFocus(Qt::TabFocusReason);
+        SendKey(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        return QApplication::focusWidget();
+    };
+    EXPECT_EQ(tabFrom(Window.Button(5), false), Window.RadioButton(3));
+    EXPECT_EQ(tabFrom(Window.RadioButton(3), false), Window.Button(6));
+    EXPECT_EQ(tabFrom(Window.Button(6), true), Window.RadioButton(3));
+    Window.RadioButton(1)->click();
+    EXPECT_EQ(tabFrom(Window.Button(5), false), Window.RadioButton(1));
+    EXPECT_EQ(tabFrom(Window.RadioButton(1), false), Window.Button(6));
+}
+
 // The command runs on a worker: a timer keeps firing meanwhile, and a stop from it leaves no
 // file of the run, no message and the window's texts as they were. The worker is held at its
 // first report until the stop, so the run cannot end first.
