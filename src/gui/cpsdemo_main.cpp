@@ -44,9 +44,7 @@ public:
 private:
     void Grab(const std::string& text, QMessageBox::Icon icon, const char* suffix) {
         std::printf("%s\n", text.c_str());
-        QMessageBox box(icon, Title(), cps::MessageBoxText(text), QMessageBox::Ok, this);
-        box.setTextFormat(Qt::RichText);
-        box.setFont(font());
+        cps::TMessageBox box(icon, Title(), text, this);
         box.show();
         QApplication::processEvents();
         QString name = Out;

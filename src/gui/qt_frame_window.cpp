@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDialog>
@@ -17,6 +18,7 @@
 #include <QFileSystemModel>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -115,14 +117,66 @@ protected:
 
 } // namespace
 
-// A box's text as rich text: escaped, every blank a no-break space and every line break a <br>,
-// so the three blanks that indent each line of the messages stay (a label drops blanks at the
-// start of a line).
+namespace {
+
+// A zero-width space after each character of a run too long to be broken by the line breaker
+// (a folder or file name: Qt breaks a path after its "/", Japanese text between its
+// characters, and otherwise only at blanks), so that such a run wraps where the box ends
+// instead of being cut off there. Shorter runs are left whole.
+QString BreakLongRuns(const QString& text) {
+    constexpr int kLongRun = 24;
+    const auto unbreakable = [](QChar c) {
+        return !c.isSpace() && c != QChar('/') && c.unicode() < 0x2E80; // below the CJK blocks
+    };
+    QString out;
+    out.reserve(text.size() * 2);
+    for (int i = 0; i < text.size();) {
+        int end = i;
+        while (end < text.size() && unbreakable(text[end])) ++end;
+        if (end == i) {
+            out += text[i++];
+            continue;
+        }
+        const bool longRun = end - i >= kLongRun;
+        for (; i < end; ++i) {
+            out += text[i];
+            if (longRun && i + 1 < end && !text[i].isHighSurrogate()) out += QChar(0x200B);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A box's text as rich text: escaped, with the blanks and line breaks kept as they are
+// ("white-space: pre-wrap": the three blanks that indent each line of the messages stay, and a
+// line may still wrap at a blank) and long names made breakable, so that the box, which Qt
+// keeps narrower than the screen, wraps a long path instead of cutting it off.
 QString MessageBoxText(const std::string& text) {
-    QString html = Lines(text).toHtmlEscaped();
-    html.replace(QChar(' '), QStringLiteral("&nbsp;"));
+    QString html = BreakLongRuns(Lines(text)).toHtmlEscaped();
     html.replace(QChar('\n'), QStringLiteral("<br>"));
-    return html;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + html + QStringLiteral("</p>");
+}
+
+TMessageBox::TMessageBox(Icon icon, const QString& title, const std::string& text, QWidget* parent)
+    : QMessageBox(icon, title, MessageBoxText(text), QMessageBox::Ok, parent), Plain_(Lines(text)) {
+    setTextFormat(Qt::RichText);
+    if (parent != nullptr) setFont(parent->font()); // a top-level box does not inherit it
+}
+
+// Ctrl+C copies the box as QMessageBox does, but from the message itself: the zero-width
+// spaces that let a long name wrap stay out of the clipboard.
+void TMessageBox::keyPressEvent(QKeyEvent* event) {
+#if QT_CONFIG(clipboard)
+    if (event == QKeySequence::Copy) {
+        const QString rule = QStringLiteral("---------------------------\n");
+        QString copied = rule + windowTitle() + QChar('\n') + rule + Plain_ + QChar('\n') + rule;
+        for (QAbstractButton* b : buttons()) copied += b->text() + QStringLiteral("   ");
+        QGuiApplication::clipboard()->setText(copied + QChar('\n') + rule);
+        return;
+    }
+#endif
+    QMessageBox::keyPressEvent(event);
 }
 
 bool InstallQtTranslations(QCoreApplication& app) {
@@ -587,16 +641,12 @@ QString TQtFrameWindow::Title() const {
 }
 
 void TQtFrameWindow::ShowMessage(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, Title(), MessageBoxText(text), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::RichText);
-    box.setFont(font()); // a top-level box does not inherit the window's font
+    TMessageBox box(QMessageBox::NoIcon, Title(), text, this);
     box.exec();
 }
 
 void TQtFrameWindow::ShowError(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, Title(), MessageBoxText(text), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::RichText);
-    box.setFont(font()); // a top-level box does not inherit the window's font
+    TMessageBox box(QMessageBox::Critical, Title(), text, this);
     box.exec();
 }
 

@@ -32,6 +32,7 @@
 #include "frame/recorded_window.h"
 #include "frame/window_ops.h"
 
+#include <QMessageBox>
 #include <QWidget>
 
 #include <array>
@@ -58,8 +59,22 @@ namespace cps {
 // nothing). Returns the families used for the proportional and the fixed-pitch face.
 std::pair<QString, QString> InstallFontSubstitutes();
 
-// The text of a message or error box (rich text: escaped, blanks and line breaks kept).
+// The text of a message or error box (rich text: escaped, blanks and line breaks kept, long
+// names breakable).
 QString MessageBoxText(const std::string& text);
+
+// The message and error boxes: `text` (lines ended by CR LF) with an OK button, in the font of
+// `parent`; Ctrl+C copies the text as it is.
+class TMessageBox : public QMessageBox {
+public:
+    TMessageBox(Icon icon, const QString& title, const std::string& text, QWidget* parent);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString Plain_;
+};
 
 // Loads Qt's own translations (qtbase: the file dialog, the context menus) for a Japanese
 // locale; Qt's texts stay English under any other. Returns whether a translation was loaded.

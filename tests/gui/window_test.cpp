@@ -14,6 +14,7 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -25,12 +26,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -480,6 +483,36 @@ TEST_F(WindowTest, TheDialogListsNoDeviceFiles) {
     names.sort();
     EXPECT_EQ(names.join(' ').toStdString(), "a.txt link.txt sub");
     dialog.hide();
+}
+
+// The boxes keep the message's blanks and line breaks, and wrap a long path within the box
+// instead of cutting it off at its edge; Ctrl+C copies the message as it is.
+TEST_F(WindowTest, MessageBoxesKeepBlanksAndWrapLongPaths) {
+    const std::string message = SuccessMessage("12.3", "0.241 + 0.130 秒");
+    QTextDocument document;
+    document.setHtml(MessageBoxText(message));
+    QString plain = QString::fromStdString(message);
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(document.toPlainText().toStdString(), plain.toStdString());
+
+    const std::string path = "/tmp/" + std::string(30, 'a') + "/" + std::string(150, 'b') + "/" +
+                             std::string(120, 'c') + ".txt";
+    const std::string text = "ファイル " + path + " は開けません.";
+    TMessageBox box(QMessageBox::Critical, QStringLiteral("Window_test"), text, &Window);
+    box.show();
+    QApplication::processEvents();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(box.width(), box.screen()->availableGeometry().width());
+    EXPECT_LE(label->geometry().right(), box.width());
+    EXPECT_LE(label->minimumSizeHint().width(), label->width()) << "the label is cut off";
+    EXPECT_GT(label->height(), 3 * QFontMetrics(label->font()).height()); // it wraps
+
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(&box, &copy);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QString::fromStdString(text))) << copied.toStdString();
+    box.hide();
 }
 
 // ---- under a real X server and window manager (run_under_wm.sh) ----------------------------
