@@ -28,18 +28,24 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -61,6 +67,9 @@ constexpr int kPanePixels = 16;
 // manager tells the real one (a 4-pixel border and a 26-pixel caption).
 constexpr int kOuterLeft = 205, kOuterTop = 81, kOuterWidth = 634, kOuterHeight = 656;
 constexpr int kAssumedFrameWidth = 8, kAssumedFrameHeight = 34;
+// The extent of the controls (RichEdit2 ends at 16 + 593, 416 + 185): a smaller client area
+// scrolls.
+constexpr int kContentWidth = 609, kContentHeight = 601;
 
 // The progress dialog appears once a command has run this long; the bar follows at this pace.
 constexpr int kProgressDelayMs = 500;
@@ -298,6 +307,19 @@ TQtFrameWindow::TQtFrameWindow(QWidget* parent) : QWidget(parent) {
     radio(3, 528, 81, kPresetRatio.Caption);
     button(6, 544, 60, 65, 25, frame_text::kButton6);
 
+    for (QScrollBar** bar : {&HBar_, &VBar_}) {
+        *bar = new QScrollBar(bar == &HBar_ ? Qt::Horizontal : Qt::Vertical, this);
+        (*bar)->setObjectName(bar == &HBar_ ? QStringLiteral("ScrollBarH")
+                                            : QStringLiteral("ScrollBarV"));
+        (*bar)->setFocusPolicy(Qt::NoFocus);
+        (*bar)->setSingleStep(20);
+        (*bar)->hide();
+        connect(*bar, &QScrollBar::valueChanged, this,
+                [this] { ScrollTo(HBar_->value(), VBar_->value()); });
+    }
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { ShowFocused(now); });
+
     RadioGroup_ = new QButtonGroup(this);
     for (QRadioButton* r : Radios_) RadioGroup_->addButton(r);
     RadioGroup_->setExclusive(true);
@@ -474,7 +496,7 @@ bool TQtFrameWindow::eventFilter(QObject* watched, QEvent* event) {
     if (Running_) {
         // While a command runs, the window (not its progress dialog) takes no input.
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->window() == this) {
+        if (widget != nullptr && widget->window() == this && widget != HBar_ && widget != VBar_) {
             switch (type) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
@@ -539,18 +561,113 @@ void TQtFrameWindow::showEvent(QShowEvent* event) {
     // The focus is shown from the start (Button1 has it), not only once Tab was pressed.
     setAttribute(Qt::WA_KeyboardFocusChange);
     RunEvent(*this, [this] { Form_->FormShow(); });
-    // The decoration is known once the window manager has framed the window.
+    // Without a decoration yet; moveEvent fits it again once the window manager has framed it.
     QTimer::singleShot(0, this, [this] { FitOuterSize(); });
 }
 
-// Makes the outer frame 634 x 656 at 205, 81 whatever decoration the window manager draws.
+// Makes the outer frame 634 x 656 at 205, 81 whatever decoration the window manager draws,
+// where the screen's free area holds it; else moves it, and then shrinks it, into that area.
+// Undecorated (offscreen, a bare X server), the client area is what it would be inside the
+// assumed decoration.
 void TQtFrameWindow::FitOuterSize() {
     const QRect outer = frameGeometry();
-    const int frameWidth = outer.width() - width();
-    const int frameHeight = outer.height() - height();
-    if (frameWidth <= 0 && frameHeight <= 0) return; // undecorated (offscreen, bare X server)
-    resize(kOuterWidth - frameWidth, kOuterHeight - frameHeight);
-    move(kOuterLeft, kOuterTop);
+    int frameWidth = outer.width() - width();
+    int frameHeight = outer.height() - height();
+    QRect wanted(kOuterLeft, kOuterTop, kOuterWidth, kOuterHeight);
+    if (frameWidth <= 0 && frameHeight <= 0) {
+        frameWidth = frameHeight = 0;
+        wanted.setSize({kOuterWidth - kAssumedFrameWidth, kOuterHeight - kAssumedFrameHeight});
+    }
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        wanted.setWidth(std::min(wanted.width(), area.width()));
+        wanted.setHeight(std::min(wanted.height(), area.height()));
+        if (wanted.right() > area.right()) wanted.moveRight(area.right());
+        if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
+        if (wanted.left() < area.left()) wanted.moveLeft(area.left());
+        if (wanted.top() < area.top()) wanted.moveTop(area.top());
+    }
+    resize(wanted.width() - frameWidth, wanted.height() - frameHeight);
+    move(wanted.topLeft());
+}
+
+void TQtFrameWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+// The window manager frames the window some time after it is shown: once its decoration is
+// known, the window is fitted again with it.
+void TQtFrameWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (FrameKnown_ || !Shown_ || frameGeometry() == geometry()) return;
+    FrameKnown_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) FitOuterSize();
+    });
+}
+
+// The scroll bars a client area smaller than the controls needs, each taking its width from
+// the room of the other.
+void TQtFrameWindow::UpdateScrollBars() {
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool vertical = height() < kContentHeight;
+    bool horizontal = width() < kContentWidth;
+    if (vertical && !horizontal) horizontal = width() - bar < kContentWidth;
+    if (horizontal && !vertical) vertical = height() - bar < kContentHeight;
+    const int viewWidth = std::max(0, width() - (vertical ? bar : 0));
+    const int viewHeight = std::max(0, height() - (horizontal ? bar : 0));
+    HBar_->setGeometry(0, viewHeight, viewWidth, bar);
+    HBar_->setRange(0, horizontal ? kContentWidth - viewWidth : 0);
+    HBar_->setPageStep(std::max(1, viewWidth));
+    HBar_->setVisible(horizontal);
+    VBar_->setGeometry(viewWidth, 0, bar, viewHeight);
+    VBar_->setRange(0, vertical ? kContentHeight - viewHeight : 0);
+    VBar_->setPageStep(std::max(1, viewHeight));
+    VBar_->setVisible(vertical);
+    HBar_->raise();
+    VBar_->raise();
+    ScrollTo(HBar_->value(), VBar_->value());
+}
+
+void TQtFrameWindow::ScrollTo(int x, int y) {
+    const QPoint delta = Scroll_ - QPoint(x, y);
+    if (delta.isNull()) return;
+    Scroll_ = QPoint(x, y);
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w == nullptr || w == HBar_ || w == VBar_ || w->isWindow()) continue;
+        w->move(w->pos() + delta);
+    }
+}
+
+// Scrolls a control that takes the focus (Tab) into view, as little as that takes.
+void TQtFrameWindow::ShowFocused(QWidget* focused) {
+    if (focused == nullptr || focused == this || focused->window() != this) return;
+    if (!HBar_->isVisible() && !VBar_->isVisible()) return;
+    QWidget* control = focused;
+    while (control->parentWidget() != this) control = control->parentWidget();
+    const QRect r = control->geometry().adjusted(-8, -8, 8, 8); // with a little room round it
+    const int viewWidth = VBar_->isVisible() ? VBar_->x() : width();
+    const int viewHeight = HBar_->isVisible() ? HBar_->y() : height();
+    const auto shift = [](int from, int to, int view) {
+        if (to > view) return to - view; // below or right of the view: its end comes in
+        return std::min(0, from);        // above or left: its start comes in
+    };
+    const int dx = shift(r.left(), r.right() + 1, viewWidth);
+    const int dy = shift(r.top(), r.bottom() + 1, viewHeight);
+    if (dx != 0) HBar_->setValue(HBar_->value() + (r.width() > viewWidth ? r.left() : dx));
+    if (dy != 0) VBar_->setValue(VBar_->value() + (r.height() > viewHeight ? r.top() : dy));
+}
+
+void TQtFrameWindow::wheelEvent(QWheelEvent* event) {
+    // On the window's background (and its labels, which let the mouse through).
+    QScrollBar* bar = VBar_->isVisible() ? VBar_ : HBar_->isVisible() ? HBar_ : nullptr;
+    if (bar == nullptr) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    QCoreApplication::sendEvent(bar, event);
 }
 
 void TQtFrameWindow::closeEvent(QCloseEvent* event) {

@@ -17,6 +17,12 @@
 // the window still. So every way of closing the window during a run stops the command and
 // closes; closing the progress dialog (its title bar, Alt+F4, Esc) is 中止.
 //
+// On a screen that holds the window's specified outer frame (634 x 656 at 205, 81) the window
+// keeps it exactly. On a smaller one the frame is moved, and then shrunk, into the screen's free
+// area, and two scroll bars (which also follow the focus and the mouse wheel) scroll the
+// controls, which keep their sizes; so does a window made smaller, or maximised on a small
+// screen, by the user.
+//
 // The labels are painted beneath the other controls and let clicks through, as the form
 // library's labels do, so a long caption never covers a button. A file dropped on one of the
 // five coder buttons runs that command on it, as if chosen in the dialog.
@@ -51,6 +57,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollBar;
 class QTimer;
 
 namespace cps {
@@ -140,6 +147,9 @@ protected:
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -148,6 +158,9 @@ private:
     void FinishCommand();
     void UpdateProgress();
     void FitOuterSize();
+    void UpdateScrollBars();
+    void ScrollTo(int x, int y);
+    void ShowFocused(QWidget* focused);
 
     std::unique_ptr<TFrameForm> Form_;
     std::array<QPushButton*, 6> Buttons_{};
@@ -156,10 +169,16 @@ private:
     std::array<QPlainTextEdit*, 2> Panes_{};
     std::array<QRadioButton*, 3> Radios_{};
     QButtonGroup* RadioGroup_ = nullptr;
+    // Shown only while the window is smaller than its controls (a small screen): they scroll
+    // the controls, which then sit at their places less Scroll_.
+    QScrollBar* HBar_ = nullptr;
+    QScrollBar* VBar_ = nullptr;
+    QPoint Scroll_;
     std::string DialogFileName_;
     std::string DroppedFile_;
     bool Shown_ = false;
     bool Closed_ = false;
+    bool FrameKnown_ = false; // the window manager's decoration has been seen
 
     // The running command.
     bool Running_ = false;

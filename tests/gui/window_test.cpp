@@ -183,6 +183,58 @@ TEST_F(WindowTest, ControlsSitWhereTheFormPutsThem) {
     }
 }
 
+// The window is fitted once shown and once more when its frame is known.
+void Settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+bool SmallScreenNow(QWidget& w) {
+    return w.screen()->availableGeometry().height() < 656;
+}
+
+// Where the screen holds it, the window's outer frame is exactly as specified (undecorated,
+// its client area is what the assumed decoration leaves) and nothing scrolls.
+TEST_F(WindowTest, TheWindowKeepsItsGeometryWhereTheScreenHoldsIt) {
+    if (SmallScreenNow(Window)) GTEST_SKIP() << "the screen is too small for the window";
+    Settle();
+    if (Window.frameGeometry() == Window.geometry())
+        EXPECT_EQ(Window.geometry(), QRect(205, 81, 626, 622));
+    else
+        EXPECT_EQ(Window.frameGeometry(), QRect(205, 81, 634, 656));
+    EXPECT_FALSE(Window.findChild<QScrollBar*>(QStringLiteral("ScrollBarV"))->isVisible());
+    EXPECT_FALSE(Window.findChild<QScrollBar*>(QStringLiteral("ScrollBarH"))->isVisible());
+    EXPECT_EQ(Window.Button(1)->geometry(), QRect(224, 4, 57, 25));
+}
+
+// On a screen of 1024 x 600 (window_test_small_screen) the window fits the screen, its controls
+// keep their sizes and scroll, and the focus brings the control that takes it into view.
+class SmallScreen : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (!SmallScreenNow(Window)) GTEST_SKIP() << "the screen holds the window";
+        Settle();
+    }
+};
+
+TEST_F(SmallScreen, TheWindowFitsTheScreenAndItsControlsScroll) {
+    EXPECT_TRUE(Window.screen()->availableGeometry().contains(Window.frameGeometry()))
+        << Window.frameGeometry().height();
+    auto* bar = Window.findChild<QScrollBar*>(QStringLiteral("ScrollBarV"));
+    ASSERT_TRUE(bar->isVisible());
+    QPlainTextEdit* bottom = Window.Pane(TPane::RichEdit2);
+    EXPECT_EQ(bottom->size(), QSize(593, 185));
+    EXPECT_GT(bottom->geometry().bottom(), bar->height()); // beyond the view at first
+
+    bottom->setFocus(Qt::TabFocusReason);
+    EXPECT_LE(bottom->geometry().bottom() + 1, bar->height());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bottom->geometry().left(), 16);
+    Window.Button(1)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(Window.Button(1)->geometry(), QRect(224, 4, 57, 25));
+}
+
 TEST_F(WindowTest, PaneFontIsFixedPitchWithDoubleWidthJapanese) {
     const auto [proportional, fixed] = InstallFontSubstitutes();
     if (fixed.isEmpty()) GTEST_SKIP() << "no Japanese font installed";
