@@ -418,6 +418,30 @@ TEST_F(WindowTest, ACommandKeepsTheEventLoopTurningAndAStopLeavesNothing) {
     EXPECT_EQ(Window.Messages[0].rfind("   エンコード並びにデコードは成功しました。", 0), 0u);
 }
 
+// Return on the progress dialog's focused 中止 presses it.
+TEST_F(WindowTest, ReturnOnTheFocusedCancelButtonStopsTheRun) {
+    Window.Answer = WriteSample("Large.txt", 300000, 40).string();
+    Window.HoldUntilStopped();
+    Window.Button(5)->click();
+    QElapsedTimer waited; // the dialog shows after half a second of the run
+    waited.start();
+    while (Window.ProgressDialog() == nullptr && waited.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_NE(Window.ProgressDialog(), nullptr);
+    auto* cancel = Window.ProgressDialog()->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    QApplication::setActiveWindow(Window.ProgressDialog());
+    cancel->setFocus(Qt::TabFocusReason);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(cancel, &press);
+    EXPECT_TRUE(Window.CancelAsked());
+    Window.CancelCommand(); // ends the held run even when Return did not
+    Window.WaitForCommand();
+    Window.Gate = nullptr;
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+}
+
 // 中止 once NAME.enc of the new run is written: the files of the run before stay as they were,
 // and so do Edit2 and Label2, which name them.
 TEST_F(WindowTest, AStopAfterTheEncodedFileLeavesTheFormerRunsFiles) {
