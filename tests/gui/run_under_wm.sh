@@ -55,4 +55,6 @@ if ! wmctrl -m >/dev/null 2>&1; then
   exit 1
 fi
 
+# In the sanitizer build: what libdbus keeps for the process's life is no leak of ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan-xcb.supp"
 QT_QPA_PLATFORM=xcb CPS_WM_TEST=1 "$test_binary" --gtest_filter='*WindowManager*' "$@"
