@@ -317,8 +317,8 @@ TQtFrameWindow::TQtFrameWindow(QWidget* parent) : QWidget(parent) {
         connect(*bar, &QScrollBar::valueChanged, this,
                 [this] { ScrollTo(HBar_->value(), VBar_->value()); });
     }
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* now) { ShowFocused(now); });
+    FocusFollower_ = connect(qApp, &QApplication::focusChanged, this,
+                             [this](QWidget*, QWidget* now) { ShowFocused(now); });
 
     RadioGroup_ = new QButtonGroup(this);
     for (QRadioButton* r : Radios_) RadioGroup_->addButton(r);
@@ -361,6 +361,7 @@ TQtFrameWindow::TQtFrameWindow(QWidget* parent) : QWidget(parent) {
 }
 
 TQtFrameWindow::~TQtFrameWindow() {
+    disconnect(FocusFollower_); // the focus moves as the controls go
     if (Worker_.joinable()) {
         Flag_.Cancel();
         Worker_.join();
@@ -610,6 +611,7 @@ void TQtFrameWindow::moveEvent(QMoveEvent* event) {
 // The scroll bars a client area smaller than the controls needs, each taking its width from
 // the room of the other.
 void TQtFrameWindow::UpdateScrollBars() {
+    if (HBar_ == nullptr || VBar_ == nullptr) return; // still being built
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     bool vertical = height() < kContentHeight;
     bool horizontal = width() < kContentWidth;

@@ -174,6 +174,7 @@ private:
     QScrollBar* HBar_ = nullptr;
     QScrollBar* VBar_ = nullptr;
     QPoint Scroll_;
+    QMetaObject::Connection FocusFollower_;
     std::string DialogFileName_;
     std::string DroppedFile_;
     bool Shown_ = false;
