@@ -192,12 +192,11 @@ double Entropy(const std::int64_t histogram[256]) {
     return h;
 }
 
-THuffmanView MakeHuffmanView(const std::uint8_t* data, std::size_t size, const THuffman& settings) {
-    TRecordingHuffman coder;
-    coder.SetAllowStore(settings.AllowStore());
-    coder.SetMakeNodeList(true);
-    if (size > 0) coder.InStream().Write(data, static_cast<std::int64_t>(size));
-    coder.Encode();
+namespace {
+
+THuffmanView ViewOf(TRecordingHuffman& coder) {
+    const std::uint8_t* const data = coder.InStream().Memory();
+    const auto size = static_cast<std::size_t>(coder.InStream().Size());
 
     THuffmanView view;
     view.InputBytes = static_cast<std::int64_t>(size);
@@ -221,6 +220,34 @@ THuffmanView MakeHuffmanView(const std::uint8_t* data, std::size_t size, const T
     view.FirstAverageLength = AverageOf(view.FirstTree, view.InputBytes);
     view.AverageLength = AverageOf(view.LimitedTree, view.InputBytes);
     return view;
+}
+
+void Configure(TRecordingHuffman& coder, const THuffman& settings) {
+    coder.SetAllowStore(settings.AllowStore());
+    coder.SetMakeNodeList(true);
+}
+
+} // namespace
+
+THuffmanView MakeHuffmanView(const std::uint8_t* data, std::size_t size, const THuffman& settings) {
+    TRecordingHuffman coder;
+    Configure(coder, settings);
+    if (size > 0) coder.InStream().Write(data, static_cast<std::int64_t>(size));
+    coder.Encode();
+    return ViewOf(coder);
+}
+
+THuffmanView MakeHuffmanView(TBitStream& input, const THuffman& settings) {
+    TRecordingHuffman coder;
+    Configure(coder, settings);
+    coder.InStream().SwapContents(input);
+    struct TGiveBack {
+        TBitStream& From;
+        TBitStream& To;
+        ~TGiveBack() { To.SwapContents(From); }
+    } giveBack{coder.InStream(), input};
+    coder.Encode();
+    return ViewOf(coder);
 }
 
 } // namespace cps::views

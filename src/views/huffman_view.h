@@ -86,6 +86,8 @@ struct THuffmanView {
 // view of what it decided. Raises the coder's own errors (kInputTooLarge for 2^30 bytes or
 // more).
 THuffmanView MakeHuffmanView(const std::uint8_t* data, std::size_t size, const THuffman& settings);
+// The same on the content of `input`, which the coder borrows (no copy) and gives back.
+THuffmanView MakeHuffmanView(TBitStream& input, const THuffman& settings);
 
 // The tree of a node table whose inner nodes name their children by Index (the first tree),
 // laid out; `kind` labels the leaves.
