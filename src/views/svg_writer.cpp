@@ -210,7 +210,12 @@ double DrawTree(TSvgDocument& svg, const TTreeView& tree, double x0, double y0,
                 .Attr("data-count", static_cast<long long>(node.Frequency))
                 .Close();
             svg.Title(LeafTitle(node, inputBytes));
-            svg.Open("circle").Attr("cx", x).Attr("cy", y).Attr("r", kLeafRadius).End();
+            svg.Open("circle")
+                .Attr("class", "leaf-circle")
+                .Attr("cx", x)
+                .Attr("cy", y)
+                .Attr("r", kLeafRadius)
+                .End();
             svg.Label(x, y + 3, node.Label, "leaf-label", "middle");
             svg.CloseElement("g");
         } else {
@@ -377,6 +382,7 @@ double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
             svg.Title("literal " + label + " ($" + hex + ") at " + std::to_string(pos) +
                       ": 9 bits");
             svg.Open("rect")
+                .Attr("class", "cell")
                 .Attr("x", cellX(pos))
                 .Attr("y", rowY(pos))
                 .Attr("width", kCellWidth)
@@ -416,6 +422,7 @@ double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
             const std::int64_t end = std::min<std::int64_t>(pos + t.Length, rowEnd);
             const double width = static_cast<double>(end - p) * kCellWidth;
             svg.Open("rect")
+                .Attr("class", "cell")
                 .Attr("x", cellX(p))
                 .Attr("y", rowY(p))
                 .Attr("width", width)
