@@ -34,3 +34,5 @@ random() { # COUNT MODULUS SEED: COUNT bytes x mod MODULUS of the sequence x = x
   head -c 196608 /dev/zero
 } > "$work/mixed.bin"
 "$cps" show compress -f "$work/mixed.bin" --block-size 65536 -o "$out/compress.svg"
+"$cps" archive create data/Data -o "$work/Data.cps" > /dev/null
+"$cps" show archive -f "$work/Data.cps" -o "$out/archive.svg"

@@ -751,6 +751,9 @@ std::string ArchiveSvg(const TArchiveView& view, const TSvgOptions& options) {
                     Percent(view.TotalData, view.TotalSize) + ")" +
                     (view.Damaged ? "; the archive is damaged after the last entry shown" : ""));
     double y = Heading(svg, TitleText("archive", options), lines);
+    svg.Label(kMargin, y - 4, "grey: the file's bytes; blue: the bytes stored for it; the ratio",
+              "small");
+    y += 6;
     const double nameWidth = 300, barWidth = 420, rowHeight = 18;
     std::int64_t most = 1;
     for (const TArchiveEntryView& e : view.Entries) most = std::max(most, e.FileSize);
