@@ -335,7 +335,8 @@ std::vector<std::string> LiteralCells(const TTokenWindow& w, TTextKind kind,
 // The token map of the window; returns its height.
 double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
     const TTokenWindow& w = view.Window;
-    if (w.Tokens.empty()) {
+    // A window whose bytes do not match its tokens (a view put together by hand) is not drawn.
+    if (w.Tokens.empty() || w.To - w.From != static_cast<std::int64_t>(w.Bytes.size())) {
         svg.Label(kMargin, y0,
                   view.Stored ? "no tokens: the encoder wrote the stored form"
                               : "no tokens in this window",
