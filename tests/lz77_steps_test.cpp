@@ -179,6 +179,13 @@ TEST(LZ77Steps, DocumentedExamples) {
     EXPECT_TRUE(step.Searches[1].Kept);
     EXPECT_EQ(step.Chosen, 8);
     EXPECT_EQ(step.TokenCount, 2u);
+
+    // Looking a byte up: the literal q at 7 and the match at 8 .. 11 belong to that step.
+    EXPECT_EQ(views::StepAt(steps, 7), 4u);
+    EXPECT_EQ(views::StepAt(steps, 11), 4u);
+    EXPECT_EQ(views::StepAt(steps, 12), 5u);
+    EXPECT_EQ(steps.Tokens[views::TokenAt(steps, 10)].Pos, 8);
+    EXPECT_EQ(views::TokenAt(steps, 14), steps.Tokens.size());
 }
 
 TEST(LZ77Steps, EmptyAbandonedAndTooLarge) {

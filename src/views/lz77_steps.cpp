@@ -34,6 +34,34 @@ TLZ77StepSettings StepSettingsOf(const TSlideDic& coder) {
     return s;
 }
 
+std::string StepLimitText(std::size_t size) {
+    return Format("手順表示は %zu バイトまでの入力に限ります ( この入力は %zu バイト )",
+                  kLZ77StepLimit, size);
+}
+
+std::size_t StepAt(const TLZ77Steps& steps, std::int32_t pos) {
+    const auto it = std::upper_bound(steps.Steps.begin(), steps.Steps.end(), pos,
+                                     [](std::int32_t p, const TLZ77Step& s) { return p < s.End; });
+    return static_cast<std::size_t>(it - steps.Steps.begin());
+}
+
+std::size_t TokenAt(const TLZ77Steps& steps, std::int32_t pos) {
+    const auto it = std::upper_bound(
+        steps.Tokens.begin(), steps.Tokens.end(), pos, [](std::int32_t p, const TLZ77StepToken& t) {
+            return p < t.Pos + (t.Length == 0 ? 1 : t.Length);
+        });
+    return static_cast<std::size_t>(it - steps.Tokens.begin());
+}
+
+void ApplyStepSettings(TSlideDic& coder, const TLZ77StepSettings& settings) {
+    coder.SetDicSize(settings.DicSize);
+    coder.SetMaxMatch(settings.MaxMatch);
+    coder.SetGiveUpRatio(settings.GiveUpRatio);
+    coder.SetLazyCount(settings.LazyCount);
+    coder.SetHashSize(settings.HashSize);
+    coder.SetSearchMode(settings.SearchMode); // also resets the chains, as Encode does
+}
+
 TLZ77Steps MakeLZ77Steps(const std::uint8_t* data, std::size_t size,
                          const TLZ77StepSettings& settings) {
     if (size > kLZ77StepLimit)
@@ -43,12 +71,7 @@ TLZ77Steps MakeLZ77Steps(const std::uint8_t* data, std::size_t size,
     TLZ77Steps r;
     r.InputSize = static_cast<std::int32_t>(size);
     TSlideDic coder;
-    coder.SetDicSize(settings.DicSize);
-    coder.SetMaxMatch(settings.MaxMatch);
-    coder.SetGiveUpRatio(settings.GiveUpRatio);
-    coder.SetLazyCount(settings.LazyCount);
-    coder.SetHashSize(settings.HashSize);
-    coder.SetSearchMode(settings.SearchMode); // also resets the chains, as Encode does
+    ApplyStepSettings(coder, settings);
     r.Settings = StepSettingsOf(coder);
     if (size == 0) {
         r.Stored = true;

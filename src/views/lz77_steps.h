@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace cps {
@@ -45,6 +46,8 @@ struct TLZ77StepSettings {
 };
 // The settings of a configured coder (its DicSize, MaxMatch, ... as they stand).
 TLZ77StepSettings StepSettingsOf(const TSlideDic& coder);
+// Sets a coder so (DicSize, MaxMatch, GiveUpRatio, LazyCount, HashSize, SearchMode).
+void ApplyStepSettings(TSlideDic& coder, const TLZ77StepSettings& settings);
 
 // One token as the encoder writes it: a literal (Length 0) or a match.
 struct TLZ77StepToken {
@@ -86,6 +89,14 @@ struct TLZ77Steps {
     // stored form instead (also for an empty input, which has no steps).
     bool Stored = false;
 };
+
+// The step and the token that cover input byte `pos` (Steps.size() / Tokens.size() when none
+// does: past the end, or past an abandoned parse).
+std::size_t StepAt(const TLZ77Steps& steps, std::int32_t pos);
+std::size_t TokenAt(const TLZ77Steps& steps, std::int32_t pos);
+
+// Why an input gets no step mode: "手順表示は 8192 バイトまでの入力に限ります ( .. )".
+std::string StepLimitText(std::size_t size);
 
 // The parse of data[0 .. size) with the settings. Raises Exception (common.h) for an input
 // above kLZ77StepLimit.
