@@ -102,9 +102,9 @@ TEST(HuffmanMergeSteps, ForestLayout) {
     const views::TForestLayout tree = views::LayoutForest(steps, steps.Merges.size());
     EXPECT_EQ(tree.Rows, 4); // depth 3
     EXPECT_EQ(views::SymbolLabel('A'), "A");
-    EXPECT_EQ(views::SymbolLabel(' '), "SP");
-    EXPECT_EQ(views::SymbolLabel(0x0A), "$0A");
-    EXPECT_EQ(views::SymbolLabel(0xE3), "$E3");
+    EXPECT_EQ(views::SymbolLabel(' '), "\u2423");
+    EXPECT_EQ(views::SymbolLabel(0x0A), "0A");
+    EXPECT_EQ(views::SymbolLabel(0xE3), "E3");
 }
 
 } // namespace

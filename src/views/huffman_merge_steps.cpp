@@ -58,10 +58,10 @@ std::vector<std::int32_t> RootsOf(const std::vector<THuffmanNode>& table, std::i
 } // namespace
 
 std::string SymbolLabel(std::uint8_t byte) {
-    if (byte == ' ') return "SP";
+    if (byte == ' ') return "\u2423"; // the open box
     if (byte > ' ' && byte < 0x7F) return std::string(1, static_cast<char>(byte));
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "$%02X", byte);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", byte);
     return hex;
 }
 

@@ -85,8 +85,8 @@ struct TForestLayout {
 // The forest after the first `merges` merges (0 .. Merges.size()).
 TForestLayout LayoutForest(const THuffmanMergeSteps& steps, std::size_t merges);
 
-// A byte as a leaf's label: printable ASCII as itself, the blank as "SP", any other byte as
-// "$" and two hexadecimal digits (as the listings' Data column).
+// A byte as a leaf's label: printable ASCII as itself, the blank as "␣", any other byte as two
+// hexadecimal digits.
 std::string SymbolLabel(std::uint8_t byte);
 
 } // namespace cps::views

@@ -46,10 +46,10 @@ std::size_t StepAt(const TLZ77Steps& steps, std::int32_t pos) {
 }
 
 std::size_t TokenAt(const TLZ77Steps& steps, std::int32_t pos) {
-    const auto it = std::upper_bound(
-        steps.Tokens.begin(), steps.Tokens.end(), pos, [](std::int32_t p, const TLZ77StepToken& t) {
-            return p < t.Pos + (t.Length == 0 ? 1 : t.Length);
-        });
+    const auto it = std::upper_bound(steps.Tokens.begin(), steps.Tokens.end(), pos,
+                                     [](std::int32_t p, const TLZ77StepToken& t) {
+                                         return p < t.Pos + (t.Length == 0 ? 1 : t.Length);
+                                     });
     return static_cast<std::size_t>(it - steps.Tokens.begin());
 }
 
