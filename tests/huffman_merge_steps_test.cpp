@@ -6,6 +6,7 @@
 
 #include "cps/huffman.h"
 #include "support/test_data.h"
+#include "views/huffman_view.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,16 @@ TEST(HuffmanMergeSteps, ReplayedMergesPrintTheInitialListing) {
         const std::vector<THuffmanNode> replayed = views::ReplayMerges(steps, steps.Merges.size());
         EXPECT_EQ(listing.Of(replayed, steps.LeafCount), InitialListing(input));
         EXPECT_EQ(listing.Of(steps.Table, steps.LeafCount), InitialListing(input));
+        // From the Huffman view's copy of the first table: the same merges.
+        THuffman settings;
+        const views::THuffmanView view =
+            views::MakeHuffmanView(input.data(), input.size(), settings);
+        const views::THuffmanMergeSteps fromView =
+            views::MakeHuffmanMergeSteps(view.FirstTable, view.Symbols);
+        EXPECT_EQ(listing.Of(fromView.Table, fromView.LeafCount), InitialListing(input));
+        ASSERT_EQ(fromView.Merges.size(), steps.Merges.size());
+        for (std::size_t k = 0; k < steps.Merges.size(); ++k)
+            EXPECT_EQ(fromView.Merges[k].Forest, steps.Merges[k].Forest);
 
         for (std::size_t k = 0; k < steps.Merges.size(); ++k) {
             const views::THuffmanMerge& m = steps.Merges[k];
@@ -74,6 +85,23 @@ TEST(HuffmanMergeSteps, ReplayedMergesPrintTheInitialListing) {
             for (std::int32_t r : forest) EXPECT_EQ(before[static_cast<std::size_t>(r)].Parent, -1);
         }
     }
+}
+
+TEST(HuffmanMergeSteps, TreesDeeperThan32HaveTheirMerges) {
+    // Frequencies 1, 1, 2, 3, 5, .. (40 symbols, as a count table): a tree 39 deep, which no
+    // listing can show; the table comes from the coder without its listing.
+    class TUnlisted : public THuffman {
+    public:
+        void MakeListing(std::string& target) override { target.clear(); }
+    } coder;
+    coder.SetMakeNodeList(true);
+    for (std::uint32_t a = 1, b = 1, k = 0; k < 40; ++k, std::swap(a, b), b += a)
+        coder.InStream().Write(&a, 4);
+    coder.ReadFrequencies();
+    coder.BuildTree();
+    const views::THuffmanMergeSteps steps = views::MakeHuffmanMergeSteps(coder);
+    EXPECT_EQ(steps.Merges.size(), 39u);
+    EXPECT_EQ(views::LayoutForest(steps, steps.Merges.size()).Rows, 40);
 }
 
 TEST(HuffmanMergeSteps, ForestLayout) {
@@ -101,10 +129,6 @@ TEST(HuffmanMergeSteps, ForestLayout) {
     }
     const views::TForestLayout tree = views::LayoutForest(steps, steps.Merges.size());
     EXPECT_EQ(tree.Rows, 4); // depth 3
-    EXPECT_EQ(views::SymbolLabel('A'), "A");
-    EXPECT_EQ(views::SymbolLabel(' '), "\u2423");
-    EXPECT_EQ(views::SymbolLabel(0x0A), "0A");
-    EXPECT_EQ(views::SymbolLabel(0xE3), "E3");
 }
 
 } // namespace

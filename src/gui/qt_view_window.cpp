@@ -127,9 +127,54 @@ private:
     QLabel* Text_;
 };
 
+// ---- common to the pages --------------------------------------------------------------------
+
+// A page: a line of text over a zooming view, the details line of the window fed from the items'
+// kDetailsKey.
+class TDrawnPage : public QWidget {
+public:
+    TDrawnPage(const char* name, QLabel* details, QWidget* parent)
+        : QWidget(parent), Details_(details) {
+        setObjectName(QString::fromLatin1(name));
+        Column_ = new QVBoxLayout(this);
+        Text_ = new QLabel(this);
+        Text_->setObjectName(QStringLiteral("PageText"));
+        Text_->setWordWrap(true);
+        Text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        Column_->addWidget(Text_);
+        View_ = new TZoomView(this);
+        View_->setScene(new QGraphicsScene(View_));
+        Column_->addWidget(View_, 1);
+        QObject::connect(View_, &TZoomView::Hovered, this, [this](QGraphicsItem* item) {
+            if (item != nullptr && item->data(kDetailsKey).isValid())
+                Details_->setText(item->data(kDetailsKey).toString());
+        });
+    }
+
+protected:
+    QGraphicsScene& Scene() { return *View_->scene(); }
+    void Finished() {
+        Scene().setSceneRect(Scene().itemsBoundingRect().adjusted(-20, -20, 20, 20));
+    }
+    // A text item centred on (x, y) (or with its left edge at x).
+    QGraphicsSimpleTextItem* Text(const QString& text, double x, double y, bool centred = true,
+                                  const QColor& colour = Qt::black) {
+        auto* item = Scene().addSimpleText(text, font());
+        const QRectF r = item->boundingRect();
+        item->setPos(centred ? x - r.width() / 2 : x, y - r.height() / 2);
+        item->setBrush(colour);
+        return item;
+    }
+
+    QLabel* Details_;
+    QVBoxLayout* Column_;
+    QLabel* Text_;
+    TZoomView* View_;
+};
+
 // ---- trees ----------------------------------------------------------------------------------
 
-// Draws a laid-out forest (or one tree) into the scene.
+// Draws a laid-out forest (the step mode's) into the scene.
 void DrawForest(QGraphicsScene& scene, const views::TForestLayout& layout, const QFont& font) {
     for (const views::TForestEdge& e : layout.Edges) {
         const views::TForestNode& a = layout.Nodes[e.From];
@@ -169,46 +214,64 @@ void DrawForest(QGraphicsScene& scene, const views::TForestLayout& layout, const
     }
 }
 
-class TTreePage : public QWidget {
+// A tree of huffman_view.h: circles for the inner nodes, boxes for the leaves, edges labelled
+// 0 and 1; hovering names a node's frequency and code.
+class TTreePage : public TDrawnPage {
 public:
-    TTreePage(const views::TForestLayout& layout, QLabel* details, QWidget* parent)
-        : QWidget(parent) {
-        setObjectName(QStringLiteral("TreePage"));
-        auto* column = new QVBoxLayout(this);
-        auto* hint = new QLabel(QStringLiteral("最初に作られたハフマン木 ( 葉 %1 個、深さ %2 "
-                                               ")。ホイールで拡大・縮小、ドラッグで移動。")
-                                    .arg(layout.Slots)
-                                    .arg(std::max(0, layout.Rows - 1)),
-                                this);
-        column->addWidget(hint);
-        View_ = new TZoomView(this);
-        View_->setScene(new QGraphicsScene(View_));
-        DrawForest(*View_->scene(), layout, font());
-        column->addWidget(View_, 1);
-        QObject::connect(View_, &TZoomView::Hovered, details, [details](QGraphicsItem* item) {
-            if (item != nullptr) details->setText(item->data(kDetailsKey).toString());
-        });
+    TTreePage(const views::TTreeView& tree, const QString& caption, QLabel* details,
+              QWidget* parent)
+        : TDrawnPage("TreePage", details, parent) {
+        View_->SetFit(TZoomView::TFit::Whole);
+        Text_->setText(
+            QStringLiteral("%1 ( 葉 %2 個、深さ %3 )。ホイールで拡大・縮小、ドラッグで移動。")
+                .arg(caption)
+                .arg(tree.Leaves)
+                .arg(tree.Depth));
+        for (const views::TTreeNode& n : tree.Nodes) {
+            for (int bit = 0; bit < 2; ++bit) {
+                if (n.Child[bit] < 0) continue;
+                const views::TTreeNode& c = tree.Nodes[static_cast<std::size_t>(n.Child[bit])];
+                auto* line = Scene().addLine(n.X * kSlot, n.Y * kLevel, c.X * kSlot, c.Y * kLevel,
+                                             QPen(Qt::darkGray));
+                line->setZValue(-1);
+                Text(QString::number(bit), (n.X + c.X) / 2 * kSlot + (bit == 0 ? -8 : 8),
+                     (n.Y + c.Y) / 2 * kLevel, true, Qt::darkBlue);
+            }
+            const QRectF box(n.X * kSlot - kRadius, n.Y * kLevel - kRadius, 2 * kRadius,
+                             2 * kRadius);
+            QAbstractGraphicsShapeItem* shape =
+                n.Leaf ? static_cast<QAbstractGraphicsShapeItem*>(Scene().addRect(box))
+                       : static_cast<QAbstractGraphicsShapeItem*>(Scene().addEllipse(box));
+            shape->setBrush(n.Leaf ? kLiteralColour : QColor(Qt::white));
+            const QString code = n.Code.empty() ? QStringLiteral("( 根 )") : Q(n.Code);
+            const QString about =
+                n.Leaf ? QStringLiteral("葉 %1 ( $%2 ) : 頻度 %3、符号 %4 ( %5 ビット )")
+                             .arg(Q(n.Label))
+                             .arg(n.Data, 2, 16, QChar('0'))
+                             .arg(Number(n.Frequency), code)
+                             .arg(n.Depth)
+                       : QStringLiteral("節点 : 頻度 %1、経路 %2").arg(Number(n.Frequency), code);
+            shape->setData(kDetailsKey, about);
+            QGraphicsSimpleTextItem* label =
+                Text(n.Leaf ? Q(n.Label) : Number(n.Frequency), n.X * kSlot, n.Y * kLevel);
+            label->setData(kDetailsKey, about);
+            if (n.Leaf) {
+                auto* f = Text(Number(n.Frequency), n.X * kSlot, n.Y * kLevel + kRadius + 8, true,
+                               Qt::darkGray);
+                f->setData(kDetailsKey, about);
+            }
+        }
+        Finished();
     }
-
-private:
-    TZoomView* View_;
 };
 
-class THuffmanStepPage : public QWidget {
+class THuffmanStepPage : public TDrawnPage {
 public:
-    THuffmanStepPage(std::shared_ptr<const views::THuffmanMergeSteps> steps, QLabel* details,
-                     QWidget* parent)
-        : QWidget(parent), Steps_(std::move(steps)) {
-        setObjectName(QStringLiteral("HuffmanStepPage"));
-        auto* column = new QVBoxLayout(this);
-        Text_ = new QLabel(this);
+    THuffmanStepPage(std::shared_ptr<const views::THuffmanMergeSteps> steps, views::TTextKind kind,
+                     QLabel* details, QWidget* parent)
+        : TDrawnPage("HuffmanStepPage", details, parent), Steps_(std::move(steps)), Kind_(kind) {
+        View_->SetFit(TZoomView::TFit::None);
         Text_->setObjectName(QStringLiteral("StepText"));
-        Text_->setWordWrap(true);
-        Text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(Text_);
-        View_ = new TZoomView(this);
-        View_->setScene(new QGraphicsScene(View_));
-        column->addWidget(View_, 1);
         const int last = static_cast<int>(Steps_->Merges.size());
         Bar_ = new TStepBar(
             last, [this](int k) { Show(k); },
@@ -217,25 +280,29 @@ public:
                                 : QStringLiteral("完成");
             },
             this);
-        column->addWidget(Bar_);
-        QObject::connect(View_, &TZoomView::Hovered, details, [details](QGraphicsItem* item) {
-            if (item != nullptr) details->setText(item->data(kDetailsKey).toString());
-        });
+        Column_->addWidget(Bar_);
         Bar_->SetStep(0);
     }
 
 private:
     void Show(int k) {
         const auto merges = static_cast<std::size_t>(k);
-        View_->scene()->clear();
-        DrawForest(*View_->scene(), views::LayoutForest(*Steps_, merges), font());
-        View_->scene()->setSceneRect(
-            View_->scene()->itemsBoundingRect().adjusted(-20, -20, 20, 20));
+        Scene().clear();
+        const views::TForestLayout layout = views::LayoutForest(*Steps_, merges, Kind_);
+        DrawForest(Scene(), layout, font());
+        Finished();
+        // The two nodes about to be joined (or the root) in the middle of the view.
+        QRectF focus;
+        for (const views::TForestNode& n : layout.Nodes)
+            if (n.Joining || (merges == Steps_->Merges.size() && n.Y == 0))
+                focus |=
+                    QRectF(n.X * kSlot - kRadius, n.Y * kLevel - kRadius, 2 * kRadius, 2 * kRadius);
+        if (!focus.isEmpty()) View_->centerOn(focus.center());
         const auto name = [this](std::int32_t index) {
             const THuffmanNode& n = Steps_->Table[static_cast<std::size_t>(index)];
             return index < Steps_->LeafCount
                        ? QStringLiteral("%1 ( 頻度 %2 )")
-                             .arg(Q(views::SymbolLabel(n.Data)), Number(n.Frequency))
+                             .arg(Q(views::ByteLabel(n.Data, Kind_)), Number(n.Frequency))
                        : QStringLiteral("#%1 ( 頻度 %2 )").arg(index).arg(Number(n.Frequency));
         };
         QString text;
@@ -248,9 +315,16 @@ private:
                        .arg(name(m.Left), m.Right >= 0 ? name(m.Right) : QStringLiteral("なし"))
                        .arg(m.Node)
                        .arg(Number(m.Frequency));
+            // The list's end, where the merges take their nodes.
+            constexpr std::size_t kShown = 10;
             QStringList list;
-            for (std::int32_t r : m.Forest) list << name(r);
-            text += QStringLiteral("\n作業リスト : ") + list.join(QStringLiteral(", "));
+            const std::size_t first = m.Forest.size() > kShown ? m.Forest.size() - kShown : 0;
+            for (std::size_t i = first; i < m.Forest.size(); ++i) list << name(m.Forest[i]);
+            text += first > 0 ? QStringLiteral("\n作業リスト ( %1 個、その最後の %2 個 ) : … ")
+                                    .arg(m.Forest.size())
+                                    .arg(kShown)
+                              : QStringLiteral("\n作業リスト : ");
+            text += list.join(QStringLiteral(", "));
         } else {
             text = QStringLiteral("完成 : 根 #%1 ( 頻度 %2 )。左の枝が 0、右の枝が 1。")
                        .arg(Steps_->Table.empty() ? 0 : Steps_->Table.back().Index)
@@ -260,18 +334,452 @@ private:
     }
 
     std::shared_ptr<const views::THuffmanMergeSteps> Steps_;
-    QLabel* Text_;
-    TZoomView* View_;
+    views::TTextKind Kind_;
     TStepBar* Bar_;
 };
 
-// ---- the LZ77 step mode ---------------------------------------------------------------------
+// ---- charts ---------------------------------------------------------------------------------
+
+constexpr double kBarWidth = 26, kChartHeight = 220;
+
+// The code-length chart: a bar a length, as high as the share of the input coded with it,
+// labelled with the number of symbols; a click names the symbols.
+class TCodeLengthPage : public TDrawnPage {
+public:
+    TCodeLengthPage(std::shared_ptr<const views::THuffmanView> view, QLabel* details,
+                    QWidget* parent)
+        : TDrawnPage("CodeLengthPage", details, parent), View(std::move(view)) {
+        View_->SetFit(TZoomView::TFit::Whole);
+        QString text = QStringLiteral("符号長ごとの記号の数と入力に占める割合。エントロピー %1 "
+                                      "ビット/バイト、平均符号長 %2 ビット/バイト。")
+                           .arg(View->Entropy, 0, 'f', 3)
+                           .arg(View->AverageLength, 0, 'f', 3);
+        if (View->LengthLimited)
+            text += QStringLiteral("\n最初の木は深さ %1 で、16 ビットに制限した ( 最初の木の平均 "
+                                   "%2 ビット/バイト )。")
+                        .arg(View->FirstTree.Depth)
+                        .arg(View->FirstAverageLength, 0, 'f', 3);
+        if (View->Stored)
+            text += QStringLiteral("\n符号化すると大きくなるので、無圧縮の形で保存した。");
+        text += QStringLiteral("  棒をクリックすると、その長さの記号を示します。");
+        Text_->setText(text);
+        for (std::size_t i = 0; i < View->Lengths.size(); ++i) {
+            const views::TCodeLengthBar& bar = View->Lengths[i];
+            const double x = static_cast<double>(i) * (kBarWidth + 6);
+            const double h = bar.Share * kChartHeight;
+            auto* rect = Scene().addRect(QRectF(x, kChartHeight - h, kBarWidth, h + 0.5),
+                                         QPen(Qt::darkGreen), QBrush(MatchColour(12)));
+            const QString about =
+                QStringLiteral("%1 ビット : 記号 %2 個、%3 バイト ( 入力の %4 % )")
+                    .arg(bar.Length)
+                    .arg(bar.Symbols)
+                    .arg(Number(bar.Bytes))
+                    .arg(100 * bar.Share, 0, 'f', 2);
+            rect->setData(kDetailsKey, about);
+            rect->setData(kPositionKey, bar.Length);
+            if (bar.Symbols > 0)
+                Text(QString::number(bar.Symbols), x + kBarWidth / 2, kChartHeight - h - 10)
+                    ->setData(kDetailsKey, about);
+            Text(QString::number(bar.Length), x + kBarWidth / 2, kChartHeight + 12);
+        }
+        Text(QStringLiteral("符号長 ( ビット )"), 0, kChartHeight + 32, false, Qt::darkGray);
+        Finished();
+        QObject::connect(View_, &TZoomView::Clicked, this, [this](QGraphicsItem* item) {
+            if (item == nullptr || !item->data(kPositionKey).isValid()) return;
+            const std::int32_t length = item->data(kPositionKey).toInt();
+            QStringList symbols;
+            for (const views::TTreeNode& leaf : views::LeavesOfLength(View->LimitedTree, length))
+                symbols << Q(leaf.Label);
+            Details_->setText(
+                QStringLiteral("%1 ビットの記号 : %2")
+                    .arg(length)
+                    .arg(symbols.isEmpty() ? QStringLiteral("なし") : symbols.join(QChar(' '))));
+        });
+    }
+    std::shared_ptr<const views::THuffmanView> View;
+};
+
+// A distribution of the LZ77 matches: a bar a symbol, as high as its count relative to the
+// largest, with the code length of the distribution report's Huffman code under it.
+void DrawDistribution(QGraphicsScene& scene, const QFont& font,
+                      const std::vector<views::TDistributionBar>& bars, double top, double barWidth,
+                      const QString& axis, bool lengths, int labelEvery) {
+    std::int64_t most = 1;
+    for (const views::TDistributionBar& b : bars) most = std::max(most, b.Count);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const views::TDistributionBar& b = bars[i];
+        const double x = static_cast<double>(i) * barWidth;
+        const double h = kChartHeight * static_cast<double>(b.Count) / static_cast<double>(most);
+        auto* rect =
+            scene.addRect(QRectF(x, top + kChartHeight - h, barWidth * 0.8, h + 0.5), Qt::NoPen,
+                          QBrush(lengths ? MatchColour(b.Value) : QColor(0x60, 0x90, 0xd0)));
+        const QString code = b.CodeLength > 0 ? QStringLiteral("符号 %1 ビット").arg(b.CodeLength)
+                                              : QStringLiteral("符号なし");
+        const QString about = (lengths ? QStringLiteral("一致長 %1 : %2 回、%3")
+                                       : QStringLiteral("距離 %1 ビット : %2 回、%3"))
+                                  .arg(b.Value)
+                                  .arg(Number(b.Count))
+                                  .arg(code);
+        rect->setData(kDetailsKey, about);
+        rect->setData(kPositionKey, b.Value);
+        rect->setData(kPositionKey + 1, lengths);
+        // A hover area the height of the chart, so that low bars are easy to point at.
+        auto* area = scene.addRect(QRectF(x, top, barWidth, kChartHeight), Qt::NoPen, Qt::NoBrush);
+        area->setData(kDetailsKey, about);
+        area->setData(kPositionKey, b.Value);
+        area->setData(kPositionKey + 1, lengths);
+        area->setZValue(-1);
+        if (static_cast<int>(i) % labelEvery == 0) {
+            auto* t = scene.addSimpleText(QString::number(b.Value), font);
+            t->setPos(x, top + kChartHeight + 4);
+            if (labelEvery == 1) { // room for the count above and the code length below
+                auto* c = scene.addSimpleText(Number(b.Count), font);
+                c->setPos(x, top + kChartHeight - h - 16);
+                auto* l = scene.addSimpleText(
+                    b.CodeLength > 0 ? QStringLiteral("%1b").arg(b.CodeLength) : QString(), font);
+                l->setBrush(Qt::darkGray);
+                l->setPos(x, top + kChartHeight + 18);
+            }
+        }
+    }
+    auto* t = scene.addSimpleText(axis, font);
+    t->setBrush(Qt::darkGray);
+    t->setPos(0, top + kChartHeight + (labelEvery == 1 ? 34 : 20));
+}
+
+class TDistributionPage : public TDrawnPage {
+public:
+    TDistributionPage(std::shared_ptr<const views::TLZ77View> view, QLabel* details,
+                      QWidget* parent)
+        : TDrawnPage("DistributionPage", details, parent), View(std::move(view)) {
+        View_->SetFit(TZoomView::TFit::Whole);
+        Text_->setText(
+            QStringLiteral("一致 %1 個 ( 一致長と距離のビット数の分布、ペインと同じ数 )。棒の"
+                           "上で回数と符号長、クリックでこの窓の中のその一致。")
+                .arg(Number(View->Matches)));
+        DrawDistribution(Scene(), font(), View->Lengths, 0, 6, QStringLiteral("一致長 ( バイト )"),
+                         true, 16);
+        DrawDistribution(Scene(), font(), View->DistanceBits, kChartHeight + 80, 40,
+                         QStringLiteral("距離のビット数 ( 下は符号長 )"), false, 1);
+        Finished();
+        QObject::connect(View_, &TZoomView::Clicked, this, [this](QGraphicsItem* item) {
+            if (item == nullptr || !item->data(kPositionKey).isValid()) return;
+            const std::int32_t value = item->data(kPositionKey).toInt();
+            const bool lengths = item->data(kPositionKey + 1).toBool();
+            const std::vector<TLZ77Token> matches =
+                lengths ? views::WindowMatchesOfLength(View->Window, value)
+                        : views::WindowMatchesOfDistanceBits(View->Window, value);
+            QStringList at;
+            for (const TLZ77Token& t : matches) {
+                if (at.size() == 12) {
+                    at << QStringLiteral("…");
+                    break;
+                }
+                at << QStringLiteral("%1 ( 長さ %2、距離 %3 )")
+                          .arg(t.Position)
+                          .arg(t.Length)
+                          .arg(t.Distance);
+            }
+            Details_->setText(
+                QStringLiteral("%1 %2 の一致、位置 %3 .. %4 の窓の中で %5 個 : %6")
+                    .arg(lengths ? QStringLiteral("一致長") : QStringLiteral("距離のビット数"))
+                    .arg(value)
+                    .arg(View->Window.From)
+                    .arg(View->Window.To - 1)
+                    .arg(matches.size())
+                    .arg(at.isEmpty() ? QStringLiteral("なし") : at.join(QStringLiteral(", "))));
+        });
+    }
+    std::shared_ptr<const views::TLZ77View> View;
+};
+
+// The profile of bits per input byte: the bins' raw values as thin bars, the smoothed curve
+// over them, 8 bits per byte (the input itself) as a dashed line. A click on a bin shows its
+// bytes in the token map (`jump`, when given).
+class TProfilePage : public TDrawnPage {
+public:
+    TProfilePage(const views::TBitsProfile& profile, const QString& caption,
+                 std::function<void(std::int64_t)> jump, QLabel* details, QWidget* parent)
+        : TDrawnPage("ProfilePage", details, parent), Jump_(std::move(jump)) {
+        View_->SetFit(TZoomView::TFit::Whole);
+        Text_->setText(caption);
+        constexpr double kBin = 2, kBitHeight = 22; // pixels a bin, pixels a bit per byte
+        const double width = kBin * static_cast<double>(profile.Bits.size());
+        for (int bits = 0; bits <= 10; bits += 2) {
+            Scene().addLine(0, -bits * kBitHeight, width, -bits * kBitHeight,
+                            QPen(QColor(0xe0, 0xe0, 0xe0)));
+            Text(QString::number(bits), -14, -bits * kBitHeight);
+        }
+        Scene().addLine(0, -8 * kBitHeight, width, -8 * kBitHeight,
+                        QPen(Qt::gray, 1, Qt::DashLine));
+        QPainterPath curve;
+        for (std::size_t i = 0; i < profile.Bits.size(); ++i) {
+            const double x = kBin * static_cast<double>(i);
+            const double raw = std::min(profile.BitsPerByte[i], 12.0) * kBitHeight;
+            const std::int64_t from = views::BinFrom(profile, i);
+            const QString about = QStringLiteral("位置 %1 .. %2 : %3 ビット/バイト ( 平滑 %4 )")
+                                      .arg(Number(from))
+                                      .arg(Number(from + profile.BinBytes(i) - 1))
+                                      .arg(profile.BitsPerByte[i], 0, 'f', 2)
+                                      .arg(profile.Smoothed[i], 0, 'f', 2);
+            auto* bar = Scene().addRect(QRectF(x, -raw, kBin, raw), Qt::NoPen,
+                                        QBrush(QColor(0xc0, 0xd0, 0xe8)));
+            auto* area = Scene().addRect(QRectF(x, -11 * kBitHeight, kBin, 11 * kBitHeight),
+                                         Qt::NoPen, Qt::NoBrush);
+            for (QGraphicsItem* item :
+                 {static_cast<QGraphicsItem*>(bar), static_cast<QGraphicsItem*>(area)}) {
+                item->setData(kDetailsKey, about);
+                item->setData(kPositionKey, static_cast<qlonglong>(from));
+            }
+            area->setZValue(-1);
+            const QPointF at(x + kBin / 2, -std::min(profile.Smoothed[i], 12.0) * kBitHeight);
+            if (i == 0)
+                curve.moveTo(at);
+            else
+                curve.lineTo(at);
+        }
+        Scene().addPath(curve, QPen(QColor(0xd0, 0x40, 0x20), 1.5));
+        Text(QStringLiteral("ビット/バイト"), -14, -11 * kBitHeight - 10, false, Qt::darkGray);
+        Text(QStringLiteral("位置 0"), 0, 14, false, Qt::darkGray);
+        Text(QStringLiteral("%1 バイト").arg(Number(profile.Bytes)), width, 14, true, Qt::darkGray);
+        Finished();
+        if (Jump_)
+            QObject::connect(View_, &TZoomView::Clicked, this, [this](QGraphicsItem* item) {
+                if (item != nullptr && item->data(kPositionKey).isValid())
+                    Jump_(item->data(kPositionKey).toLongLong());
+            });
+    }
+
+private:
+    std::function<void(std::int64_t)> Jump_;
+};
+
+// ---- the token map --------------------------------------------------------------------------
+
+// The tokens of the LZ77 view's window, a cell a byte in rows of kCellsPerRow, each token one
+// framed run of cells (a literal blue, a match green, darker the longer); hovering over a token
+// names it and frames its source. 前 / 次 move to the neighbouring windows (`navigate`).
+class TTokenMapPage : public TDrawnPage {
+public:
+    TTokenMapPage(std::shared_ptr<const views::TLZ77View> view,
+                  std::function<void(std::int64_t)> navigate, QLabel* details, QWidget* parent)
+        : TDrawnPage("TokenMapPage", details, parent), View(std::move(view)) {
+        const views::TTokenWindow& w = View->Window;
+        QString text;
+        if (View->Stored) {
+            text = QStringLiteral(
+                "符号化すると大きくなるので、LZ77 は無圧縮の形で保存した ( トークンなし )。");
+        } else {
+            text = QStringLiteral("トークン %1 個 ( リテラル %2、一致 %3 )、%4 ビット。位置 %5 .. "
+                                  "%6 のトークンを表示 ( 全 %7 バイト )。")
+                       .arg(Number(View->Tokens))
+                       .arg(Number(View->Literals))
+                       .arg(Number(View->Matches))
+                       .arg(Number(View->TokenBits()))
+                       .arg(Number(w.From))
+                       .arg(Number(w.To - 1))
+                       .arg(Number(View->InputBytes));
+        }
+        Text_->setText(text);
+        auto* row = new QHBoxLayout;
+        const auto button = [&](const char* name, const char* caption, std::int64_t to) {
+            auto* b = new QPushButton(QString::fromUtf8(caption), this);
+            b->setObjectName(QString::fromLatin1(name));
+            b->setAutoDefault(false);
+            b->setEnabled(to >= 0 && navigate);
+            QObject::connect(b, &QPushButton::clicked, this, [navigate, to] { navigate(to); });
+            row->addWidget(b);
+        };
+        button("FirstWindow", "|◀ 先頭", w.From > 0 ? 0 : -1);
+        button("PreviousWindow", "◀ 前", w.Previous);
+        button("NextWindow", "次 ▶", w.Next);
+        row->addStretch();
+        Column_->addLayout(row);
+
+        QFont small = font();
+        small.setPixelSize(10);
+        for (const TLZ77Token& t : w.Tokens) {
+            const QString about = About(t);
+            const QColor colour = t.IsMatch() ? MatchColour(t.Length) : kLiteralColour;
+            for (const QRectF& r : Rows(t.Position, t.Length)) {
+                auto* rect = Scene().addRect(r, QPen(QColor(0x40, 0x40, 0x40)), QBrush(colour));
+                rect->setData(kDetailsKey, about);
+                rect->setData(kPositionKey, t.Position);
+            }
+            for (std::int32_t p = t.Position; p < t.Position + t.Length; ++p) {
+                const std::int64_t at = p - w.From;
+                if (at < 0 || at >= static_cast<std::int64_t>(w.Bytes.size())) continue;
+                const std::string label =
+                    views::ByteLabel(w.Bytes[static_cast<std::size_t>(at)], View->TextKind);
+                auto* item = Scene().addSimpleText(Q(label), label.size() == 1 ? font() : small);
+                const QRectF r = item->boundingRect();
+                item->setPos(CellAt(p) +
+                             QPointF((kCellWidth - r.width()) / 2, (kCellHeight - r.height()) / 2));
+                item->setData(kDetailsKey, about);
+                item->setData(kPositionKey, t.Position);
+                item->setZValue(2);
+            }
+        }
+        Finished();
+        QObject::connect(View_, &TZoomView::Hovered, this,
+                         [this](QGraphicsItem* item) { Source(item); });
+    }
+    std::shared_ptr<const views::TLZ77View> View;
+
+private:
+    QPointF CellAt(std::int64_t pos) const {
+        const std::int64_t at = pos - View->Window.From;
+        return {static_cast<double>(at % kCellsPerRow) * kCellWidth,
+                static_cast<double>(at / kCellsPerRow) * kCellHeight};
+    }
+    // The cells of from .. from + count - 1, a rectangle a row.
+    std::vector<QRectF> Rows(std::int64_t from, std::int64_t count) const {
+        std::vector<QRectF> rows;
+        while (count > 0) {
+            const std::int64_t at = from - View->Window.From;
+            const std::int64_t inRow = std::min<std::int64_t>(
+                count, kCellsPerRow - ((at % kCellsPerRow) + kCellsPerRow) % kCellsPerRow);
+            rows.emplace_back(CellAt(from),
+                              QSizeF(kCellWidth * static_cast<double>(inRow), kCellHeight));
+            from += inRow;
+            count -= inRow;
+        }
+        return rows;
+    }
+    QString About(const TLZ77Token& t) const {
+        if (!t.IsMatch())
+            return QStringLiteral("位置 %1 : リテラル ( %2 ビット )").arg(t.Position).arg(t.Bits);
+        return QStringLiteral("位置 %1 : 一致 長さ %2、距離 %3、%4 ビット。元は位置 %5 .. %6")
+            .arg(t.Position)
+            .arg(t.Length)
+            .arg(t.Distance)
+            .arg(t.Bits)
+            .arg(t.Position - t.Distance)
+            .arg(t.Position - t.Distance + t.Length - 1);
+    }
+    // Frames the source of the match under the mouse (the part inside the window).
+    void Source(QGraphicsItem* item) {
+        for (QGraphicsItem* o : Frames_) delete o;
+        Frames_.clear();
+        if (item == nullptr || !item->data(kPositionKey).isValid()) return;
+        const views::TTokenWindow& w = View->Window;
+        const std::int32_t pos = item->data(kPositionKey).toInt();
+        const auto it = std::find_if(w.Tokens.begin(), w.Tokens.end(),
+                                     [pos](const TLZ77Token& t) { return t.Position == pos; });
+        if (it == w.Tokens.end() || !it->IsMatch()) return;
+        const std::int64_t from = std::max<std::int64_t>(it->Position - it->Distance, w.From);
+        const std::int64_t to = it->Position - it->Distance + it->Length;
+        if (to <= from) {
+            Details_->setText(Details_->text() + QStringLiteral("  ( 元はこの窓より前 )"));
+            return;
+        }
+        for (const QRectF& r : Rows(from, to - from)) {
+            auto* frame =
+                Scene().addRect(r.adjusted(1, 1, -1, -1), QPen(Qt::blue, 3), QColor(0, 0, 255, 40));
+            frame->setZValue(5);
+            Frames_.push_back(frame);
+        }
+    }
+    std::vector<QGraphicsItem*> Frames_;
+};
+
+// ---- the block strip ------------------------------------------------------------------------
+
+const char* FormCaption(TBlockForm form) {
+    switch (form) {
+    case TBlockForm::kLZ77:
+        return "LZ77";
+    case TBlockForm::kHuffmanLZ77:
+        return "LZ77 + Huffman";
+    case TBlockForm::kHuffman:
+        return "Huffman";
+    case TBlockForm::kStored:
+        return "無圧縮";
+    }
+    return "";
+}
+
+QColor FormColour(TBlockForm form) {
+    switch (form) {
+    case TBlockForm::kLZ77:
+        return QColor(0x9c, 0xd6, 0x8c);
+    case TBlockForm::kHuffmanLZ77:
+        return QColor(0x4c, 0xa0, 0x50);
+    case TBlockForm::kHuffman:
+        return QColor(0x80, 0xb0, 0xe8);
+    case TBlockForm::kStored:
+        return QColor(0xd0, 0xd0, 0xd0);
+    }
+    return Qt::white;
+}
+
+// The blocks in order, a box each (as wide as its input share of a full block), coloured by the
+// form kept; hovering names the candidates it compared.
+class TBlockPage : public TDrawnPage {
+public:
+    TBlockPage(std::shared_ptr<const views::TBlockView> view, QLabel* details, QWidget* parent)
+        : TDrawnPage("BlockPage", details, parent), View(std::move(view)) {
+        QStringList forms;
+        for (const TBlockForm form : {TBlockForm::kLZ77, TBlockForm::kHuffmanLZ77,
+                                      TBlockForm::kHuffman, TBlockForm::kStored}) {
+            const auto f = static_cast<std::size_t>(form);
+            forms << QStringLiteral("%1 %2 個 ( %3 → %4 バイト )")
+                         .arg(QString::fromUtf8(FormCaption(form)))
+                         .arg(Number(View->BlocksByForm[f]))
+                         .arg(Number(View->InputByForm[f]))
+                         .arg(Number(View->OutputByForm[f]));
+        }
+        Text_->setText(
+            QStringLiteral("ブロック %1 個 ( %2 バイトずつ ) : %3%4")
+                .arg(Number(View->BlockCount))
+                .arg(Number(View->BlockSize))
+                .arg(forms.join(QStringLiteral("、 ")))
+                .arg(View->BlocksCut
+                         ? QStringLiteral("。最初の %1 個を表示").arg(View->Blocks.size())
+                         : QString()));
+        constexpr double kBlockWidth = 60, kBlockHeight = 48, kPerRow = 16;
+        for (std::size_t i = 0; i < View->Blocks.size(); ++i) {
+            const TBlockRecord& b = View->Blocks[i];
+            const TBlockCandidates& c = b.Candidates;
+            const double x =
+                static_cast<double>(i % static_cast<std::size_t>(kPerRow)) * (kBlockWidth + 4);
+            const double y =
+                static_cast<double>(i / static_cast<std::size_t>(kPerRow)) * (kBlockHeight + 8);
+            const double w = kBlockWidth * static_cast<double>(b.Size) /
+                             static_cast<double>(std::max(1, View->BlockSize));
+            auto* rect = Scene().addRect(QRectF(x, y, std::min(w, kBlockWidth * 2), kBlockHeight),
+                                         QPen(Qt::darkGray), QBrush(FormColour(c.Kept)));
+            const auto size = [](std::int64_t n, bool stored) {
+                return n < 0 ? QStringLiteral("—")
+                             : Number(n) + (stored ? QStringLiteral(" ( 無圧縮 )") : QString());
+            };
+            const QString about =
+                QStringLiteral("ブロック %1 : 位置 %2、%3 バイト → %4 %5 バイト。候補 : LZ77 "
+                               "%6、LZ77 + Huffman %7、Huffman %8")
+                    .arg(b.Index)
+                    .arg(Number(b.Offset))
+                    .arg(Number(b.Size))
+                    .arg(QString::fromUtf8(FormCaption(c.Kept)))
+                    .arg(Number(c.KeptSize))
+                    .arg(size(c.LZ77Size, c.LZ77Stored), size(c.HuffmanLZ77Size, false),
+                         size(c.HuffmanSize, c.HuffmanStored));
+            rect->setData(kDetailsKey, about);
+            auto* t = Text(QString::fromUtf8(FormCaption(c.Kept)), x + 4, y + 14, false);
+            t->setData(kDetailsKey, about);
+            auto* k = Text(Number(c.KeptSize), x + 4, y + 32, false, Qt::darkGray);
+            k->setData(kDetailsKey, about);
+        }
+        Finished();
+    }
+    std::shared_ptr<const views::TBlockView> View;
+};
 
 class TLZ77StepPage : public QWidget {
 public:
     TLZ77StepPage(std::shared_ptr<const views::TLZ77Steps> steps, std::vector<std::uint8_t> bytes,
-                  QLabel* details, QWidget* parent)
-        : QWidget(parent), Steps_(std::move(steps)), Bytes_(std::move(bytes)), Details_(details) {
+                  views::TTextKind kind, QLabel* details, QWidget* parent)
+        : QWidget(parent), Steps_(std::move(steps)), Bytes_(std::move(bytes)), Kind_(kind),
+          Details_(details) {
         setObjectName(QStringLiteral("LZ77StepPage"));
         auto* column = new QVBoxLayout(this);
         Text_ = new QLabel(this);
@@ -300,6 +808,9 @@ public:
     }
 
 private:
+    QString Label(std::int32_t pos) const {
+        return Q(views::ByteLabel(Bytes_[static_cast<std::size_t>(pos)], Kind_));
+    }
     QPointF CellAt(std::int32_t pos) const {
         return {(pos % kCellsPerRow) * kCellWidth, (pos / kCellsPerRow) * kCellHeight};
     }
@@ -316,7 +827,7 @@ private:
             const auto pos = static_cast<std::int32_t>(i);
             auto* cell = scene.addRect(QRectF(CellAt(pos), QSizeF(kCellWidth, kCellHeight)),
                                        QPen(QColor(0xc0, 0xc0, 0xc0)), QBrush(Qt::white));
-            const std::string label = views::SymbolLabel(Bytes_[i]);
+            const std::string label = views::ByteLabel(Bytes_[i], Kind_);
             auto* text = scene.addSimpleText(Q(label), label.size() == 1 ? font() : small);
             const QRectF r = text->boundingRect();
             text->setPos(CellAt(pos) +
@@ -414,8 +925,7 @@ private:
         for (std::size_t t = s.FirstToken; t < s.FirstToken + s.TokenCount; ++t) {
             const views::TLZ77StepToken& token = Steps_->Tokens[t];
             tokens << (token.Length == 0 ? QStringLiteral("リテラル %1 ( %2 ビット )")
-                                               .arg(Q(views::SymbolLabel(
-                                                   Bytes_[static_cast<std::size_t>(token.Pos)])))
+                                               .arg(Label(token.Pos))
                                                .arg(token.Bits)
                                          : QStringLiteral("一致 ( 長さ %1、距離 %2、%3 ビット )")
                                                .arg(token.Length)
@@ -455,9 +965,7 @@ private:
         if (item == nullptr || !item->data(kPositionKey).isValid()) return;
         const std::int32_t pos = item->data(kPositionKey).toInt();
         const std::size_t t = views::TokenAt(*Steps_, pos);
-        QString text = QStringLiteral("位置 %1 : %2")
-                           .arg(pos)
-                           .arg(Q(views::SymbolLabel(Bytes_[static_cast<std::size_t>(pos)])));
+        QString text = QStringLiteral("位置 %1 : %2").arg(pos).arg(Label(pos));
         if (t < Steps_->Tokens.size()) {
             const views::TLZ77StepToken& token = Steps_->Tokens[t];
             const std::size_t before = Overlays_.size();
@@ -489,6 +997,7 @@ private:
 
     std::shared_ptr<const views::TLZ77Steps> Steps_;
     std::vector<std::uint8_t> Bytes_;
+    views::TTextKind Kind_;
     QLabel* Details_;
     QLabel* Text_;
     TZoomView* View_;
@@ -545,6 +1054,19 @@ void TZoomView::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+void TZoomView::showEvent(QShowEvent* event) {
+    QGraphicsView::showEvent(event);
+    if (Fitted_ || Fit_ == TFit::None || scene() == nullptr) return;
+    Fitted_ = true;
+    const QRectF drawn = sceneRect();
+    const QSize room = viewport()->size();
+    if (drawn.isEmpty() || room.isEmpty()) return;
+    double factor = room.width() / drawn.width();
+    if (Fit_ == TFit::Whole) factor = std::min(factor, room.height() / drawn.height());
+    factor = std::clamp(factor, 0.25, 1.0);
+    if (factor < 1.0) scale(factor, factor);
+}
+
 void TZoomView::mouseMoveEvent(QMouseEvent* event) {
     QGraphicsView::mouseMoveEvent(event);
     emit Hovered(itemAt(event->pos()));
@@ -594,6 +1116,7 @@ void TQtViewWindow::Follow(views::TViewedRun run, const std::string& path,
     Run_ = run;
     Path_ = path;
     Settings_ = settings;
+    Options_ = views::TRunViewOptions{};
     HavePending_ = true;
     if (isVisible()) Start();
 }
@@ -632,21 +1155,22 @@ void TQtViewWindow::Start() {
     Error_.clear();
     Heading_->setText(
         QStringLiteral("%1 : %2 の図を計算しています…").arg(Q(views::RunName(Run_)), Q(Path_)));
-    Worker_ = std::thread([this, run = Run_, path = Path_, settings = Settings_] {
-        try {
-            Result_ = std::make_unique<views::TRunViews>(
-                views::MakeRunViews(run, path, settings, &Flag_));
-        } catch (const ECancelled&) {
-            Result_.reset();
-        } catch (const Exception& e) {
-            Error_ = e.Message();
-        } catch (const std::bad_alloc&) {
-            Error_ = EOutOfMemory().Message();
-        }
-        WorkerDone_ = true;
-        QMetaObject::invokeMethod(
-            this, [this] { Finish(); }, Qt::QueuedConnection);
-    });
+    Worker_ =
+        std::thread([this, run = Run_, path = Path_, settings = Settings_, options = Options_] {
+            try {
+                Result_ = std::make_unique<views::TRunViews>(
+                    views::MakeRunViews(run, path, settings, options, &Flag_));
+            } catch (const ECancelled&) {
+                Result_.reset();
+            } catch (const Exception& e) {
+                Error_ = e.Message();
+            } catch (const std::bad_alloc&) {
+                Error_ = EOutOfMemory().Message();
+            }
+            WorkerDone_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { Finish(); }, Qt::QueuedConnection);
+        });
 }
 
 void TQtViewWindow::Finish() {
@@ -686,33 +1210,64 @@ void TQtViewWindow::Draw() {
     const bool chained = run.Stages.size() > 1;
     for (const views::TStageViews& s : run.Stages) {
         const QString prefix = chained ? Q(s.InputName) + QStringLiteral(" : ") : QString();
+        const auto add = [&](QWidget* page, const char* title) {
+            return Tabs_->addTab(page, prefix + QString::fromUtf8(title));
+        };
         switch (s.Coder) {
-        case views::TStageCoder::Huffman:
-            if (s.Merges) {
-                Tabs_->addTab(new TTreePage(views::LayoutForest(*s.Merges, s.Merges->Merges.size()),
-                                            Details_, Tabs_),
-                              prefix + QStringLiteral("ハフマン木"));
-                Tabs_->addTab(new THuffmanStepPage(s.Merges, Details_, Tabs_),
-                              prefix + QStringLiteral("ハフマン手順"));
-            } else {
-                Tabs_->addTab(MessagePage(Q(s.StepsMissing), Tabs_),
-                              prefix + QStringLiteral("ハフマン手順"));
-            }
+        case views::TStageCoder::Huffman: {
+            const views::THuffmanView& h = *s.Huffman;
+            add(new TTreePage(h.FirstTree, QStringLiteral("最初に作られたハフマン木"), Details_,
+                              Tabs_),
+                "ハフマン木");
+            if (h.LengthLimited)
+                add(new TTreePage(h.LimitedTree, QStringLiteral("16 ビットに制限した後の符号の木"),
+                                  Details_, Tabs_),
+                    "制限後の木");
+            add(new TCodeLengthPage(s.Huffman, Details_, Tabs_), "符号長");
+            if (s.Merges)
+                add(new THuffmanStepPage(s.Merges, h.TextKind, Details_, Tabs_), "ハフマン手順");
             break;
-        case views::TStageCoder::LZ77:
+        }
+        case views::TStageCoder::LZ77: {
+            const int tokens =
+                add(new TTokenMapPage(
+                        s.LZ77, [this](std::int64_t from) { Navigate(from, -1); }, Details_, Tabs_),
+                    "トークン");
+            add(new TDistributionPage(s.LZ77, Details_, Tabs_), "分布");
+            add(new TProfilePage(
+                    s.LZ77->Profile,
+                    QStringLiteral("入力 1 バイトあたりのトークンのビット数 ( 赤 : 平滑化、点線 : "
+                                   "8 ビット )。クリックでその位置のトークンへ。"),
+                    [this, tokens](std::int64_t from) { Navigate(from, tokens); }, Details_, Tabs_),
+                "ビット/バイト");
             if (s.Steps)
-                Tabs_->addTab(new TLZ77StepPage(s.Steps, s.StepInput, Details_, Tabs_),
-                              prefix + QStringLiteral("LZ77 手順"));
+                add(new TLZ77StepPage(s.Steps, s.StepInput, s.LZ77->TextKind, Details_, Tabs_),
+                    "LZ77 手順");
             else
-                Tabs_->addTab(MessagePage(Q(s.StepsMissing), Tabs_),
-                              prefix + QStringLiteral("LZ77 手順"));
+                add(MessagePage(Q(s.StepsMissing), Tabs_), "LZ77 手順");
             break;
+        }
         case views::TStageCoder::Blocks:
-            Tabs_->addTab(MessagePage(QStringLiteral("ブロックの図"), Tabs_),
-                          QStringLiteral("ブロック"));
+            add(new TBlockPage(s.Blocks, Details_, Tabs_), "ブロック");
+            add(new TProfilePage(
+                    s.Blocks->Profile,
+                    QStringLiteral("入力 1 バイトあたりの、ブロックが残した形のビット数 ( 赤 : "
+                                   "平滑化、点線 : 8 ビット )。"),
+                    {}, Details_, Tabs_),
+                "ビット/バイト");
             break;
         }
     }
+    if (KeepTab_ >= 0 && KeepTab_ < Tabs_->count()) Tabs_->setCurrentIndex(KeepTab_);
+    KeepTab_ = -1;
+}
+
+void TQtViewWindow::Navigate(std::int64_t windowFrom, int tab) {
+    if (!Drawn_) return;
+    Options_.WindowFrom = windowFrom;
+    KeepTab_ = tab >= 0 ? tab : Tabs_->currentIndex();
+    HavePending_ = true;
+    Start();
 }
 
 // ---- the link to the main window ------------------------------------------------------------

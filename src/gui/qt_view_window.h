@@ -6,14 +6,25 @@
 // the same settings on a worker thread (views::MakeRunViews) and then shows a page for each
 // view of each stage:
 //
-//   ハフマン木     the tree as first built, zoom with the wheel, pan by dragging
-//   ハフマン手順   the building of that tree merge by merge (step mode)
+//   ハフマン木     the tree as first built (and 制限後の木, the code's tree after the 16-bit
+//                  limit, when that changed it); zoom with the wheel, pan by dragging
+//   符号長         the code-length chart with the entropy and the average code length; a click
+//                  on a bar names its symbols
+//   ハフマン手順   the building of the first tree merge by merge (step mode)
+//   トークン       the token map of a window of the input (1 KB), 前 / 次 for the others; a
+//                  match under the mouse frames its source
+//   分布           the match lengths and distance bit counts with their code lengths; a click
+//                  on a bar lists those matches of the window
+//   ビット/バイト  the bits per input byte along the whole input; a click opens the token map
+//                  there
 //   LZ77 手順      the parse token by token: the window, the look-ahead, the candidate each
 //                  search found, the lazy decision, the tokens written (inputs up to 8 KB)
+//   ブロック       the block coder's blocks with the form each kept and the candidates
 //
-// Hovering over an element shows its details in the line at the bottom; over a byte of the
-// step mode also the source of the match that covers it. The drawing does no arithmetic on the
-// data: positions come from the models' layouts, texts from their fields.
+// Hovering over an element shows its details in the line at the bottom. The drawing does no
+// arithmetic on the data: positions come from the models' layouts, texts from their fields.
+// A large file costs the time of its coders' run (off the event thread, stopped by a newer
+// command or the window's close) and memory bounded by the models, not by the file.
 //
 // How it is opened: AttachViewWindow gives the main window the action "図を表示" with the
 // shortcut Ctrl+G and adds it to the context menu of both listing panes. No control of the main
@@ -50,6 +61,10 @@ public:
     explicit TZoomView(QWidget* parent = nullptr);
     void ZoomBy(double factor);
     double Zoom() const;
+    // How the drawing first fits the view when it is first shown: not at all, to the width,
+    // or whole; never below a quarter of its size.
+    enum class TFit { None, Width, Whole };
+    void SetFit(TFit fit) { Fit_ = fit; }
 
 signals:
     void Hovered(QGraphicsItem* item);
@@ -60,9 +75,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QPoint PressedAt_;
+    TFit Fit_ = TFit::Width;
+    bool Fitted_ = false;
 };
 
 class TQtViewWindow : public QWidget {
@@ -98,6 +116,9 @@ private:
     void Stop();
     void Finish();
     void Draw();
+    // Draws the run again with the token map's window at `windowFrom`, on page `tab` (-1: the
+    // page shown).
+    void Navigate(std::int64_t windowFrom, int tab);
 
     QLabel* Heading_ = nullptr;
     QTabWidget* Tabs_ = nullptr;
@@ -107,6 +128,8 @@ private:
     views::TViewedRun Run_ = views::TViewedRun::Huffman;
     std::string Path_;
     views::TRunSettings Settings_;
+    views::TRunViewOptions Options_;
+    int KeepTab_ = -1;
 
     std::thread Worker_;
     TProgressFlag Flag_;

@@ -5,7 +5,6 @@
 #include "cps/huffman.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 namespace cps::views {
@@ -39,6 +38,9 @@ void Walk(std::vector<THuffmanNode>& nodes, std::int32_t root) {
 class TMergeCoder : public THuffman {
 public:
     using TList = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    // The internal nodes are kept (MakeNodeList), the listing text is not made: a tree deeper
+    // than 32 cannot be listed, and is no error here.
+    void MakeListing(std::string& target) override { target.clear(); }
     void Sort(TList& list) {
         WorkList_ = list;
         if (WorkList_.size() > 1) SortWorkList(0, static_cast<std::int32_t>(WorkList_.size()) - 1);
@@ -57,17 +59,9 @@ std::vector<std::int32_t> RootsOf(const std::vector<THuffmanNode>& table, std::i
 
 } // namespace
 
-std::string SymbolLabel(std::uint8_t byte) {
-    if (byte == ' ') return "\u2423"; // the open box
-    if (byte > ' ' && byte < 0x7F) return std::string(1, static_cast<char>(byte));
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", byte);
-    return hex;
-}
-
 THuffmanMergeSteps MakeHuffmanMergeSteps(const std::uint8_t* data, std::size_t size) {
     // Encode's first two stages: the leaves in order of first appearance, sorted, then the tree.
-    THuffman coder;
+    TMergeCoder coder;
     coder.SetMakeNodeList(true);
     coder.InStream().Write(data, static_cast<std::int64_t>(size));
     coder.CountSymbols();
@@ -76,18 +70,26 @@ THuffmanMergeSteps MakeHuffmanMergeSteps(const std::uint8_t* data, std::size_t s
 }
 
 THuffmanMergeSteps MakeHuffmanMergeSteps(const THuffman& coder) {
-    THuffmanMergeSteps r;
-    r.LeafCount = coder.NodeCount();
-    if (r.LeafCount == 0) return r;
+    return MakeHuffmanMergeSteps(coder.Nodes(), coder.NodeCount());
+}
 
-    // The coder's table: the leaves in code order (each keeps its Index), then the internal
-    // nodes at the positions of their Index.
-    const std::vector<THuffmanNode>& nodes = coder.Nodes();
+THuffmanMergeSteps MakeHuffmanMergeSteps(const std::vector<THuffmanNode>& nodes,
+                                         std::int32_t leafCount) {
+    THuffmanMergeSteps r;
+    r.LeafCount = leafCount;
+    if (r.LeafCount <= 0) return r;
+
+    // The table: the leaves in any order (each keeps its Index; after Encode they are in code
+    // order), then the internal nodes at the positions of their Index.
     const std::size_t full = r.LeafCount == 1 ? 2 : 2 * static_cast<std::size_t>(r.LeafCount) - 1;
     if (nodes.size() != full)
         throw Exception("ハフマン木の内部節点がありません ( MakeNodeList が無効 )");
     r.Table.resize(nodes.size());
-    for (const THuffmanNode& n : nodes) r.Table.at(static_cast<std::size_t>(n.Index)) = n;
+    for (const THuffmanNode& n : nodes) {
+        if (n.Index < 0 || static_cast<std::size_t>(n.Index) >= full)
+            throw Exception("ハフマン木の節点表が不正です");
+        r.Table[static_cast<std::size_t>(n.Index)] = n;
+    }
     for (std::size_t i = static_cast<std::size_t>(r.LeafCount); i < r.Table.size(); ++i) {
         const THuffmanNode& n = r.Table[i];
         r.Merges.push_back({n.Index, n.Left, n.Right, n.Frequency, {}});
@@ -143,7 +145,7 @@ std::vector<THuffmanNode> ReplayMerges(const THuffmanMergeSteps& steps, std::siz
     return table;
 }
 
-TForestLayout LayoutForest(const THuffmanMergeSteps& steps, std::size_t merges) {
+TForestLayout LayoutForest(const THuffmanMergeSteps& steps, std::size_t merges, TTextKind kind) {
     TForestLayout layout;
     if (steps.LeafCount == 0) return layout;
     merges = std::min(merges, steps.Merges.size());
@@ -170,7 +172,7 @@ TForestLayout LayoutForest(const THuffmanMergeSteps& steps, std::size_t merges) 
         f.Joining = index == joinLeft || index == joinRight;
         layout.Rows = std::max(layout.Rows, row + 1);
         if (f.Leaf) {
-            f.Label = SymbolLabel(n.Data);
+            f.Label = ByteLabel(n.Data, kind);
             f.X = slot++;
             layout.Nodes.push_back(f);
             return layout.Nodes.size() - 1;

@@ -23,6 +23,7 @@
 
 #include "cps/common.h"
 #include "cps/huffman.h"
+#include "views/byte_label.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,12 +50,15 @@ struct THuffmanMergeSteps {
 };
 
 // The merges of THuffman::Encode on data[0 .. size): the coder's CountSymbols and BuildTree,
-// with MakeNodeList on. Raises the coder's own errors (a tree deeper than 32 cannot be listed:
-// ERangeError).
+// with MakeNodeList on (no listing text is made, so a tree deeper than 32 is no error).
 THuffmanMergeSteps MakeHuffmanMergeSteps(const std::uint8_t* data, std::size_t size);
 // The merges of a coder that has built its tree with MakeNodeList on (after Encode, BuildTree
 // or BuildCodes): its table holds the internal nodes.
 THuffmanMergeSteps MakeHuffmanMergeSteps(const THuffman& coder);
+// The merges of a node table as first built (leaves then inner nodes, positions equal to Index:
+// THuffmanView::FirstTable) with `leafCount` leaves.
+THuffmanMergeSteps MakeHuffmanMergeSteps(const std::vector<THuffmanNode>& table,
+                                         std::int32_t leafCount);
 
 // The node table after the first `merges` merges, replayed from the leaves: the nodes made so
 // far with their links, Parent -1 for the roots of the forest; BitLength and BitPattern the
@@ -69,7 +73,7 @@ struct TForestNode {
     std::int32_t Frequency = 0;
     bool Leaf = false;
     bool Joining = false; // one of the two roots the next merge joins
-    std::string Label;    // leaves: the byte (SymbolLabel)
+    std::string Label;    // leaves: the byte (ByteLabel)
 };
 struct TForestEdge {
     std::size_t From = 0, To = 0; // positions in Nodes
@@ -82,11 +86,9 @@ struct TForestLayout {
     std::int32_t Rows = 0;  // rows used (the height)
 };
 
-// The forest after the first `merges` merges (0 .. Merges.size()).
-TForestLayout LayoutForest(const THuffmanMergeSteps& steps, std::size_t merges);
+// The forest after the first `merges` merges (0 .. Merges.size()); `kind` labels the leaves.
+TForestLayout LayoutForest(const THuffmanMergeSteps& steps, std::size_t merges,
+                           TTextKind kind = TTextKind::kBytes);
 
-// A byte as a leaf's label: printable ASCII as itself, the blank as "␣", any other byte as two
-// hexadecimal digits.
-std::string SymbolLabel(std::uint8_t byte);
 
 } // namespace cps::views

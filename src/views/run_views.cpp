@@ -3,10 +3,13 @@
 #include "views/run_views.h"
 
 #include "cps/block_coder.h"
+#include "cps/block_stream.h"
 #include "cps/errors.h"
 #include "cps/memory_stream.h"
 #include "cps/progress.h"
 #include "cps/slide_dic.h"
+
+#include <algorithm>
 
 namespace cps::views {
 
@@ -19,9 +22,10 @@ TBytes BytesOf(TBitStream& stream) {
     return TBytes(p, p + stream.Size());
 }
 
-// One stage on `input`; returns its output.
+// One stage on `input`; returns its output when `wantOutput` (a later stage reads it).
 TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& settings,
-                TProgressObserver* observer, TStageViews& views) {
+                const TRunViewOptions& options, TProgressObserver* observer, bool wantOutput,
+                TStageViews& views) {
     views.Coder = coder;
     views.InputBytes = static_cast<std::int64_t>(input.size());
     const auto size = static_cast<std::int64_t>(input.size());
@@ -30,15 +34,19 @@ TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& sett
     case TStageCoder::Huffman: {
         THuffman huffman;
         huffman.SetAllowStore(settings.AllowStore);
-        huffman.SetObserver(observer);
-        huffman.InStream().Write(input.data(), size);
-        huffman.Encode();
-        output = BytesOf(huffman.OutStream());
-        try {
+        CheckProgress(observer, 0, size);
+        auto view =
+            std::make_shared<THuffmanView>(MakeHuffmanView(input.data(), input.size(), huffman));
+        views.OutputBytes = view->OutputBytes;
+        if (view->Symbols > 0)
             views.Merges = std::make_shared<const THuffmanMergeSteps>(
-                MakeHuffmanMergeSteps(input.data(), input.size()));
-        } catch (const Exception& e) {
-            views.StepsMissing = e.Message();
+                MakeHuffmanMergeSteps(view->FirstTable, view->Symbols));
+        views.Huffman = std::move(view);
+        if (wantOutput) {
+            huffman.SetObserver(observer);
+            huffman.InStream().Write(input.data(), size);
+            huffman.Encode();
+            output = BytesOf(huffman.OutStream());
         }
         break;
     }
@@ -47,8 +55,13 @@ TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& sett
         ApplyStepSettings(lz77, settings.LZ77);
         lz77.SetObserver(observer);
         lz77.InStream().Write(input.data(), size);
-        lz77.Encode();
-        output = BytesOf(lz77.OutStream());
+        TLZ77ViewOptions o;
+        o.WindowFrom = options.WindowFrom;
+        o.WindowBytes = options.WindowBytes;
+        o.ProfileBins = options.ProfileBins;
+        views.LZ77 = std::make_shared<const TLZ77View>(MakeLZ77View(lz77, o));
+        views.OutputBytes = lz77.OutStream().Size();
+        if (wantOutput) output = BytesOf(lz77.OutStream());
         if (input.size() <= kLZ77StepLimit) {
             views.Steps = std::make_shared<const TLZ77Steps>(
                 MakeLZ77Steps(input.data(), input.size(), settings.LZ77));
@@ -64,17 +77,47 @@ TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& sett
         blocks.Huffman().SetAllowStore(settings.AllowStore);
         ApplyStepSettings(blocks.SlideDic(), settings.LZ77);
         blocks.SetObserver(observer);
-        blocks.InStream().Write(input.data(), size);
-        blocks.Encode();
-        output = BytesOf(blocks.OutStream());
+        TMemoryStream stream;
+        stream.Write(input.data(), size);
+        TStreamSource source(stream);
+        TBlockViewOptions o;
+        o.ProfileBins = options.ProfileBins;
+        views.Blocks = std::make_shared<const TBlockView>(MakeBlockView(blocks, source, size, o));
+        views.OutputBytes = views.Blocks->OutputBytes;
         break;
     }
     }
-    views.OutputBytes = static_cast<std::int64_t>(output.size());
     return output;
 }
 
 } // namespace
+
+std::int64_t BinFrom(const TBitsProfile& profile, std::size_t i) {
+    return static_cast<std::int64_t>(i) * profile.BytesPerBin;
+}
+
+std::vector<TLZ77Token> WindowMatchesOfLength(const TTokenWindow& window, std::int32_t length) {
+    std::vector<TLZ77Token> r;
+    for (const TLZ77Token& t : window.Tokens)
+        if (t.IsMatch() && t.Length == length) r.push_back(t);
+    return r;
+}
+
+std::vector<TLZ77Token> WindowMatchesOfDistanceBits(const TTokenWindow& window, std::int32_t bits) {
+    std::vector<TLZ77Token> r;
+    for (const TLZ77Token& t : window.Tokens)
+        if (t.IsMatch() && BitCount(static_cast<std::uint32_t>(t.Distance)) == bits) r.push_back(t);
+    return r;
+}
+
+std::vector<TTreeNode> LeavesOfLength(const TTreeView& tree, std::int32_t length) {
+    std::vector<TTreeNode> r;
+    for (const TTreeNode& n : tree.Nodes)
+        if (n.Leaf && n.Depth == length) r.push_back(n);
+    std::sort(r.begin(), r.end(),
+              [](const TTreeNode& a, const TTreeNode& b) { return a.LeafOrder < b.LeafOrder; });
+    return r;
+}
 
 std::vector<TStageCoder> StagesOf(TViewedRun run) {
     switch (run) {
@@ -109,10 +152,12 @@ const char* RunName(TViewedRun run) {
 }
 
 TRunViews MakeRunViews(TViewedRun run, const std::string& path, const TRunSettings& settings,
-                       TProgressObserver* observer) {
+                       const TRunViewOptions& options, TProgressObserver* observer) {
     TRunViews r;
     r.Run = run;
     r.Path = path;
+    r.Settings = settings;
+    r.Options = options;
     TBytes input;
     {
         TMemoryStream file;
@@ -120,10 +165,12 @@ TRunViews MakeRunViews(TViewedRun run, const std::string& path, const TRunSettin
         input.assign(file.Memory(), file.Memory() + file.Size());
     }
     const char* name = "ファイル";
-    for (const TStageCoder coder : StagesOf(run)) {
+    const std::vector<TStageCoder> stages = StagesOf(run);
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const TStageCoder coder = stages[i];
         TStageViews stage;
         stage.InputName = name;
-        input = RunStage(coder, input, settings, observer, stage);
+        input = RunStage(coder, input, settings, options, observer, i + 1 < stages.size(), stage);
         name = coder == TStageCoder::Huffman ? "Huffman の出力" : "LZ77 の出力";
         r.Stages.push_back(std::move(stage));
     }

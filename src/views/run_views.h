@@ -12,13 +12,22 @@
 //     Compress         the block coder(file)
 //
 // Each stage runs the real coder with the window's settings, so its views show what the
-// command decided. The step models (lz77_steps.h, huffman_merge_steps.h) are made when the
-// stage's input is small enough for them; otherwise the stage says why there is none.
+// command decided: the Huffman view (huffman_view.h) and the merges of its first tree, the LZ77
+// view (lz77_view.h: the token map of a window of the input, the distributions, the profile),
+// the block view (block_view.h). The LZ77 step model (lz77_steps.h) is made when the stage's
+// input is small enough for it; otherwise the stage says why there is none.
+//
+// Memory: besides the coders' own (the window's commands hold the whole file too), a run keeps
+// a stage's input only when it is small enough for the step mode; the token map's other windows
+// are made by running the views again with another WindowFrom.
 #pragma once
 
 #include "cps/huffman.h"
+#include "views/block_view.h"
 #include "views/huffman_merge_steps.h"
+#include "views/huffman_view.h"
 #include "views/lz77_steps.h"
+#include "views/lz77_view.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +49,13 @@ struct TRunSettings {
     std::int32_t BlockSize = 65536;
 };
 
+// What the views of a run show beyond the coders' decisions.
+struct TRunViewOptions {
+    std::int64_t WindowFrom = 0; // the LZ77 token map's window (TLZ77ViewOptions)
+    std::int64_t WindowBytes = 1024;
+    std::int32_t ProfileBins = 512;
+};
+
 enum class TStageCoder { Huffman, LZ77, Blocks };
 
 struct TStageViews {
@@ -48,7 +64,11 @@ struct TStageViews {
     std::int64_t InputBytes = 0;
     std::int64_t OutputBytes = 0;
 
-    // Huffman: the merges (any size), or why there are none.
+    std::shared_ptr<const THuffmanView> Huffman;
+    std::shared_ptr<const TLZ77View> LZ77;
+    std::shared_ptr<const TBlockView> Blocks;
+
+    // Huffman: the merges of the first tree.
     std::shared_ptr<const THuffmanMergeSteps> Merges;
     // LZ77: the parse step by step (inputs up to kLZ77StepLimit), with its input bytes.
     std::shared_ptr<const TLZ77Steps> Steps;
@@ -59,8 +79,19 @@ struct TStageViews {
 struct TRunViews {
     TViewedRun Run = TViewedRun::Huffman;
     std::string Path;
+    TRunSettings Settings;
+    TRunViewOptions Options;
     std::vector<TStageViews> Stages;
 };
+
+// The first input byte of bin `i` of a profile.
+std::int64_t BinFrom(const TBitsProfile& profile, std::size_t i);
+// The matches of the token window with this length (for a bar of the length chart) or this
+// distance bit count (for a bar of the distance chart), in order.
+std::vector<TLZ77Token> WindowMatchesOfLength(const TTokenWindow& window, std::int32_t length);
+std::vector<TLZ77Token> WindowMatchesOfDistanceBits(const TTokenWindow& window, std::int32_t bits);
+// The leaves of a tree with a code of `length` bits, in code order.
+std::vector<TTreeNode> LeavesOfLength(const TTreeView& tree, std::int32_t length);
 
 // The stage coders of a run, in order.
 std::vector<TStageCoder> StagesOf(TViewedRun run);
@@ -70,6 +101,6 @@ const char* RunName(TViewedRun run);
 // Loads `path` and makes the views of the run. `observer` (may be null) sees the coders'
 // progress and can stop them (ECancelled). Raises the file's and the coders' own errors.
 TRunViews MakeRunViews(TViewedRun run, const std::string& path, const TRunSettings& settings,
-                       TProgressObserver* observer);
+                       const TRunViewOptions& options, TProgressObserver* observer);
 
 } // namespace cps::views

@@ -105,12 +105,23 @@ TEST(ViewWindow, FollowsTheCommandsAndSteps) {
     EXPECT_EQ(run.Stages[1].InputBytes, run.Stages[0].OutputBytes);
     EXPECT_EQ(run.Stages[1].OutputBytes,
               static_cast<std::int64_t>(fs::file_size(root / "Data" / "Sample.enc")));
-    EXPECT_EQ(TabTitles(*views), QStringList({"ファイル : LZ77 手順", "LZ77 の出力 : ハフマン木",
-                                              "LZ77 の出力 : ハフマン手順"}));
+    EXPECT_EQ(TabTitles(*views),
+              QStringList({"ファイル : トークン", "ファイル : 分布", "ファイル : ビット/バイト",
+                           "ファイル : LZ77 手順", "LZ77 の出力 : ハフマン木",
+                           "LZ77 の出力 : 符号長", "LZ77 の出力 : ハフマン手順"}));
+    // The token map holds the window's tokens; the LZ77 view's token count is the step model's.
+    ASSERT_TRUE(run.Stages[0].LZ77 && run.Stages[0].Steps);
+    EXPECT_EQ(run.Stages[0].LZ77->Tokens,
+              static_cast<std::int64_t>(run.Stages[0].Steps->Tokens.size()));
+    EXPECT_TRUE(Text(views->Tabs()->widget(0), "PageText")
+                    .startsWith(QStringLiteral("トークン %1 個")
+                                    .arg(QLocale(QLocale::Japanese)
+                                             .toString(static_cast<qlonglong>(
+                                                 run.Stages[0].LZ77->Tokens)))));
     EXPECT_TRUE(views->Heading()->text().contains(QString::fromStdString(file.string())));
 
     // The LZ77 step mode: the first step, the next one, the end.
-    QWidget* lz77 = views->Tabs()->widget(0);
+    QWidget* lz77 = views->Tabs()->widget(3);
     EXPECT_EQ(Text(lz77, "StepCount"),
               QStringLiteral("手順 1 / %1").arg(run.Stages[0].Steps->Steps.size()));
     EXPECT_TRUE(Text(lz77, "StepText").startsWith(QStringLiteral("手順 1 : 位置 0 から")));
@@ -126,7 +137,7 @@ TEST(ViewWindow, FollowsTheCommandsAndSteps) {
                                     [](const views::TLZ77StepToken& t) { return t.Length > 0; });
     ASSERT_NE(match, steps.Tokens.end());
     auto* view = lz77->findChild<QGraphicsView*>();
-    views->Tabs()->setCurrentIndex(0);
+    views->Tabs()->setCurrentIndex(3);
     QApplication::processEvents();
     QGraphicsItem* cell = nullptr;
     for (QGraphicsItem* item : view->scene()->items())
@@ -141,8 +152,8 @@ TEST(ViewWindow, FollowsTheCommandsAndSteps) {
               QStringLiteral("位置 %1 : %2  一致 : 位置 %3 から長さ %4、距離 %5、%6 "
                              "ビット。元は位置 %7 .. %8、手順 %9")
                   .arg(match->Pos + 1)
-                  .arg(QString::fromStdString(
-                      views::SymbolLabel(bytes[static_cast<std::size_t>(match->Pos + 1)])))
+                  .arg(QString::fromStdString(views::ByteLabel(
+                      bytes[static_cast<std::size_t>(match->Pos + 1)], views::TTextKind::kBytes)))
                   .arg(match->Pos)
                   .arg(match->Length)
                   .arg(match->Distance)
@@ -151,14 +162,27 @@ TEST(ViewWindow, FollowsTheCommandsAndSteps) {
                   .arg(match->Pos - match->Distance + match->Length - 1)
                   .arg(views::StepAt(steps, match->Pos) + 1));
 
+    // The token map's next window: the views are made again from there, on the same page.
+    const std::int64_t next = run.Stages[0].LZ77->Window.Next;
+    ASSERT_GT(next, 0);
+    views->Tabs()->setCurrentIndex(0);
+    Press(views->Tabs()->widget(0), "NextWindow");
+    views->WaitForViews();
+    EXPECT_EQ(views->Tabs()->currentIndex(), 0);
+    EXPECT_EQ(views->Drawn()->Stages[0].LZ77->Window.From, next);
+    EXPECT_TRUE(
+        Text(views->Tabs()->widget(0), "PageText")
+            .contains(QStringLiteral("位置 %1 .. ")
+                          .arg(QLocale(QLocale::Japanese).toString(static_cast<qlonglong>(next)))));
+
     // While open it follows the next command: Huffman.
     window.Button(1)->click();
     window.WaitForCommand();
     views->WaitForViews();
-    EXPECT_EQ(TabTitles(*views), QStringList({"ハフマン木", "ハフマン手順"}));
+    EXPECT_EQ(TabTitles(*views), QStringList({"ハフマン木", "符号長", "ハフマン手順"}));
     ASSERT_EQ(views->Drawn()->Stages.size(), 1u);
     const views::THuffmanMergeSteps& merges = *views->Drawn()->Stages[0].Merges;
-    QWidget* huffman = views->Tabs()->widget(1);
+    QWidget* huffman = views->Tabs()->widget(2);
     EXPECT_EQ(Text(huffman, "StepCount"), QStringLiteral("併合 1 / %1").arg(merges.Merges.size()));
     Press(huffman, "NextStep");
     Press(huffman, "NextStep");
