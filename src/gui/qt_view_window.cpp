@@ -4,6 +4,7 @@
 
 #include "gui/qt_frame_window.h"
 
+#include "cps/archive.h"
 #include "cps/block_coder.h"
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
@@ -774,6 +775,54 @@ public:
     std::shared_ptr<const views::TBlockView> View;
 };
 
+// ---- the archive ----------------------------------------------------------------------------
+
+// The archive's entries a row each: the name, the sizes, and a bar of the stored bytes over one
+// of the original bytes.
+class TArchivePage : public TDrawnPage {
+public:
+    TArchivePage(std::shared_ptr<const views::TArchiveView> view, QLabel* details, QWidget* parent)
+        : TDrawnPage("ArchivePage", details, parent), View(std::move(view)) {
+        View_->SetFit(TZoomView::TFit::None);
+        Text_->setText(
+            QStringLiteral("ファイル %1 個、フォルダ %2 個 : %3 バイト → %4 バイト ( %5 % )%6")
+                .arg(Number(View->Files))
+                .arg(Number(View->Folders))
+                .arg(Number(View->TotalSize))
+                .arg(Number(View->TotalData))
+                .arg(View->Ratio, 0, 'f', 1)
+                .arg(View->Damaged ? QStringLiteral("。書庫はこの先が壊れている") : QString()));
+        constexpr double kRow = 22, kName = 320, kBar = 260;
+        for (std::size_t i = 0; i < View->Entries.size(); ++i) {
+            const views::TArchiveEntryView& e = View->Entries[i];
+            const double y = static_cast<double>(i) * kRow;
+            const QString about =
+                e.Folder
+                    ? QStringLiteral("フォルダ %1").arg(Q(e.Name))
+                    : QStringLiteral("%1 : %2 バイト → %3 バイト ( %4 %、%5 )")
+                          .arg(Q(e.Name), Number(e.FileSize), Number(e.DataSize))
+                          .arg(e.Ratio, 0, 'f', 1)
+                          .arg(e.Compressed ? QStringLiteral("圧縮") : QStringLiteral("無圧縮"));
+            Text(Q(e.Name) + (e.Folder ? QStringLiteral("/") : QString()), 0, y, false)
+                ->setData(kDetailsKey, about);
+            if (e.Folder) continue;
+            auto* whole =
+                Scene().addRect(QRectF(kName, y - 7, kBar, 14), QPen(Qt::gray), Qt::NoBrush);
+            whole->setData(kDetailsKey, about);
+            auto* kept = Scene().addRect(
+                QRectF(kName, y - 7, kBar * std::min(e.Ratio, 100.0) / 100, 14), Qt::NoPen,
+                QBrush(e.Compressed ? MatchColour(12) : QColor(Qt::lightGray)));
+            kept->setData(kDetailsKey, about);
+            Text(QStringLiteral("%1 %").arg(e.Ratio, 0, 'f', 1), kName + kBar + 8, y, false)
+                ->setData(kDetailsKey, about);
+        }
+        Finished();
+    }
+    std::shared_ptr<const views::TArchiveView> View;
+};
+
+// ---- the LZ77 step mode ---------------------------------------------------------------------
+
 class TLZ77StepPage : public QWidget {
 public:
     TLZ77StepPage(std::shared_ptr<const views::TLZ77Steps> steps, std::vector<std::uint8_t> bytes,
@@ -1023,6 +1072,8 @@ const char* CoderName(views::TStageCoder coder) {
         return "LZ77";
     case views::TStageCoder::Blocks:
         return "ブロック";
+    case views::TStageCoder::Archive:
+        return "書庫";
     }
     return "";
 }
@@ -1201,9 +1252,11 @@ void TQtViewWindow::Draw() {
     setWindowTitle(QStringLiteral("図 - %1").arg(Q(views::RunName(run.Run))));
     QStringList stages;
     for (const views::TStageViews& s : run.Stages)
-        stages << QStringLiteral("%1 ( %2 %3 バイト → %4 バイト )")
-                      .arg(QString::fromUtf8(CoderName(s.Coder)), Q(s.InputName),
-                           Number(s.InputBytes), Number(s.OutputBytes));
+        stages << (s.Coder == views::TStageCoder::Archive
+                       ? QStringLiteral("書庫ファイル %1 バイト").arg(Number(s.InputBytes))
+                       : QStringLiteral("%1 ( %2 %3 バイト → %4 バイト )")
+                             .arg(QString::fromUtf8(CoderName(s.Coder)), Q(s.InputName),
+                                  Number(s.InputBytes), Number(s.OutputBytes)));
     Heading_->setText(
         QStringLiteral("%1 : %2\n%3")
             .arg(Q(views::RunName(run.Run)), Q(run.Path), stages.join(QStringLiteral("、 "))));
@@ -1247,6 +1300,9 @@ void TQtViewWindow::Draw() {
                 add(MessagePage(Q(s.StepsMissing), Tabs_), "LZ77 手順");
             break;
         }
+        case views::TStageCoder::Archive:
+            add(new TArchivePage(s.Archive, Details_, Tabs_), "書庫");
+            break;
         case views::TStageCoder::Blocks:
             add(new TBlockPage(s.Blocks, Details_, Tabs_), "ブロック");
             add(new TProfilePage(
@@ -1300,7 +1356,8 @@ bool RunOf(TCommand command, views::TViewedRun& run) {
         run = views::TViewedRun::Compress;
         return true;
     case TCommand::Archiver:
-        return false;
+        run = views::TViewedRun::Archive;
+        return true;
     }
     return false;
 }
@@ -1335,7 +1392,10 @@ TQtViewWindow* AttachViewWindow(TQtFrameWindow& window) {
                          if (!window.Form().LastCommandSucceeded() ||
                              !RunOf(static_cast<TCommand>(command), run))
                              return;
-                         views->Follow(run, window.OpenDialogFileName(), SettingsOf(window.Form()));
+                         const std::string path = run == views::TViewedRun::Archive
+                                                      ? window.Form().Archiver()->ArchiveFile()
+                                                      : window.OpenDialogFileName();
+                         views->Follow(run, path, SettingsOf(window.Form()));
                      });
     return views;
 }

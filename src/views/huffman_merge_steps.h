@@ -90,5 +90,4 @@ struct TForestLayout {
 TForestLayout LayoutForest(const THuffmanMergeSteps& steps, std::size_t merges,
                            TTextKind kind = TTextKind::kBytes);
 
-
 } // namespace cps::views

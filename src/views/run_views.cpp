@@ -2,6 +2,7 @@
 // settings.
 #include "views/run_views.h"
 
+#include "cps/archive_io.h"
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
 #include "cps/errors.h"
@@ -71,6 +72,12 @@ TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& sett
         }
         break;
     }
+    case TStageCoder::Archive: {
+        TArchiveReader reader(input.data(), input.size());
+        views.Archive = std::make_shared<const TArchiveView>(MakeArchiveView(reader));
+        views.OutputBytes = views.Archive->TotalData;
+        break;
+    }
     case TStageCoder::Blocks: {
         TCompress blocks;
         blocks.SetBlockSize(settings.BlockSize);
@@ -131,6 +138,8 @@ std::vector<TStageCoder> StagesOf(TViewedRun run) {
         return {TStageCoder::Huffman, TStageCoder::LZ77};
     case TViewedRun::Compress:
         return {TStageCoder::Blocks};
+    case TViewedRun::Archive:
+        return {TStageCoder::Archive};
     }
     return {};
 }
@@ -147,6 +156,8 @@ const char* RunName(TViewedRun run) {
         return "Huffman + LZ77";
     case TViewedRun::Compress:
         return "Compress";
+    case TViewedRun::Archive:
+        return "Archiver";
     }
     return "";
 }

@@ -10,6 +10,7 @@
 //     LZ77 + Huffman   LZ77(file), Huffman(LZ77's stream)
 //     Huffman + LZ77   Huffman(file), LZ77(Huffman's stream)
 //     Compress         the block coder(file)
+//     Archiver         the entries of the archive it built (the file is that archive)
 //
 // Each stage runs the real coder with the window's settings, so its views show what the
 // command decided: the Huffman view (huffman_view.h) and the merges of its first tree, the LZ77
@@ -23,6 +24,7 @@
 #pragma once
 
 #include "cps/huffman.h"
+#include "views/archive_view.h"
 #include "views/block_view.h"
 #include "views/huffman_merge_steps.h"
 #include "views/huffman_view.h"
@@ -40,7 +42,7 @@ class TProgressObserver;
 
 namespace cps::views {
 
-enum class TViewedRun { Huffman, LZ77, LZ77Huffman, HuffmanLZ77, Compress };
+enum class TViewedRun { Huffman, LZ77, LZ77Huffman, HuffmanLZ77, Compress, Archive };
 
 // The coder settings of a run, copied from the window's coders before it starts.
 struct TRunSettings {
@@ -56,7 +58,7 @@ struct TRunViewOptions {
     std::int32_t ProfileBins = 512;
 };
 
-enum class TStageCoder { Huffman, LZ77, Blocks };
+enum class TStageCoder { Huffman, LZ77, Blocks, Archive };
 
 struct TStageViews {
     TStageCoder Coder = TStageCoder::Huffman;
@@ -67,6 +69,7 @@ struct TStageViews {
     std::shared_ptr<const THuffmanView> Huffman;
     std::shared_ptr<const TLZ77View> LZ77;
     std::shared_ptr<const TBlockView> Blocks;
+    std::shared_ptr<const TArchiveView> Archive;
 
     // Huffman: the merges of the first tree.
     std::shared_ptr<const THuffmanMergeSteps> Merges;
@@ -95,7 +98,8 @@ std::vector<TTreeNode> LeavesOfLength(const TTreeView& tree, std::int32_t length
 
 // The stage coders of a run, in order.
 std::vector<TStageCoder> StagesOf(TViewedRun run);
-// "Huffman", "LZ77", "LZ77 + Huffman", "Huffman + LZ77", "Compress" (the buttons' captions).
+// "Huffman", "LZ77", "LZ77 + Huffman", "Huffman + LZ77", "Compress", "Archiver" (the buttons'
+// captions).
 const char* RunName(TViewedRun run);
 
 // Loads `path` and makes the views of the run. `observer` (may be null) sees the coders'
