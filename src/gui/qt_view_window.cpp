@@ -1228,6 +1228,9 @@ void TQtViewWindow::Finish() {
     if (!Worker_.joinable() || !WorkerDone_) return;
     Worker_.join();
     if (!Error_.empty()) {
+        // The coder's own message; nothing of an older run stays to be taken for this one.
+        ClearPages();
+        Drawn_.reset();
         Heading_->setText(QStringLiteral("%1 : %2 の図は作れませんでした : %3")
                               .arg(Q(views::RunName(Run_)), Q(Path_), Q(Error_)));
         return;
@@ -1241,13 +1244,17 @@ void TQtViewWindow::WaitForViews() {
     while (Busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-void TQtViewWindow::Draw() {
+void TQtViewWindow::ClearPages() {
     while (Tabs_->count() > 0) {
         QWidget* page = Tabs_->widget(0);
         Tabs_->removeTab(0);
         delete page;
     }
     Details_->clear();
+}
+
+void TQtViewWindow::Draw() {
+    ClearPages();
     const views::TRunViews& run = *Drawn_;
     setWindowTitle(QStringLiteral("図 - %1").arg(Q(views::RunName(run.Run))));
     QStringList stages;

@@ -116,6 +116,7 @@ private:
     void Stop();
     void Finish();
     void Draw();
+    void ClearPages();
     // Draws the run again with the token map's window at `windowFrom`, on page `tab` (-1: the
     // page shown).
     void Navigate(std::int64_t windowFrom, int tab);

@@ -194,6 +194,20 @@ TEST(ViewWindow, FollowsTheCommandsAndSteps) {
     Press(huffman, "LastStep");
     EXPECT_TRUE(Text(huffman, "StepText").startsWith(QStringLiteral("完成 : 根 #")));
 
+    // Closed, it remembers the next command and computes its views when opened again; a file
+    // gone by then gets the file's error, and no page of the older run stays.
+    views->close();
+    window.Button(2)->click();
+    window.WaitForCommand();
+    EXPECT_FALSE(views->Busy());
+    fs::remove(file);
+    show->trigger();
+    views->WaitForViews();
+    EXPECT_EQ(views->Tabs()->count(), 0);
+    EXPECT_EQ(views->Drawn(), nullptr);
+    EXPECT_TRUE(views->Heading()->text().contains(QStringLiteral("作れませんでした")))
+        << views->Heading()->text().toStdString();
+
     views->close();
     window.close();
     fs::remove_all(root);
