@@ -940,6 +940,7 @@ private:
         const std::int32_t ahead = s.Searches.empty() ? 1 : s.Searches.front().Limit;
         Outline(s.Start, std::max(1, ahead), QPen(QColor(0xff, 0xa0, 0x40), 1, Qt::DashLine),
                 Qt::NoBrush, 3);
+        Outline(s.Start, 1, QPen(QColor(0xff, 0x80, 0x00), 3), Qt::NoBrush, 6); // where it begins
         QString text =
             QStringLiteral(
                 "手順 %1 : 位置 %2 から。窓は位置 %3 .. %4 ( %5 バイト )、先読みは %6 バイト。")
