@@ -380,7 +380,12 @@ TEST(BlockView, AddsUpToTheCombinedStream) {
     EXPECT_EQ(cut.Blocks.size(), 3u);
     EXPECT_TRUE(cut.BlocksCut);
     EXPECT_EQ(cut.BlockCount, view.BlockCount);
-    EXPECT_TRUE(cut.Profile.Bits.empty()); // no size given
+    // No size given: the profile's bins grow with the blocks, to the same totals.
+    double cutBits = 0;
+    for (double b : cut.Profile.Bits) cutBits += b;
+    EXPECT_NEAR(cutBits, bits, 1e-6 * bits);
+    EXPECT_LE(cut.Profile.Bits.size(), 64u);
+    EXPECT_EQ(cut.Profile.Bytes, view.InputBytes);
 }
 
 TEST(ArchiveView, EntriesFromTheHeaders) {
@@ -438,6 +443,24 @@ TEST(ByteLabels, EveryByteHasAPrintableLabel) {
         for (views::TTextKind kind : {views::TTextKind::kBytes, views::TTextKind::kCp932})
             for (unsigned char c : views::ByteLabel(static_cast<std::uint8_t>(b), kind))
                 EXPECT_GE(c, 0x20);
+}
+
+TEST(BitsProfile, GrowsWhenTheSizeIsNotKnown) {
+    views::TBitsProfileBuilder builder;
+    builder.Start(0, 4);
+    for (int i = 0; i < 100; ++i) builder.Add(i * 10, 10, i); // bytes 0..999
+    const views::TBitsProfile p = builder.Finish(0);
+    EXPECT_EQ(p.Bytes, 1000);
+    EXPECT_EQ(p.BytesPerBin, 256);
+    ASSERT_EQ(p.Bits.size(), 4u);
+    double sum = 0;
+    for (double b : p.Bits) sum += b;
+    EXPECT_DOUBLE_EQ(sum, 99 * 100 / 2);
+    EXPECT_NEAR(p.Bits[0],
+                0.0 + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 +
+                    18 + 19 + 20 + 21 + 22 + 23 + 24 + 25 * 0.6,
+                1e-9);
+    EXPECT_EQ(p.BinBytes(3), 1000 - 768);
 }
 
 TEST(BitsProfile, SpreadsBitsOverTheBytesOfEachToken) {
