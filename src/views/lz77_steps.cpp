@@ -1,8 +1,8 @@
-// The LZ77 parse step by step: Encode's loop (slide_dic_encode.cpp) with the real searches,
-// recording each step instead of writing it.
+// The LZ77 parse step by step: the encoder's own run, its searches and tokens grouped into the
+// steps of its loop.
 #include "views/lz77_steps.h"
 
-#include "compress/lz77_tables.h"
+#include "cps/coder_observer.h"
 #include "cps/errors.h"
 #include "cps/slide_dic.h"
 
@@ -12,14 +12,41 @@ namespace cps::views {
 
 namespace {
 
-constexpr std::int32_t kGiveUpFrom = 2048; // Encode's give-up check starts at this position
-constexpr std::int64_t kHeaderBytes = 7;
+// Groups what the encoder tells into steps: a step begins with the first search after a token
+// (every step searches before it writes), its tokens follow its searches.
+class TStepRecorder : public TLZ77Observer {
+public:
+    explicit TStepRecorder(TLZ77Steps& steps) : Steps_(steps) {}
+    void OnSearch(std::int32_t position, std::int32_t length, std::int32_t distance) override {
+        const TLZ77StepSettings& s = Steps_.Settings;
+        if (Steps_.Steps.empty() || Steps_.Steps.back().TokenCount > 0) {
+            TLZ77Step step;
+            step.Start = position;
+            step.WindowBegin = std::max(0, position + s.MaxMatch - s.DicSize);
+            step.Chosen = position;
+            step.FirstToken = Steps_.Tokens.size();
+            step.End = position;
+            step.TotalBits = Steps_.TotalBits;
+            Steps_.Steps.push_back(std::move(step));
+        }
+        const std::int32_t limit = std::min(s.MaxMatch, Steps_.InputSize - position);
+        Steps_.Steps.back().Searches.push_back({position, length, distance, limit, false});
+    }
+    void OnToken(const TLZ77Token& token) override {
+        Steps_.Tokens.push_back(
+            {token.Position, token.IsMatch() ? token.Length : 0, token.Distance, token.Bits});
+        Steps_.TotalBits += token.Bits;
+        if (Steps_.Steps.empty()) return; // no search before it: not the greedy-lazy parse
+        TLZ77Step& step = Steps_.Steps.back();
+        step.TokenCount += 1;
+        step.End = token.Position + token.Length;
+        step.TotalBits = Steps_.TotalBits;
+    }
+    void OnStored() override { Steps_.Stored = true; }
 
-std::int32_t MatchBits(std::int32_t length, std::int32_t distance) {
-    const std::int32_t k = length - kMinMatch;
-    const std::int32_t b = BitCount(static_cast<std::uint32_t>(distance));
-    return 1 + mlLen[static_cast<std::size_t>(k)] + diLen[static_cast<std::size_t>(b - 1)] + b;
-}
+private:
+    TLZ77Steps& Steps_;
+};
 
 } // namespace
 
@@ -64,77 +91,23 @@ void ApplyStepSettings(TSlideDic& coder, const TLZ77StepSettings& settings) {
 
 TLZ77Steps MakeLZ77Steps(const std::uint8_t* data, std::size_t size,
                          const TLZ77StepSettings& settings) {
-    if (size > kLZ77StepLimit)
-        throw Exception(
-            Format("手順表示は %zu バイトまでの入力に限ります ( この入力は %zu バイト )",
-                   kLZ77StepLimit, size));
+    if (size > kLZ77StepLimit) throw Exception(StepLimitText(size));
     TLZ77Steps r;
     r.InputSize = static_cast<std::int32_t>(size);
     TSlideDic coder;
     ApplyStepSettings(coder, settings);
     r.Settings = StepSettingsOf(coder);
-    if (size == 0) {
-        r.Stored = true;
-        return r;
-    }
-    coder.InStream().Write(data, static_cast<std::int64_t>(size));
-
-    const std::int32_t n = r.InputSize;
-    const std::uint8_t* const d = data;
-    const TLZ77StepSettings& s = r.Settings;
-    coder.SetPosition(0);
-    while (coder.Position() < n) {
-        TLZ77Step step;
-        step.Start = coder.Position();
-        step.WindowBegin = coder.LowerBound();
-        TMatch best;
-        std::int32_t start = step.Start;
-        std::size_t kept = 0;
-        for (std::int32_t t = 0; t <= s.LazyCount; ++t) {
-            const std::int32_t p = coder.Position();
-            const TMatch m = s.SearchMode == 0 ? coder.SearchAll() : coder.SearchChains();
-            step.Searches.push_back({p, m.Length, m.Distance, std::min(s.MaxMatch, n - p), false});
-            if (m.Length >= kMinMatch && m.Length > best.Length) {
-                best = m;
-                start = p;
-                kept = step.Searches.size();
-            }
-            if (p >= n - 3) break;
-            coder.SetPosition(p + 1);
-        }
-        if (kept > 0) step.Searches[kept - 1].Kept = true;
-        step.Chosen = start;
-        step.FirstToken = r.Tokens.size();
-        for (std::int32_t i = step.Start; i < start; ++i) r.Tokens.push_back({i, 0, 0, 9});
-        std::int32_t end;
-        if (best.Length < kMinMatch) {
-            r.Tokens.push_back({start, 0, 0, 9});
-            end = start + 1;
-        } else {
-            r.Tokens.push_back(
-                {start, best.Length, best.Distance, MatchBits(best.Length, best.Distance)});
-            end = start + best.Length;
-        }
-        step.TokenCount = r.Tokens.size() - step.FirstToken;
-        for (std::size_t i = step.FirstToken; i < r.Tokens.size(); ++i)
-            r.TotalBits += r.Tokens[i].Bits;
-        step.End = end;
-        step.TotalBits = r.TotalBits;
-        coder.SetPosition(end);
-
-        if (s.SearchMode > 0 && end < n) {
-            const std::int32_t q = d[end] % s.HashSize;
-            const std::int32_t lb = coder.LowerBound();
-            while (coder.ChainHeads()[static_cast<std::size_t>(q)] != -1 &&
-                   coder.ChainNodes()[static_cast<std::size_t>(q)].Pos < lb)
-                coder.RemoveOldest(q);
-        }
-        r.Steps.push_back(std::move(step));
-        if (s.GiveUpRatio > 0 && end >= kGiveUpFrom &&
-            (kHeaderBytes + r.TotalBits / 8) * 100 >= std::int64_t{s.GiveUpRatio} * end) {
-            r.Stored = true;
-            break;
-        }
+    TStepRecorder recorder(r);
+    coder.SetTokenObserver(&recorder);
+    if (size > 0) coder.InStream().Write(data, static_cast<std::int64_t>(size));
+    coder.Encode();
+    // Each step's kept search: the one at the start of the match it wrote (none for a literal).
+    for (TLZ77Step& step : r.Steps) {
+        if (step.TokenCount == 0) continue;
+        const TLZ77StepToken& last = r.Tokens[step.FirstToken + step.TokenCount - 1];
+        step.Chosen = last.Pos;
+        for (TLZ77Search& search : step.Searches)
+            search.Kept = last.Length > 0 && search.Position == last.Pos;
     }
     return r;
 }

@@ -3,22 +3,22 @@
 // candidate each search of the lazy evaluation found, which one the lazy rule kept, and the
 // tokens the step wrote with their bits under the fixed codes.
 //
-// It is computed by the real coder: a TSlideDic configured like the one given runs its own
-// searches (SearchAll, SearchChains with their chain insertions, RemoveOldest for the pruning)
-// at the positions its Encode visits, in Encode's order, so the chains evolve exactly as in a
-// real run. What this file adds is the bookkeeping of one step, which Encode keeps in locals:
+// It is the real encoder's run: TSlideDic::Encode, configured like the window's coder, with a
+// token observer (coder_observer.h) that hears every search and every token. A step of the
+// encoder's loop
 //
 //     search S, S+1, .. S+LazyCount (the advance stops at N - 3); a later start is kept only
 //     for a strictly longer match of at least 3 bytes; the bytes before the kept start become
-//     literals; then the match (or one literal); then the bucket of the next position is
-//     pruned; then the give-up check.
+//     literals; then the match (or one literal); then the give-up check
 //
-// lz77_steps_test proves that the tokens recorded here, written in the stream format, are the
-// very bytes Encode writes, for every preset and search mode. The searches outside Encode read
-// every candidate (no acceleration structures), so the step mode is for small inputs only:
-// kLZ77StepLimit bytes at most; larger inputs get the token map instead.
+// begins with the first search after a token, so the observer's calls group into steps without
+// restating the rule; the model adds the window (LowerBound at S) and each search's limit.
+// lz77_steps_test writes the recorded tokens in the stream format and compares them with the
+// bytes Encode writes, for every preset and search mode. The step mode is for small inputs:
+// kLZ77StepLimit bytes at most (a cell a byte on the screen); larger inputs get the token map.
 //
-// The optimal parse (SetOptimalParse) has no lazy decisions to show: it is refused.
+// The optimal parse (SetOptimalParse) makes no searches of this kind: the window never sets it,
+// and the settings here have no place for it.
 #pragma once
 
 #include <cstddef>
