@@ -84,10 +84,11 @@ public:
         : QWidget(parent), Last_(last), Changed_(std::move(changed)), Caption_(std::move(caption)) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
-        const auto button = [&](const char* name, const char* caption, int delta) {
+        const auto button = [&](const char* name, const char* caption, int delta, Qt::Key key) {
             auto* b = new QPushButton(QString::fromUtf8(caption), this);
             b->setObjectName(QString::fromLatin1(name));
             b->setAutoDefault(false);
+            b->setShortcut(QKeySequence(key)); // only the shown page's bar answers
             connect(b, &QPushButton::clicked, this, [this, delta] {
                 SetStep(delta == kToFirst  ? 0
                         : delta == kToLast ? Last_
@@ -95,10 +96,10 @@ public:
             });
             row->addWidget(b);
         };
-        button("FirstStep", "|◀ 最初", kToFirst);
-        button("PrevStep", "◀ 前へ", -1);
-        button("NextStep", "次へ ▶", 1);
-        button("LastStep", "最後 ▶|", kToLast);
+        button("FirstStep", "|◀ 最初", kToFirst, Qt::Key_Home);
+        button("PrevStep", "◀ 前へ", -1, Qt::Key_Left);
+        button("NextStep", "次へ ▶", 1, Qt::Key_Right);
+        button("LastStep", "最後 ▶|", kToLast, Qt::Key_End);
         Slider_ = new QSlider(Qt::Horizontal, this);
         Slider_->setObjectName(QStringLiteral("StepSlider"));
         Slider_->setRange(0, Last_);
@@ -228,6 +229,7 @@ public:
                 .arg(caption)
                 .arg(tree.Leaves)
                 .arg(tree.Depth));
+        if (tree.Nodes.empty()) Text_->setText(QStringLiteral("入力が空なので、木はありません。"));
         for (const views::TTreeNode& n : tree.Nodes) {
             for (int bit = 0; bit < 2; ++bit) {
                 if (n.Child[bit] < 0) continue;
