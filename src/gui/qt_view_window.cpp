@@ -3,6 +3,7 @@
 #include "gui/qt_view_window.h"
 
 #include "gui/qt_frame_window.h"
+#include "views/cell_labels.h"
 
 #include "cps/archive.h"
 #include "cps/block_coder.h"
@@ -71,6 +72,24 @@ const QColor kSearchColours[] = {QColor(0xd0, 0x30, 0x30), QColor(0x80, 0x30, 0x
 // Longer matches darker.
 QColor MatchColour(std::int32_t length) {
     return QColor::fromHsv(120, std::min(255, 50 + 4 * length), 225);
+}
+
+// The label of a grid cell at `cell` (its top left corner) in `column` of its row: a character
+// of several bytes centred over its cells (those left in the row), hex digits smaller; nothing
+// for the later bytes of a character.
+QGraphicsSimpleTextItem* CellText(QGraphicsScene& scene, const views::TCellLabel& label,
+                                  QPointF cell, std::int64_t column, const QFont& font) {
+    if (label.Span == 0) return nullptr;
+    const QString text = Q(label.Text);
+    QFont face = font;
+    if (label.Span == 1 && text.size() > 1) face.setPixelSize(10); // hex digits
+    auto* item = scene.addSimpleText(text, face);
+    const double width =
+        kCellWidth * static_cast<double>(std::min<std::int64_t>(label.Span, kCellsPerRow - column));
+    const QRectF r = item->boundingRect();
+    item->setPos(cell + QPointF((width - r.width()) / 2, (kCellHeight - r.height()) / 2));
+    item->setZValue(2);
+    return item;
 }
 
 // ---- the step bar ---------------------------------------------------------------------------
@@ -599,8 +618,8 @@ public:
         row->addStretch();
         Column_->addLayout(row);
 
-        QFont small = font();
-        small.setPixelSize(10);
+        const std::vector<views::TCellLabel> labels =
+            views::CellLabels(w.Bytes.data(), w.Bytes.size(), View->TextKind);
         for (const TLZ77Token& t : w.Tokens) {
             const QString about = About(t);
             const QColor colour = t.IsMatch() ? MatchColour(t.Length) : kLiteralColour;
@@ -611,16 +630,12 @@ public:
             }
             for (std::int32_t p = t.Position; p < t.Position + t.Length; ++p) {
                 const std::int64_t at = p - w.From;
-                if (at < 0 || at >= static_cast<std::int64_t>(w.Bytes.size())) continue;
-                const std::string label =
-                    views::ByteLabel(w.Bytes[static_cast<std::size_t>(at)], View->TextKind);
-                auto* item = Scene().addSimpleText(Q(label), label.size() == 1 ? font() : small);
-                const QRectF r = item->boundingRect();
-                item->setPos(CellAt(p) +
-                             QPointF((kCellWidth - r.width()) / 2, (kCellHeight - r.height()) / 2));
+                if (at < 0 || at >= static_cast<std::int64_t>(labels.size())) continue;
+                auto* item = CellText(Scene(), labels[static_cast<std::size_t>(at)], CellAt(p),
+                                      at % kCellsPerRow, font());
+                if (item == nullptr) continue;
                 item->setData(kDetailsKey, about);
                 item->setData(kPositionKey, t.Position);
-                item->setZValue(2);
             }
         }
         Finished();
@@ -872,21 +887,15 @@ private:
 
     void BuildCells() {
         QGraphicsScene& scene = *View_->scene();
-        QFont small = font();
-        small.setPixelSize(10);
+        const std::vector<views::TCellLabel> labels =
+            views::CellLabels(Bytes_.data(), Bytes_.size(), Kind_);
         for (std::size_t i = 0; i < Bytes_.size(); ++i) {
             const auto pos = static_cast<std::int32_t>(i);
             auto* cell = scene.addRect(QRectF(CellAt(pos), QSizeF(kCellWidth, kCellHeight)),
                                        QPen(QColor(0xc0, 0xc0, 0xc0)), QBrush(Qt::white));
-            const std::string label = views::ByteLabel(Bytes_[i], Kind_);
-            auto* text = scene.addSimpleText(Q(label), label.size() == 1 ? font() : small);
-            const QRectF r = text->boundingRect();
-            text->setPos(CellAt(pos) +
-                         QPointF((kCellWidth - r.width()) / 2, (kCellHeight - r.height()) / 2));
-            for (QGraphicsItem* item :
-                 {static_cast<QGraphicsItem*>(cell), static_cast<QGraphicsItem*>(text)})
-                item->setData(kPositionKey, pos);
-            text->setZValue(2);
+            cell->setData(kPositionKey, pos);
+            if (auto* text = CellText(scene, labels[i], CellAt(pos), pos % kCellsPerRow, font()))
+                text->setData(kPositionKey, pos);
             Cells_.push_back(cell);
         }
         scene.setSceneRect(scene.itemsBoundingRect().adjusted(-10, -10, 10, 10));
