@@ -145,7 +145,7 @@ TEST_F(CliManualTest, BashCompletion) {
         {{"decode", "x.enc", "--coder", "lz"}, "lz77 lz77+huffman"},
         {{"encode", "--preset", "b"}, "balanced"},
         {{"report", "--lengths", "--preset", "s"}, "speed"},
-        {{"show", ""}, "compress huffman lz77"},
+        {{"show", ""}, "archive compress huffman lz77"},
         {{"show", "compress", "--block"}, "--block-size"},
         {{"show", "lz77", "--preset", "m"}, "max"},
         {{"encode", "-o", "no"}, "notes.txt"},

@@ -210,7 +210,12 @@ double DrawTree(TSvgDocument& svg, const TTreeView& tree, double x0, double y0,
                 .Attr("data-count", static_cast<long long>(node.Frequency))
                 .Close();
             svg.Title(LeafTitle(node, inputBytes));
-            svg.Open("circle").Attr("cx", x).Attr("cy", y).Attr("r", kLeafRadius).End();
+            svg.Open("circle")
+                .Attr("class", "leaf-circle")
+                .Attr("cx", x)
+                .Attr("cy", y)
+                .Attr("r", kLeafRadius)
+                .End();
             svg.Label(x, y + 3, node.Label, "leaf-label", "middle");
             svg.CloseElement("g");
         } else {
@@ -330,7 +335,8 @@ std::vector<std::string> LiteralCells(const TTokenWindow& w, TTextKind kind,
 // The token map of the window; returns its height.
 double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
     const TTokenWindow& w = view.Window;
-    if (w.Tokens.empty()) {
+    // A window whose bytes do not match its tokens (a view put together by hand) is not drawn.
+    if (w.Tokens.empty() || w.To - w.From != static_cast<std::int64_t>(w.Bytes.size())) {
         svg.Label(kMargin, y0,
                   view.Stored ? "no tokens: the encoder wrote the stored form"
                               : "no tokens in this window",
@@ -377,6 +383,7 @@ double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
             svg.Title("literal " + label + " ($" + hex + ") at " + std::to_string(pos) +
                       ": 9 bits");
             svg.Open("rect")
+                .Attr("class", "cell")
                 .Attr("x", cellX(pos))
                 .Attr("y", rowY(pos))
                 .Attr("width", kCellWidth)
@@ -416,6 +423,7 @@ double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
             const std::int64_t end = std::min<std::int64_t>(pos + t.Length, rowEnd);
             const double width = static_cast<double>(end - p) * kCellWidth;
             svg.Open("rect")
+                .Attr("class", "cell")
                 .Attr("x", cellX(p))
                 .Attr("y", rowY(p))
                 .Attr("width", width)
@@ -744,6 +752,9 @@ std::string ArchiveSvg(const TArchiveView& view, const TSvgOptions& options) {
                     Percent(view.TotalData, view.TotalSize) + ")" +
                     (view.Damaged ? "; the archive is damaged after the last entry shown" : ""));
     double y = Heading(svg, TitleText("archive", options), lines);
+    svg.Label(kMargin, y - 4, "grey: the file's bytes; blue: the bytes stored for it; the ratio",
+              "small");
+    y += 6;
     const double nameWidth = 300, barWidth = 420, rowHeight = 18;
     std::int64_t most = 1;
     for (const TArchiveEntryView& e : view.Entries) most = std::max(most, e.FileSize);
