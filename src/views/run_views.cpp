@@ -35,7 +35,7 @@ TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& sett
     case TStageCoder::Huffman: {
         THuffman huffman;
         huffman.SetAllowStore(settings.AllowStore);
-        CheckProgress(observer, 0, size);
+        huffman.SetObserver(observer); // the view's coder reports and stops through it too
         auto view =
             std::make_shared<THuffmanView>(MakeHuffmanView(input.data(), input.size(), huffman));
         views.OutputBytes = view->OutputBytes;
@@ -44,7 +44,6 @@ TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& sett
                 MakeHuffmanMergeSteps(view->FirstTable, view->Symbols));
         views.Huffman = std::move(view);
         if (wantOutput) {
-            huffman.SetObserver(observer);
             huffman.InStream().Write(input.data(), size);
             huffman.Encode();
             output = BytesOf(huffman.OutStream());
