@@ -641,6 +641,15 @@ public:
         Finished();
         QObject::connect(View_, &TZoomView::Hovered, this,
                          [this](QGraphicsItem* item) { Source(item); });
+        // A click on a match whose source lies before the window opens the window there.
+        QObject::connect(View_, &TZoomView::Clicked, this, [this, navigate](QGraphicsItem* item) {
+            if (item == nullptr || !item->data(kPositionKey).isValid() || !navigate) return;
+            const views::TTokenWindow& w = View->Window;
+            const std::int32_t pos = item->data(kPositionKey).toInt();
+            for (const TLZ77Token& t : w.Tokens)
+                if (t.Position == pos && t.IsMatch() && t.Position - t.Distance < w.From)
+                    navigate(t.Position - t.Distance);
+        });
     }
     std::shared_ptr<const views::TLZ77View> View;
 
@@ -688,7 +697,8 @@ private:
         const std::int64_t from = std::max<std::int64_t>(it->Position - it->Distance, w.From);
         const std::int64_t to = it->Position - it->Distance + it->Length;
         if (to <= from) {
-            Details_->setText(Details_->text() + QStringLiteral("  ( 元はこの窓より前 )"));
+            Details_->setText(Details_->text() +
+                              QStringLiteral("  ( 元はこの窓より前 : クリックでそこへ )"));
             return;
         }
         for (const QRectF& r : Rows(from, to - from)) {
