@@ -209,6 +209,14 @@ TEST(HuffmanView, LimitedTreeAndEntropyOfKnownInputs) {
     EXPECT_EQ(deep.LimitedTree.Depth, 16);
     ASSERT_EQ(deep.FirstLengths.size(), 21u);
 
+    // A first tree deeper than 32: the listings cannot show it (their pattern column ends in a
+    // range error), the view can.
+    const Bytes deeper = FibonacciBytes(34); // 14.9 MB
+    const views::THuffmanView very = views::MakeHuffmanView(deeper.data(), deeper.size(), settings);
+    EXPECT_EQ(very.FirstTree.Depth, 33);
+    EXPECT_EQ(very.LimitedTree.Depth, 16);
+    ExpectTidy(very.FirstTree);
+
     const Bytes two = testing::FromString("abababab");
     const views::THuffmanView even = views::MakeHuffmanView(two.data(), two.size(), settings);
     EXPECT_DOUBLE_EQ(even.Entropy, 1.0);
