@@ -2,36 +2,25 @@
 #include "views/cell_labels.h"
 
 #include "platform/cp932.h"
+#include "views/svg_writer.h"
+
+#include <string_view>
 
 namespace cps::views {
 
 namespace {
 
-// The length of the valid UTF-8 character at p (2 .. 4), or 0.
+// The length of the valid UTF-8 character of several bytes at p (2 .. 4), or 0. Its validity is
+// the SVG writer's: XmlText leaves valid UTF-8 of characters XML allows unchanged.
 std::size_t Utf8Length(const std::uint8_t* p, std::size_t left) {
     const std::uint8_t b = p[0];
-    std::size_t len;
-    std::uint32_t code;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-        code = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        code = b & 0x0Fu;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        code = b & 0x07u;
-    } else {
-        return 0;
-    }
-    if (len > left) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0u) != 0x80u) return 0;
-        code = code << 6 | (p[k] & 0x3Fu);
-    }
-    const std::uint32_t least = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return len;
+    const std::size_t len = b >= 0xC2 && b <= 0xDF   ? 2
+                            : b >= 0xE0 && b <= 0xEF ? 3
+                            : b >= 0xF0 && b <= 0xF4 ? 4
+                                                     : 0;
+    if (len == 0 || len > left) return 0;
+    const std::string_view sequence(reinterpret_cast<const char*>(p), len);
+    return XmlText(sequence) == sequence ? len : 0;
 }
 
 } // namespace
