@@ -3,6 +3,7 @@
 #include "views/run_views.h"
 
 #include "cps/archive_io.h"
+#include "cps/bit_stream.h"
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
 #include "cps/errors.h"
@@ -12,41 +13,58 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace cps::views {
 
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
+// A file opened for reading, closed when it goes.
+class TOpenFile {
+public:
+    explicit TOpenFile(const std::string& path)
+        : Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {
+        struct stat st {};
+        if (Fd < 0 || ::fstat(Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            if (Fd >= 0) ::close(Fd);
+            RaiseFileOpenError(path);
+        }
+        Size = st.st_size;
+    }
+    ~TOpenFile() { ::close(Fd); }
+    TOpenFile(const TOpenFile&) = delete;
+    TOpenFile& operator=(const TOpenFile&) = delete;
+    int Fd;
+    std::int64_t Size = 0;
+};
 
-TBytes BytesOf(TBitStream& stream) {
-    const std::uint8_t* p = stream.Memory();
-    return TBytes(p, p + stream.Size());
-}
-
-// One stage on `input`; returns its output when `wantOutput` (a later stage reads it).
-TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& settings,
-                const TRunViewOptions& options, TProgressObserver* observer, bool wantOutput,
-                TStageViews& views) {
+// One stage. Its input comes in `io` (moved into the coder, not copied, where the coder reads
+// it whole) or, for the block coder, from `file`; when `wantOutput` (a later stage reads it),
+// `io` holds the stage's output afterwards.
+void RunStage(TStageCoder coder, TMemoryStream& io, TOpenFile* file, const std::string& path,
+              const TRunSettings& settings, const TRunViewOptions& options,
+              TProgressObserver* observer, bool wantOutput, TStageViews& views) {
     views.Coder = coder;
-    views.InputBytes = static_cast<std::int64_t>(input.size());
-    const auto size = static_cast<std::int64_t>(input.size());
-    TBytes output;
+    views.InputBytes = file != nullptr ? file->Size : io.Size();
+    const std::int64_t size = views.InputBytes;
     switch (coder) {
     case TStageCoder::Huffman: {
         THuffman huffman;
         huffman.SetAllowStore(settings.AllowStore);
         huffman.SetObserver(observer); // the view's coder reports and stops through it too
-        auto view =
-            std::make_shared<THuffmanView>(MakeHuffmanView(input.data(), input.size(), huffman));
+        auto view = std::make_shared<THuffmanView>(
+            MakeHuffmanView(io.Memory(), static_cast<std::size_t>(size), huffman));
         views.OutputBytes = view->OutputBytes;
         if (view->Symbols > 0)
             views.Merges = std::make_shared<const THuffmanMergeSteps>(
                 MakeHuffmanMergeSteps(view->FirstTable, view->Symbols));
         views.Huffman = std::move(view);
         if (wantOutput) {
-            huffman.InStream().Write(input.data(), size);
+            huffman.InStream().SwapContents(io);
             huffman.Encode();
-            output = BytesOf(huffman.OutStream());
+            io.SwapContents(huffman.OutStream());
         }
         break;
     }
@@ -54,46 +72,49 @@ TBytes RunStage(TStageCoder coder, const TBytes& input, const TRunSettings& sett
         TSlideDic lz77;
         ApplyStepSettings(lz77, settings.LZ77);
         lz77.SetObserver(observer);
-        lz77.InStream().Write(input.data(), size);
+        lz77.InStream().SwapContents(io);
         TLZ77ViewOptions o;
         o.WindowFrom = options.WindowFrom;
         o.WindowBytes = options.WindowBytes;
         o.ProfileBins = options.ProfileBins;
         views.LZ77 = std::make_shared<const TLZ77View>(MakeLZ77View(lz77, o));
         views.OutputBytes = lz77.OutStream().Size();
-        if (wantOutput) output = BytesOf(lz77.OutStream());
-        if (input.size() <= kLZ77StepLimit) {
+        const std::uint8_t* in = lz77.InStream().Memory(); // Encode leaves its input as it was
+        if (static_cast<std::size_t>(size) <= kLZ77StepLimit) {
             views.Steps = std::make_shared<const TLZ77Steps>(
-                MakeLZ77Steps(input.data(), input.size(), settings.LZ77));
-            views.StepInput = input;
+                MakeLZ77Steps(in, static_cast<std::size_t>(size), settings.LZ77));
+            views.StepInput.assign(in, in + size);
         } else {
-            views.StepsMissing = StepLimitText(input.size());
+            views.StepsMissing = StepLimitText(static_cast<std::size_t>(size));
         }
+        if (wantOutput) io.SwapContents(lz77.OutStream());
         break;
     }
     case TStageCoder::Archive: {
-        TArchiveReader reader(input.data(), input.size());
+        TArchiveReader reader(io.Memory(), static_cast<std::size_t>(size));
         views.Archive = std::make_shared<const TArchiveView>(MakeArchiveView(reader));
         views.OutputBytes = views.Archive->TotalData;
         break;
     }
     case TStageCoder::Blocks: {
+        // Streamed through the block engine: a few blocks in memory, whatever the file's size.
         TCompress blocks;
         blocks.SetBlockSize(settings.BlockSize);
         blocks.Huffman().SetAllowStore(settings.AllowStore);
         ApplyStepSettings(blocks.SlideDic(), settings.LZ77);
         blocks.SetObserver(observer);
-        TMemoryStream stream;
-        stream.Write(input.data(), size);
-        TStreamSource source(stream);
         TBlockViewOptions o;
         o.ProfileBins = options.ProfileBins;
-        views.Blocks = std::make_shared<const TBlockView>(MakeBlockView(blocks, source, size, o));
+        std::unique_ptr<TByteSource> source;
+        if (file != nullptr)
+            source = std::make_unique<TFdSource>(file->Fd, path);
+        else
+            source = std::make_unique<TStreamSource>(io);
+        views.Blocks = std::make_shared<const TBlockView>(MakeBlockView(blocks, *source, size, o));
         views.OutputBytes = views.Blocks->OutputBytes;
         break;
     }
     }
-    return output;
 }
 
 } // namespace
@@ -168,19 +189,20 @@ TRunViews MakeRunViews(TViewedRun run, const std::string& path, const TRunSettin
     r.Path = path;
     r.Settings = settings;
     r.Options = options;
-    TBytes input;
-    {
-        TMemoryStream file;
-        file.LoadFromFile(path);
-        input.assign(file.Memory(), file.Memory() + file.Size());
-    }
-    const char* name = "ファイル";
     const std::vector<TStageCoder> stages = StagesOf(run);
+    TMemoryStream io;
+    std::unique_ptr<TOpenFile> file;
+    if (!stages.empty() && stages.front() == TStageCoder::Blocks)
+        file = std::make_unique<TOpenFile>(path);
+    else
+        io.LoadFromFile(path);
+    const char* name = "ファイル";
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const TStageCoder coder = stages[i];
         TStageViews stage;
         stage.InputName = name;
-        input = RunStage(coder, input, settings, options, observer, i + 1 < stages.size(), stage);
+        RunStage(coder, io, i == 0 ? file.get() : nullptr, path, settings, options, observer,
+                 i + 1 < stages.size(), stage);
         name = coder == TStageCoder::Huffman ? "Huffman の出力" : "LZ77 の出力";
         r.Stages.push_back(std::move(stage));
     }

@@ -18,9 +18,11 @@
 // the block view (block_view.h). The LZ77 step model (lz77_steps.h) is made when the stage's
 // input is small enough for it; otherwise the stage says why there is none.
 //
-// Memory: besides the coders' own (the window's commands hold the whole file too), a run keeps
-// a stage's input only when it is small enough for the step mode; the token map's other windows
-// are made by running the views again with another WindowFrom.
+// Memory: the block coder streams the file (a few blocks at a time); the other coders hold
+// their input whole, as the window's commands do: the file is loaded once and moved from stage
+// to stage, never copied but by the Huffman view's own coder. A run keeps a stage's input only
+// when it is small enough for the step mode; the token map's other windows are made by running
+// the views again with another WindowFrom.
 #pragma once
 
 #include "cps/huffman.h"
