@@ -10,6 +10,8 @@
 #   scripts/build-deb.sh [BUILD_DIR [JOBS]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# As dpkg-buildpackage does: CPack takes the modes of its archive members from new files.
+umask 0022
 build=${1:-build-deb}
 jobs=${2:-$(nproc)}
 
