@@ -50,6 +50,16 @@ endif()
 if(TARGET cps OR TARGET cpsdemo)
   list(APPEND cps_components Data)
 endif()
+# Every install rule belongs to one of the packages: a rule without a component (or with
+# another one) would silently be left out of all of them.
+get_cmake_property(cps_install_components COMPONENTS)
+foreach(component IN LISTS cps_install_components)
+  if(NOT component IN_LIST cps_components)
+    message(FATAL_ERROR "install rules of component \"${component}\" belong to no Debian package:"
+                        " give them COMPONENT Library, Development, Tool, Window or Data")
+  endif()
+endforeach()
+
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libcps${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libcps-dev)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME cps)

@@ -34,13 +34,19 @@ cmake --build "$build" -j "$jobs"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB)
 
-# CPack calls ldconfig from the shared library's postinst and postrm; Debian runs it through
-# the ldconfig trigger the package declares instead. Rebuild that package without the two.
-for deb in "$build"/libcps[0-9]*_*.deb; do
+# What CPack (3.25) cannot write: the Multi-Arch field (the library and its development files
+# install side by side with those of other architectures; the samples serve any), and the
+# ldconfig trigger in place of the ldconfig calls it puts in the library's postinst and postrm.
+# The packages concerned are rebuilt with dpkg-deb (which honours SOURCE_DATE_EPOCH as well).
+rebuild() {
+  local deb=$1 multiarch=$2 tree
   tree=$(mktemp -d)
   dpkg-deb -R "$deb" "$tree/p"
-  rm -f "$tree/p/DEBIAN/postinst" "$tree/p/DEBIAN/postrm"
+  if [[ $deb == */libcps[0-9]*_* ]]; then rm -f "$tree/p/DEBIAN/postinst" "$tree/p/DEBIAN/postrm"; fi
+  sed -i "/^Architecture:/a Multi-Arch: $multiarch" "$tree/p/DEBIAN/control"
   dpkg-deb --root-owner-group -Zxz --build "$tree/p" "$deb" >/dev/null
   rm -rf "$tree"
-done
+}
+for deb in "$build"/libcps*.deb; do rebuild "$deb" same; done
+for deb in "$build"/cps-data_*.deb; do rebuild "$deb" foreign; done
 ls "$build"/*.deb
