@@ -40,6 +40,26 @@ if(NOT cps_status EQUAL 0)
   message(FATAL_ERROR "gzip failed on ${cps_changelog}")
 endif()
 
+# The copyright file in Debian's machine-readable format, around the licence as it stands.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE cps_license_lines ENCODING UTF-8)
+set(cps_copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: cps
+Upstream-Contact: ${CPS_DEB_MAINTAINER}
+
+Files: *
+Copyright: 2026 the cps developers
+License: Expat
+")
+foreach(line IN LISTS cps_license_lines)
+  if(line STREQUAL "")
+    string(APPEND cps_copyright " .\n")
+  else()
+    string(APPEND cps_copyright " ${line}\n")
+  endif()
+endforeach()
+file(WRITE ${cps_deb_dir}/copyright "${cps_copyright}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+
 set(cps_components Library Development)
 if(TARGET cps)
   list(APPEND cps_components Tool)
@@ -68,8 +88,7 @@ set(CPACK_DEBIAN_DATA_PACKAGE_NAME cps-data)
 foreach(component IN LISTS cps_components)
   string(TOUPPER ${component} upper)
   set(doc ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${doc} RENAME copyright
-          COMPONENT ${component})
+  install(FILES ${cps_deb_dir}/copyright DESTINATION ${doc} COMPONENT ${component})
   install(FILES ${cps_deb_dir}/changelog.gz DESTINATION ${doc} COMPONENT ${component})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/FORMAT.md

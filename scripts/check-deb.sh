@@ -64,7 +64,7 @@ for icon in scalable/apps/cpsdemo.svg 48x48/apps/cpsdemo.png 256x256/apps/cpsdem
 done
 if command -v update-mime-database >/dev/null; then
   mkdir -p "$work/mime/packages" && cp "$tree/usr/share/mime/packages/cps.xml" "$work/mime/packages/"
-  update-mime-database "$work/mime" 2>/dev/null
+  update-mime-database "$work/mime" >/dev/null 2>&1
   [ -f "$work/mime/application/x-cps-archive.xml" ] || { echo "the MIME type is not taken"; exit 1; }
 fi
 
