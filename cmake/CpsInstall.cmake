@@ -11,7 +11,7 @@
 #   share/cps/Data/                           the sample files of the window and `cps demo`
 #   share/applications/cpsdemo.desktop        the window in the desktop's menu, with its icon
 #   share/icons/hicolor/*/apps/cpsdemo.*      (SVG, and PNG sizes where rsvg-convert is found),
-#   share/metainfo/cpsdemo.metainfo.xml       its AppStream description and
+#   share/metainfo/<id>.metainfo.xml          its AppStream description and
 #   share/man/man1/cpsdemo.1.gz               its manual page
 #   share/mime/packages/cps.xml               the .cps archive's MIME type
 #   share/doc/cps/                            README.md, FORMAT.md, copyright

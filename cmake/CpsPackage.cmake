@@ -25,7 +25,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cps_changelog}
 file(STRINGS ${cps_changelog} cps_changelog_head LIMIT_COUNT 1)
 if(NOT cps_changelog_head MATCHES "^cps \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "cmake/debian/changelog does not begin with an entry for ${PROJECT_VERSION}:"
-                      " add one (dch -v ${PROJECT_VERSION} -c cmake/debian/changelog)")
+                      " add one (by hand, or dch -v ${PROJECT_VERSION} -c cmake/debian/changelog)")
 endif()
 file(STRINGS ${PROJECT_SOURCE_DIR}/data/cpsdemo.metainfo.xml cps_release REGEX "<release " LIMIT_COUNT 1)
 if(NOT cps_release MATCHES "version=\"${PROJECT_VERSION}\"")
