@@ -1,6 +1,7 @@
 # The window on the desktop: its menu entry, icon, AppStream description and manual page, all
 # in the Window component (the cps-demo package). The PNG sizes of the icon are drawn from its
-# SVG by rsvg-convert (librsvg2-bin) when that is found; the SVG alone serves otherwise.
+# SVGs by rsvg-convert (librsvg2-bin) when that is found; the scalable SVG alone serves
+# otherwise.
 set(CPS_APPSTREAM_ID org.example.cps.cpsdemo)
 set(cps_data ${PROJECT_SOURCE_DIR}/data)
 
@@ -15,11 +16,19 @@ find_program(CPS_RSVG_CONVERT rsvg-convert)
 if(CPS_RSVG_CONVERT)
   set(cps_icon_pngs)
   foreach(size 16 22 24 32 48 64 128 256)
+    # The smallest sizes come from drawings of their own, whose rows fall on whole pixels.
+    if(size EQUAL 16)
+      set(svg ${cps_data}/icons/cpsdemo-16.svg)
+    elseif(size LESS 32)
+      set(svg ${cps_data}/icons/cpsdemo-24.svg)
+    else()
+      set(svg ${cps_data}/icons/cpsdemo.svg)
+    endif()
     set(png ${PROJECT_BINARY_DIR}/share/icons/hicolor/${size}x${size}/apps/cpsdemo.png)
     add_custom_command(OUTPUT ${png}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/share/icons/hicolor/${size}x${size}/apps
-      COMMAND ${CPS_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${cps_data}/icons/cpsdemo.svg
-      DEPENDS ${cps_data}/icons/cpsdemo.svg
+      COMMAND ${CPS_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${svg}
+      DEPENDS ${svg}
       COMMENT "Drawing the ${size}x${size} icon of cpsdemo" VERBATIM)
     list(APPEND cps_icon_pngs ${png})
     install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
