@@ -479,6 +479,7 @@ void TQtFrameWindow::FinishCommand() {
         return;
     }
     recorded->Replay(*this);
+    emit CommandFinished(static_cast<int>(Command_));
 }
 
 void TQtFrameWindow::WaitForCommand() {
