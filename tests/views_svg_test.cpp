@@ -145,11 +145,47 @@ TEST(ViewsSvg, LZ77DocumentHasOneElementPerTokenOfTheWindow) {
         }
         EXPECT_EQ(at, view.Window.To);
         for (xmlNode* n : matches) {
-            EXPECT_EQ(std::stoll(Attr(n, "data-src")),
-                      std::stoll(Attr(n, "data-pos")) - std::stoll(Attr(n, "data-dist")));
+            const long long src = std::stoll(Attr(n, "data-src"));
+            const long long len = std::stoll(Attr(n, "data-len"));
+            EXPECT_EQ(src, std::stoll(Attr(n, "data-pos")) - std::stoll(Attr(n, "data-dist")));
+            // Its source's cells inside the window, outlined on hover: as many source bytes.
+            double width = 0;
+            for (xmlNode* c = n->children; c; c = c->next)
+                if (c->type == XML_ELEMENT_NODE && Attr(c, "class") == "source")
+                    width += std::stod(Attr(c, "width"));
+            const long long inside = src + len - std::max<long long>(src, view.Window.From);
+            EXPECT_DOUBLE_EQ(width, 14.0 * std::max(0LL, inside))
+                << "match at " << Attr(n, "data-pos");
         }
         EXPECT_FALSE(WithClass(doc.get(), "profile").empty());
         EXPECT_EQ(WithClass(doc.get(), "bar").size() > 0, view.Matches > 0);
+    }
+}
+
+TEST(ViewsSvg, EveryKindOfInputGivesADocumentThatParses) {
+    testing::Rng rng(99);
+    THuffman settings;
+    for (testing::DataKind kind : testing::kAllDataKinds) {
+        for (int round = 0; round < 4; ++round) {
+            const std::size_t size = rng.Below(6000);
+            const std::uint64_t seed = rng.Next();
+            SCOPED_TRACE(std::string(testing::DataKindName(kind)) + " " + std::to_string(size) +
+                         " seed " + std::to_string(seed));
+            const Bytes data = testing::MakeData(kind, size, seed);
+            ASSERT_TRUE(Parse(views::HuffmanSvg(
+                views::MakeHuffmanView(data.data(), data.size(), settings), OddOptions())));
+            TSlideDic coder;
+            coder.SetGiveUpRatio(round % 2 == 0 ? 0 : 95);
+            Fill(coder.InStream(), data);
+            views::TLZ77ViewOptions options;
+            options.WindowFrom = size > 0 ? rng.Below(static_cast<std::uint32_t>(size)) : 0;
+            options.WindowBytes = 1 + rng.Below(700);
+            const views::TLZ77View view = views::MakeLZ77View(coder, options);
+            const TDoc doc = Parse(views::LZ77Svg(view, OddOptions()));
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(WithClass(doc.get(), "literal").size() + WithClass(doc.get(), "match").size(),
+                      view.Window.Tokens.size());
+        }
     }
 }
 
