@@ -16,6 +16,7 @@
 // The file system is emscripten's, in memory: the samples in /cps/Data beside the "executable"
 // /cps/cpsdemo, the desktop in /home/web_user/Desktop, a chosen file of the user's mounted
 // read-only in /upload. The worker sends what a command wrote to the page for download.
+#include "coder_timing.h"
 #include "cps/compress.h"
 #include "cps/presets.h"
 #include "cps/progress.h"
@@ -155,7 +156,8 @@ EMSCRIPTEN_KEEPALIVE void CpsWebPreset(int n) {
     void (TFrameForm::*const handlers[])() = {&TFrameForm::RadioButton1Click,
                                               &TFrameForm::RadioButton2Click,
                                               &TFrameForm::RadioButton3Click};
-    if (n >= 1 && n <= 3) RunEvent(gApp->Window, [&form, &handlers, n] { (form.*handlers[n - 1])(); });
+    if (n >= 1 && n <= 3)
+        RunEvent(gApp->Window, [&form, &handlers, n] { (form.*handlers[n - 1])(); });
 }
 
 // Button1Click .. Button6Click with the dialog's answer `chosen` (a full path; empty: the
@@ -174,40 +176,20 @@ EMSCRIPTEN_KEEPALIVE int CpsWebCommand(int command, const char* chosen) {
     return form.LastCommandSucceeded() ? 1 : 0;
 }
 
-// The benchmark of the three coders as the window configures them (web/tests/bench.mjs): the
-// milliseconds of `repeats` encodings and as many decodings of the file at `path` with
-// coder 1 Huffman, 2 LZ77, 5 the block coder; the encoded size is the result's third number.
-// Returns a pointer to three doubles.
+// The coders' speed (coder_timing.h; web/tests/bench.mjs): coder 1 Huffman, 2 LZ77, 5 the
+// block coder, `repeats` runs on the file at `path`. Returns a pointer to three doubles: the
+// median milliseconds of an encoding and of a decoding, and the encoded size (-1s on failure).
 EMSCRIPTEN_KEEPALIVE const double* CpsWebBench(int coder, const char* path, int repeats) {
     static double result[3];
     result[0] = result[1] = result[2] = -1;
-    if (!gApp || path == nullptr || repeats < 1) return result;
+    if (!gApp || path == nullptr) return result;
     TFrameForm& form = gApp->Form;
     form.SetObserver(nullptr);
-    const auto run = [&](auto& c) {
-        TBitStream source;
-        source.LoadFromFile(path);
-        double encode = 0, decode = 0;
-        for (int r = 0; r < repeats; ++r) {
-            c.InStream().LoadFromStream(source);
-            double t = emscripten_get_now();
-            c.Encode();
-            encode += emscripten_get_now() - t;
-            TBitStream encoded;
-            encoded.LoadFromStream(c.OutStream());
-            result[2] = static_cast<double>(encoded.Size());
-            c.InStream().LoadFromStream(encoded);
-            t = emscripten_get_now();
-            c.Decode();
-            decode += emscripten_get_now() - t;
-        }
-        result[0] = encode;
-        result[1] = decode;
-    };
     RunEvent(gApp->Window, [&] {
-        if (coder == 1) run(*form.Huffman());
-        if (coder == 2) run(*form.SlideDic());
-        if (coder == 5) run(*form.Compressor());
+        const TCoderTiming t = TimeWindowCoder(form, coder, path, repeats);
+        result[0] = t.EncodeMs;
+        result[1] = t.DecodeMs;
+        result[2] = static_cast<double>(t.EncodedSize);
     });
     form.SetObserver(&gApp->Progress);
     return result;
