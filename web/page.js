@@ -89,7 +89,7 @@
         break;
       case 'done':
         dataFiles = m.data;
-        endCommand({ok: m.ok});
+        endCommand({ok: m.ok, memory: m.memory});
         break;
       case 'ready':
         dataFiles = m.samples;

@@ -12,7 +12,7 @@
 //   {type: 'bench', coder, name, bytes, repeats}   the coders' speed (tests/bench.mjs)
 // To the page:
 //   {type: 'ready', ok, samples}   {type: 'op', op, which, text, tree?}
-//   {type: 'progress', done, total}   {type: 'files', files}   {type: 'done', ok, data}
+//   {type: 'progress', done, total}   {type: 'files', files}   {type: 'done', ok, data, memory}
 //   {type: 'bench', encode, decode, size}   {type: 'fatal', text}
 'use strict';
 
@@ -136,7 +136,8 @@ function handle(message) {
       else if (message.choice && message.choice.path) path = message.choice.path;
       const ok = M.ccall('CpsWebCommand', 'number', ['number', 'string'], [message.command, path]);
       sendChanges();
-      postMessage({type: 'done', ok: ok === 1, data: dataFiles()});
+      // The module's memory never shrinks: its size is the most the commands so far needed.
+      postMessage({type: 'done', ok: ok === 1, data: dataFiles(), memory: M.HEAP8.length});
       break;
     }
     case 'bench': {
