@@ -134,9 +134,11 @@ public:
     TOptimalParser(const std::uint8_t* data, std::int32_t n, std::int32_t dicSize,
                    std::int32_t maxMatch, std::int32_t giveUpRatio, TTokenWriter& tokens,
                    std::array<std::int32_t, 254>& lengthCounts,
-                   std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer)
+                   std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer,
+                   TLZ77Observer* tokenObserver)
         : d_(data), n_(n), maxMatch_(maxMatch), giveUpRatio_(giveUpRatio), tokens_(tokens),
-          lengthCounts_(lengthCounts), bitCounts_(bitCounts), observer_(observer) {
+          lengthCounts_(lengthCounts), bitCounts_(bitCounts), observer_(observer),
+          tokenObserver_(tokenObserver) {
         finder_.Start(data, n, dicSize - maxMatch, maxMatch);
         pairs_.resize(static_cast<std::size_t>(maxMatch));
     }
@@ -240,10 +242,13 @@ private:
             const std::int32_t length = EdgeLength(*it);
             if (length == 1) {
                 tokens_.PutLiteral(d_[p]);
+                if (tokenObserver_ != nullptr) tokenObserver_->OnToken(TLZ77Token{p, 1, 0, 9});
             } else {
                 const std::int32_t distance = EdgeDistance(*it);
                 const std::int32_t b = DistanceBits(distance);
-                tokens_.PutMatch(length, distance, b);
+                const int bits = tokens_.PutMatch(length, distance, b);
+                if (tokenObserver_ != nullptr)
+                    tokenObserver_->OnToken(TLZ77Token{p, length, distance, bits});
                 lengthCounts_[length - kMinMatch] += 1;
                 bitCounts_[b - 1] += 1;
             }
@@ -268,6 +273,7 @@ private:
     std::array<std::int32_t, 254>& lengthCounts_;
     std::array<std::int32_t, 16>& bitCounts_;
     TProgressObserver* observer_;
+    TLZ77Observer* tokenObserver_; // told of each token as Emit writes it
     TPairFinder finder_;
     std::vector<TMatchPair> pairs_;
     std::vector<std::uint32_t> edges_; // incoming edge of positions base_, base_ + 1, ..
@@ -286,7 +292,7 @@ std::int32_t TSlideDic::EncodeOptimal(std::int32_t n) {
     InSize_ = n;
     TTokenWriter tokens(static_cast<std::size_t>(n) / 2 + 16);
     TOptimalParser parser(InData_, n, DicSize_, MaxMatch_, GiveUpRatio_, tokens, MatchLengthCounts_,
-                          PositionBitsCounts_, Observer_);
+                          PositionBitsCounts_, Observer_, TokenObserver_);
     const bool coded = parser.Run();
     const std::int64_t totalBits = parser.TotalBits();
     const std::int64_t dataBytes = totalBits / 8;
