@@ -11,6 +11,8 @@
 //   downloads              NAME.enc, NAME.dec and every file the archive demonstration wrote
 //   opening a folder       the restored tree in a box, each file and the archive downloadable
 //   ?run=COMMAND&file=NAME runs a command at load on a bundled sample
+//   the drawn views       after a command's success, the SVG views of what its coders decided
+//                         (src/views), below the window; for a file over 8 MB on request
 //
 // Nothing leaves the machine: the page and its worker load only their own files.
 'use strict';
@@ -21,6 +23,8 @@
   const kMaxFileBytes = 256 * 1024 * 1024;
   const kProgressDelayMs = 500;
   const kDataFolder = '/cps/Data';
+  // Views are made at once for files up to this size; they run the coders once more.
+  const kViewsAtOnceBytes = 8 * 1024 * 1024;
   const kCommands = {'huffman': 1, 'lz77': 2, 'lz77+huffman': 3, 'huffman+lz77': 4,
                      'compress': 5, 'archive': 6};
   const kTexts = {0: 'FormCaption', 1: 'Button1', 2: 'Button2', 3: 'Button3', 4: 'Button4',
@@ -74,7 +78,8 @@
   function onWorkerMessage(m) {
     switch (m.type) {
       case 'op':
-        if (busy) ops.push(m);
+        if (m.op === 'view') viewDocuments.push(m.text);
+        else if (busy) ops.push(m);
         else if (firstStart) applyNow(m);
         break;
       case 'progress':
@@ -89,7 +94,11 @@
         break;
       case 'done':
         dataFiles = m.data;
+        if (m.ok) requestViews(kViewsAtOnceBytes);
         endCommand({ok: m.ok, memory: m.memory});
+        break;
+      case 'views':
+        showViews(m.count);
         break;
       case 'ready':
         dataFiles = m.samples;
@@ -359,6 +368,43 @@
     progressBox = null;
   }
 
+  // ---- the drawn views ---------------------------------------------------------------------
+
+  let viewDocuments = [];
+
+  function clearViews() {
+    viewDocuments = [];
+    $('ViewsBox').replaceChildren();
+    $('ViewsNote').hidden = true;
+    $('Views').hidden = true;
+    root.dataset.views = 'none';
+  }
+
+  function requestViews(maxBytes) {
+    viewDocuments = [];
+    root.dataset.views = 'pending';
+    worker.postMessage({type: 'views', maxBytes});
+  }
+
+  // The documents are the views' own SVG (no script, no outside reference; every text escaped);
+  // they go into the page as SVG elements, so their titles show on hover.
+  function showViews(count) {
+    const boxOfViews = $('ViewsBox');
+    boxOfViews.replaceChildren();
+    $('ViewsNote').hidden = count !== -1;
+    for (const text of viewDocuments) {
+      const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+      const svg = doc.documentElement;
+      if (svg.nodeName !== 'svg') continue;
+      for (const script of svg.querySelectorAll('script')) script.remove();
+      svg.classList.add('view');
+      boxOfViews.append(document.importNode(svg, true));
+    }
+    viewDocuments = [];
+    $('Views').hidden = count === 0;
+    root.dataset.views = count > 0 ? 'shown' : count === -1 ? 'on-request' : 'none';
+  }
+
   // ---- commands ----------------------------------------------------------------------------
 
   function tooLargeMessage(file) {
@@ -378,6 +424,7 @@
     if (choice && choice.path) dialogFileName = choice.path;
     setBusy(true);
     setState('busy');
+    clearViews();
     ops = [];
     commandName = $('Button' + command).textContent;
     progressTimer = setTimeout(showProgress, kProgressDelayMs);
@@ -420,6 +467,9 @@
   for (let n = 1; n <= 6; n++) {
     $('Button' + n).addEventListener('click', () => runCommand(n));
   }
+  $('MakeViews').addEventListener('click', () => {
+    if (!busy) requestViews(0);
+  });
   for (let n = 1; n <= 5; n++) {
     const button = $('Button' + n);
     button.addEventListener('dragover', (event) => {

@@ -5,6 +5,7 @@
 //   caption  Label1..5           edit  Edit1..3         pane  RichEdit1..2 (CR LF lines)
 //   message  the message box     error the error box    folder the restored tree is shown
 //   progress done of total bytes (about every 100 ms while a command runs)
+//   view     an SVG document of the last command's views (web_views.cpp)
 //
 // The file-open dialog is the page's own (a list of the samples and a file input, or a file
 // dropped on a coder button): the page asks first and hands the chosen path, or none for a
@@ -24,6 +25,7 @@
 #include "frame/frame_form.h"
 #include "frame/recorded_window.h"
 #include "frame/window_ops.h"
+#include "web_views.h"
 
 #include <emscripten/emscripten.h>
 
@@ -31,11 +33,24 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
 // What the page is told; the numbers are those of web/worker.js's kOps.
-enum TOp { opCaption = 0, opEdit, opPane, opMessage, opError, opFolder, opProgress, opText };
+enum TOp {
+    opCaption = 0,
+    opEdit,
+    opPane,
+    opMessage,
+    opError,
+    opFolder,
+    opProgress,
+    opText,
+    opView
+};
 
 // The texts the page lays out first (opText), numbered as web/worker.js's kTexts.
 enum TText { txForm = 0, txButton1, txRadio1 = 7, txTitle = 10 };
@@ -115,6 +130,9 @@ struct TWebApp {
     TWebWindow Window;
     TFrameForm Form{Window};
     TWebProgress Progress;
+    // The last command that ended with its success message, and its file.
+    int LastCommand = 0;
+    std::string LastChosen;
 };
 
 std::unique_ptr<TWebApp> gApp;
@@ -173,7 +191,31 @@ EMSCRIPTEN_KEEPALIVE int CpsWebCommand(int command, const char* chosen) {
     TRecordedWindowOps recorded(window);
     RunEvent(recorded, [&] { form.RunCommand(which, recorded); });
     recorded.Replay(window);
-    return form.LastCommandSucceeded() ? 1 : 0;
+    if (!form.LastCommandSucceeded()) return 0;
+    gApp->LastCommand = command;
+    gApp->LastChosen = window.OpenDialogFileName();
+    return 1;
+}
+
+// Sends the views of the last successful command (opView, one message per SVG document) and
+// returns their number; -1 when the command's file is larger than `maxBytes` (0: no limit) and
+// nothing was made, 0 when there is no such command or making them failed (the error box).
+EMSCRIPTEN_KEEPALIVE int CpsWebViews(double maxBytes) {
+    if (!gApp || gApp->LastCommand == 0) return 0;
+    const TCommand command = static_cast<TCommand>(gApp->LastCommand);
+    if (maxBytes > 0 && command != TCommand::Archiver) {
+        struct stat st {};
+        if (::stat(gApp->LastChosen.c_str(), &st) == 0 &&
+            static_cast<double>(st.st_size) > maxBytes)
+            return -1;
+    }
+    int made = 0;
+    RunEvent(gApp->Window, [&] {
+        const std::vector<std::string> svgs =
+            LastCommandViews(gApp->Form, command, gApp->LastChosen);
+        for (const std::string& svg : svgs) CpsPost(opView, made++, svg.c_str());
+    });
+    return made;
 }
 
 // The coders' speed (coder_timing.h; web/tests/bench.mjs): coder 1 Huffman, 2 LZ77, 5 the

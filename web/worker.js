@@ -9,10 +9,12 @@
 //   {type: 'command', command, choice}       ButtonNClick; choice null (dialog cancelled),
 //                                            {path} (a file of the in-memory file system) or
 //                                            {file} (a File of the user's)
+//   {type: 'views', maxBytes}                the SVG views of the last command (web_views.cpp)
 //   {type: 'bench', coder, name, bytes, repeats}   the coders' speed (tests/bench.mjs)
 // To the page:
 //   {type: 'ready', ok, samples}   {type: 'op', op, which, text, tree?}
 //   {type: 'progress', done, total}   {type: 'files', files}   {type: 'done', ok, data, memory}
+//   {type: 'views', count} after its {type: 'op', op: 'view'} messages
 //   {type: 'bench', encode, decode, size}   {type: 'fatal', text}
 'use strict';
 
@@ -21,7 +23,7 @@ importScripts('cpsweb.js');
 const kDataFolder = '/cps/Data';
 const kDesktop = '/home/web_user/Desktop';
 const kUpload = '/upload';
-const kOps = ['caption', 'edit', 'pane', 'message', 'error', 'folder', 'progress', 'text'];
+const kOps = ['caption', 'edit', 'pane', 'message', 'error', 'folder', 'progress', 'text', 'view'];
 
 let M = null;
 let fs = null;
@@ -140,6 +142,9 @@ function handle(message) {
       postMessage({type: 'done', ok: ok === 1, data: dataFiles(), memory: M.HEAP8.length});
       break;
     }
+    case 'views':
+      postMessage({type: 'views', count: M._CpsWebViews(message.maxBytes || 0)});
+      break;
     case 'bench': {
       fs.mkdirTree('/bench');
       const path = '/bench/' + message.name;

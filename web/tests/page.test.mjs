@@ -3,7 +3,8 @@
 // user's (through the dialog's file input and by a drop on a button) with the downloaded .enc
 // equal to `cps encode --raw` and decoding to the original with the native `cps`, the archive
 // demonstration with its archive read by `cps archive list` and `extract`, a 100 MB file with
-// progress and 中止, the page's refusals, and no request beyond the page's own files.
+// progress and 中止, the drawn views of the last command, the page's refusals, and no request
+// beyond the page's own files.
 //
 // Needs the built site (make web) and the native cps ($CPS_TOOL, default build/bin/cps);
 // `make web-test` runs it. Screenshots go to $CPS_WEB_SHOTS (default build-emscripten/shots).
@@ -325,6 +326,35 @@ describe('a large file', () => {
     rmSync(big, {force: true});
     await page.close();
   });
+});
+
+describe('the drawn views of the last command', () => {
+  // One SVG document per coder the command ran, each drawing its own kind of element; an LZ77
+  // pass over a Huffman stream gives up and draws the stored form's note instead of tokens.
+  const kViews = [
+    ['?run=huffman', ['leaf']],
+    ['?run=lz77&file=Tree.pas', ['match']],
+    ['?run=lz77+huffman&file=Words.txt', ['match', 'leaf']],
+    ['?run=huffman+lz77', ['leaf', 'stored']],
+    ['?run=compress', ['block']],
+    ['?run=archive', ['entry']],
+  ];
+  for (const [query, kinds] of kViews) {
+    test(query, async () => {
+      const page = await newPage(query);
+      await waitForCommands(page, 1);
+      await page.waitForFunction(() => document.documentElement.dataset.views === 'shown');
+      const found = await page.evaluate(() => [...document.querySelectorAll('#ViewsBox > svg')]
+        .map((svg) => ['leaf', 'match', 'block', 'entry'].find((c) => svg.querySelector('.' + c)) ||
+                      (svg.textContent.includes('stored form') ? 'stored' : 'nothing')));
+      assert.deepEqual(found, kinds);
+      if (query === '?run=lz77&file=Tree.pas') {
+        await closeBox(page);
+        await page.screenshot({path: join(kShots, 'views.png'), fullPage: true});
+      }
+      await page.close();
+    });
+  }
 });
 
 describe('the page\'s refusals of a link', () => {
