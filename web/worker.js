@@ -190,6 +190,19 @@ const first = (event) => {
   }).then((module) => {
     M = module;
     fs = M.FS;
+    // A user's file that can no longer be read (moved, changed or deleted since it was chosen)
+    // makes the browser's reader throw; as a read error (EIO) the platform reports it with
+    // its own message, instead of the module stopping.
+    const readOps = fs.filesystems.WORKERFS.stream_ops;
+    const read = readOps.read;
+    readOps.read = function (...args) {
+      try {
+        return read.apply(this, args);
+      } catch (e) {
+        if (e instanceof fs.ErrnoError) throw e;
+        throw new fs.ErrnoError(29); // EIO
+      }
+    };
     fs.mkdirTree(kDesktop);
     restoreFiles(init.files || []);
     sent = new Map();

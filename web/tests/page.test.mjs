@@ -220,6 +220,21 @@ describe('a file of the user\'s gives the native tool\'s bytes', () => {
     assert.equal(shown.Label4, 'LZ77 符号化時の一致データの一致長のハフマン分布と関連配列');
   });
 
+  test('a file gone since it was chosen gets the file error in the error box', async () => {
+    const gone = join(work, 'gone.txt');
+    writeFileSync(gone, 'short-lived text');
+    await uploadAndRun(page, 1, gone);
+    await closeBox(page);
+    await page.evaluate(() => { window.kept = document.getElementById('FileInput').files[0]; });
+    rmSync(gone);
+    const before = await page.evaluate(() => Number(document.documentElement.dataset.commands));
+    await page.evaluate(() => { window.cpsPage.runCommand(1, {file: window.kept}); });
+    await waitForCommands(page, before + 1);
+    assert.equal(await page.$eval('.box.error #ErrorText', (e) => e.textContent),
+                 'ファイル /upload/gone.txt は開けません.');
+    await closeBox(page);
+  });
+
   test('the file the command writes is refused as its input', async () => {
     const before = await page.evaluate(() => Number(document.documentElement.dataset.commands));
     await page.click('#Button1');
