@@ -18,7 +18,7 @@
 //   {type: 'bench', encode, decode, size}   {type: 'fatal', text}
 'use strict';
 
-importScripts('cpsweb.js');
+importScripts('cpsweb.js', 'samples.js');
 
 const kDataFolder = '/cps/Data';
 const kDesktop = '/home/web_user/Desktop';
@@ -204,6 +204,14 @@ const first = (event) => {
       }
     };
     fs.mkdirTree(kDesktop);
+    // The embedded samples get the times of the files they came from.
+    for (const [path, seconds] of Object.entries(self.kSampleTimes || {})) {
+      try {
+        fs.utime(kDataFolder + '/' + path, seconds * 1000, seconds * 1000);
+      } catch (e) {
+        // a sample the module does not hold
+      }
+    }
     restoreFiles(init.files || []);
     sent = new Map();
     for (const root of [kDataFolder, kDesktop]) for (const e of walk(root)) sent.set(e.path, signature(e));

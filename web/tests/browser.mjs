@@ -41,8 +41,11 @@ export async function start(extra = {}) {
                 '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1', `--user-data-dir=${profile}`,
                 '--lang=ja'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
+  // The archive's times are local times: the browser and the native programs of the tests
+  // (TZ=UTC too) agree on the zone.
   const browser = await puppeteer.launch({executablePath: findChromium(), headless: true, args,
-                                          protocolTimeout: 120000});
+                                          protocolTimeout: 120000,
+                                          env: {...process.env, TZ: 'UTC'}});
   return {
     site, browser,
     async close() {

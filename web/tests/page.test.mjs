@@ -2,7 +2,8 @@
 // a bundled sample (the texts and the message as `cps demo` shows them), on a file of the
 // user's (through the dialog's file input and by a drop on a button) with the downloaded .enc
 // equal to `cps encode --raw` and decoding to the original with the native `cps`, the archive
-// demonstration with its archive read by `cps archive list` and `extract`, a 100 MB file with
+// demonstration with its archive equal to `cps demo archiver`'s and read by `cps archive list`
+// and `extract`, a 100 MB file with
 // progress and 中止, the drawn views of the last command, the page's refusals, and no request
 // beyond the page's own files.
 //
@@ -10,7 +11,7 @@
 // `make web-test` runs it. Screenshots go to $CPS_WEB_SHOTS (default build-emscripten/shots).
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
-import {copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync,
+import {copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync,
         rmSync, truncateSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
@@ -35,7 +36,9 @@ before(async () => {
   nativeExe = join(work, 'bin', 'cps');
   copyFileSync(kTool, nativeExe);
   execFileSync('chmod', ['+x', nativeExe]);
-  cpSync(kSamples, join(work, 'bin', 'Data'), {recursive: true});
+  // With their times: the archive stores them, and the page's samples carry the same.
+  // (cp -a: the folders keep theirs too, which a copy in node gives them only before their files.)
+  execFileSync('cp', ['-a', kSamples, join(work, 'bin', 'Data')]);
   mkdirSync(join(work, 'Desktop'));
   env = await start();
   mkdirSync(kShots, {recursive: true});
@@ -60,7 +63,7 @@ async function newPage(query) {
 
 function native(args, options = {}) {
   return execFileSync(nativeExe, args, {encoding: options.encoding ?? 'utf8', cwd: work,
-                                        env: {...process.env, LANG: 'C.UTF-8',
+                                        env: {...process.env, LANG: 'C.UTF-8', TZ: 'UTC',
                                               XDG_DESKTOP_DIR: join(work, 'Desktop')}});
 }
 
@@ -282,6 +285,9 @@ describe('the archive demonstration', () => {
     await page.click('#FolderTree a'); // the archive's own download comes first
     const archive = join(work, archiveName);
     writeFileSync(archive, await waitForDownload(page, archiveName));
+    const nativeArchive = readFileSync(join(work, 'Desktop', archiveName));
+    assert.ok(readFileSync(archive).equals(nativeArchive),
+              'the archive is the native demonstration\'s byte for byte');
     const listing = native(['archive', 'list', archive]);
     for (const entry of ['Memo.txt', 'ReadMe.txt', 'Crc.pas', 'Sample.txt', 'Tree.pas',
                          'Words.txt', 'Sorting.pas']) {
