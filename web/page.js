@@ -219,6 +219,7 @@
       const close = (value) => {
         veil.remove();
         openBoxes--;
+        $('FrameForm').inert = openBoxes > 0;
         if (openBoxes === 0) setState(busy ? 'busy' : 'idle');
         resolve(value);
       };
@@ -242,6 +243,8 @@
       });
       $('Dialogs').append(veil);
       openBoxes++;
+      // Modal: the window takes neither clicks nor the focus while a box is open.
+      $('FrameForm').inert = true;
       setState('dialog');
       frame.close = close;
       body.box = frame;

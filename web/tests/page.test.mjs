@@ -378,6 +378,20 @@ describe('the drawn views of the last command', () => {
   }
 });
 
+test('Tab goes through the controls in the window\'s order', async () => {
+  const page = await newPage('');
+  await page.focus('#Button1');
+  const seen = [];
+  for (let i = 0; i < 11; i++) {
+    await page.keyboard.press('Tab');
+    seen.push(await page.evaluate(() => document.activeElement.id));
+  }
+  // The radio buttons are one group: Tab stops at the selected one.
+  assert.deepEqual(seen, ['Edit1', 'Edit2', 'Edit3', 'RichEdit1', 'RichEdit2', 'Button2', 'Button3',
+                          'Button4', 'Button5', 'RadioButton3', 'Button6']);
+  await page.close();
+});
+
 describe('the page\'s refusals of a link', () => {
   const kBad = [
     ['?run=zip', /run=zip というコマンドはありません/],
