@@ -36,7 +36,7 @@
 
   let worker = null;
   let firstStart = true;
-  let title = '';
+  let title = 'Cpsdemo'; // the module's ApplicationTitle, until it has said so itself
   let preset = 3;
   let dataFiles = [];
   let dialogFileName = kDataFolder + '/Sample.txt';
@@ -120,6 +120,12 @@
   function onFatal(what) {
     worker.terminate();
     const text = '   処理を続けられなくなりました ( ' + what + ' ) 。   ';
+    if (firstStart) {
+      // The module never started (a file of the site missing, a browser without WebAssembly):
+      // a new worker would fare no better.
+      errorBox(text);
+      return;
+    }
     if (busy) {
       ops = [{type: 'op', op: 'error', text}];
       endCommand({ok: false, failed: true}, true);
@@ -392,6 +398,11 @@
   // The documents are the views' own SVG (no script, no outside reference; every text escaped);
   // they go into the page as SVG elements, so their titles show on hover.
   function showViews(count) {
+    if (busy) {
+      // Views asked for before the running command: not this command's.
+      viewDocuments = [];
+      return;
+    }
     const boxOfViews = $('ViewsBox');
     boxOfViews.replaceChildren();
     $('ViewsNote').hidden = count !== -1;
