@@ -87,8 +87,7 @@ web-test: web build
 	cd web && CPS_TOOL=$(abspath $(BUILD))/bin/cps CPS_WEB_SITE=$(abspath $(WEB_SITE)) node --test tests/
 
 web-bench: web build
-	$(BUILD)/bin/cps_bench --help >/dev/null
-	cd web && CPS_BENCH=$(abspath $(BUILD))/bin/cps_bench CPS_WEB_SITE=$(abspath $(WEB_SITE)) \
+	cd web && CPS_BENCH=$(abspath $(BUILD))/bin/cps_web_timing CPS_WEB_SITE=$(abspath $(WEB_SITE)) \
 	  node tests/bench.mjs $(abspath ../shared/corpus)
 
 clean:
