@@ -64,11 +64,15 @@
   // ---- the worker --------------------------------------------------------------------------
 
   function startWorker() {
-    worker = new Worker('worker.js');
-    worker.onmessage = (event) => onWorkerMessage(event.data);
-    worker.onerror = (event) => {
+    const w = new Worker('worker.js');
+    worker = w;
+    // Only the current worker is listened to: one that was ended may have said more.
+    w.onmessage = (event) => {
+      if (w === worker) onWorkerMessage(event.data);
+    };
+    w.onerror = (event) => {
       event.preventDefault();
-      onFatal(event.message || 'worker');
+      if (w === worker) onFatal(event.message || 'worker');
     };
     const files = [];
     for (const [path, f] of written) files.push({path, ...f});
