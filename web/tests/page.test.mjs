@@ -309,10 +309,11 @@ describe('the archive demonstration', () => {
 });
 
 describe('a large file', () => {
-  test('100 MB runs with progress and 中止 leaves the page as it was', async () => {
+  test('100 MB runs with progress; 中止 leaves the page as it was, and its files and preset', async () => {
     const page = await newPage('?run=huffman');
     await waitForCommands(page, 1);
     await closeBox(page);
+    await page.click('#RadioButton1'); // 速度重視: the new worker must keep it
     const beforeBig = await controls(page);
     const big = join(work, 'large.bin');
     const chunk = Buffer.alloc(1 << 20);
@@ -332,18 +333,27 @@ describe('a large file', () => {
     await page.waitForFunction(() => window.cpsOutcome && window.cpsOutcome.cancelled);
     assert.equal(await page.$('.veil'), null, 'no box after 中止');
     assert.deepEqual(await controls(page), beforeBig);
-    // The new worker has the files written before: the earlier .enc still downloads, and the
-    // next command runs.
+    assert.equal(await page.$eval('#RadioButton1', (r) => r.checked), true);
+    // The new worker has the files written before (the earlier .enc still downloads) and the
+    // preset: the next command writes the native tool's bytes for 速度重視.
     await page.click('#Download2');
     const enc = await waitForDownload(page, 'Sample.enc');
     const out = join(work, 'sample-native.enc');
     native(['encode', '--raw', '-c', 'huffman', '-f', '-o', out, join(kSamples, 'Sample.txt')]);
     assert.ok(enc.equals(readFileSync(out)));
-    await page.click('#Button1');
+    await page.click('#Button2');
     await page.waitForSelector('.box.open');
+    await page.select('#FileList', '/cps/Data/Tree.pas');
     await page.click('#OpenFile');
     await waitForCommands(page, 3);
     assert.match(await boxText(page), /成功しました/);
+    await closeBox(page);
+    await page.click('#Download2');
+    const tree = await waitForDownload(page, 'Tree.enc');
+    const treeOut = join(work, 'tree-native.enc');
+    native(['encode', '--raw', '-c', 'lz77', '--preset', 'speed', '-f', '-o', treeOut,
+            join(kSamples, 'Tree.pas')]);
+    assert.ok(tree.equals(readFileSync(treeOut)));
     rmSync(big, {force: true});
     await page.close();
   });
