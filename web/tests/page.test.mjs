@@ -388,6 +388,21 @@ describe('the drawn views of the last command', () => {
   }
 });
 
+test('the views of a file over 8 MB are made on request', async () => {
+  const page = await newPage('');
+  const path = join(work, 'nine.bin');
+  writeFileSync(path, Buffer.from('abcabd'.repeat(1.5 * 1024 * 1024)));
+  await uploadAndRun(page, 1, path);
+  await closeBox(page);
+  await page.waitForFunction(() => document.documentElement.dataset.views === 'on-request');
+  assert.equal(await page.$eval('#ViewsNote', (e) => e.hidden), false);
+  await page.click('#MakeViews');
+  await page.waitForFunction(() => document.documentElement.dataset.views === 'shown');
+  assert.equal(await page.$$eval('#ViewsBox > svg .leaf', (l) => l.length), 4);
+  rmSync(path);
+  await page.close();
+});
+
 test('Tab goes through the controls in the window\'s order', async () => {
   const page = await newPage('');
   await page.focus('#Button1');
