@@ -69,9 +69,9 @@ BUILD_WASM ?= build-emscripten
 WEB_SITE   ?= build-web
 WEB_PORT   ?= 8027
 # Debian's emcc runs its JavaScript tools with the machine's node, which finds emscripten's
-# modules only there when it is not Debian's own node. A user's build writes the library cache
-# beside its tree when the system's cache is not writable.
-EMENV = NODE_PATH=/usr/share/nodejs $(if $(shell test -w /usr/share/emscripten/cache && echo y),,EM_CACHE=$(abspath $(BUILD_WASM))/em-cache)
+# modules only there when it is not Debian's own node. Debian's package brings the system
+# libraries prebuilt; a user who cannot write their cache reads it as it is (frozen).
+EMENV = NODE_PATH=/usr/share/nodejs $(if $(shell test -w /usr/share/emscripten/cache && echo y),,EM_FROZEN_CACHE=1)
 
 web: deps
 	$(EMENV) emcmake cmake -S . -B $(BUILD_WASM) -DCMAKE_BUILD_TYPE=Release -DCPS_BUILD_WEB=ON \
