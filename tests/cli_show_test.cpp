@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -133,6 +135,44 @@ TEST_F(CliShowTest, RefusalsAndUsageErrors) {
         EXPECT_EQ(run.Status, 2) << run.Err;
     }
     EXPECT_EQ(Cps("help show lz77").Status, 0);
+}
+
+TEST_F(CliShowTest, ArchiveEntriesFromTheHeaders) {
+    std::filesystem::create_directories(PathOf("src/sub"));
+    Write("src/a.txt", testing::MakeData(testing::DataKind::Text, 5000, 1));
+    Write("src/sub/b.bin", testing::MakeData(testing::DataKind::Random, 3000, 2));
+    TRun run = Cps("archive create src -o a.cps");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    run = Cps("show archive a.cps");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("a.cps: 2 files, 2 folders; 8000 bytes stored in "), std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("  src\\sub\\ (folder)\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("  src\\sub\\b.bin: 3000 -> 3004 bytes (100.1 %)\n"), std::string::npos)
+        << run.Out; // random bytes: one stored block
+    run = Cps("show archive a.cps -o -");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n') > 0, true);
+    std::size_t entries = 0;
+    for (std::size_t at = 0; (at = run.Out.find("class=\"entry\"", at)) != std::string::npos; ++at)
+        ++entries;
+    EXPECT_EQ(entries, 4u);
+
+    // Damaged after two entries: drawn up to there, then reported; no archive at all: the
+    // archive reader's words.
+    const testing::Bytes whole = Read("a.cps");
+    Write("cut.cps", testing::Bytes(whole.begin(), whole.begin() + 60));
+    run = Cps("show archive cut.cps");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Out.find("(folder)"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Err.find("cut.cps: damaged archive: the walk stops at offset "),
+              std::string::npos)
+        << run.Err;
+    Write("text.cps", testing::FromString("not an archive at all"));
+    run = Cps("show archive text.cps");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err,
+              "cps: text.cps: not a .cps archive, or damaged: no entry header at offset 0\n");
 }
 
 TEST_F(CliShowTest, SummaryInJapanese) {

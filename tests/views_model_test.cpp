@@ -209,6 +209,14 @@ TEST(HuffmanView, LimitedTreeAndEntropyOfKnownInputs) {
     EXPECT_EQ(deep.LimitedTree.Depth, 16);
     ASSERT_EQ(deep.FirstLengths.size(), 21u);
 
+    // A first tree deeper than 32: the listings cannot show it (their pattern column ends in a
+    // range error), the view can.
+    const Bytes deeper = FibonacciBytes(34); // 14.9 MB
+    const views::THuffmanView very = views::MakeHuffmanView(deeper.data(), deeper.size(), settings);
+    EXPECT_EQ(very.FirstTree.Depth, 33);
+    EXPECT_EQ(very.LimitedTree.Depth, 16);
+    ExpectTidy(very.FirstTree);
+
     const Bytes two = testing::FromString("abababab");
     const views::THuffmanView even = views::MakeHuffmanView(two.data(), two.size(), settings);
     EXPECT_DOUBLE_EQ(even.Entropy, 1.0);
@@ -380,7 +388,12 @@ TEST(BlockView, AddsUpToTheCombinedStream) {
     EXPECT_EQ(cut.Blocks.size(), 3u);
     EXPECT_TRUE(cut.BlocksCut);
     EXPECT_EQ(cut.BlockCount, view.BlockCount);
-    EXPECT_TRUE(cut.Profile.Bits.empty()); // no size given
+    // No size given: the profile's bins grow with the blocks, to the same totals.
+    double cutBits = 0;
+    for (double b : cut.Profile.Bits) cutBits += b;
+    EXPECT_NEAR(cutBits, bits, 1e-6 * bits);
+    EXPECT_LE(cut.Profile.Bits.size(), 64u);
+    EXPECT_EQ(cut.Profile.Bytes, view.InputBytes);
 }
 
 TEST(ArchiveView, EntriesFromTheHeaders) {
@@ -438,6 +451,24 @@ TEST(ByteLabels, EveryByteHasAPrintableLabel) {
         for (views::TTextKind kind : {views::TTextKind::kBytes, views::TTextKind::kCp932})
             for (unsigned char c : views::ByteLabel(static_cast<std::uint8_t>(b), kind))
                 EXPECT_GE(c, 0x20);
+}
+
+TEST(BitsProfile, GrowsWhenTheSizeIsNotKnown) {
+    views::TBitsProfileBuilder builder;
+    builder.Start(0, 4);
+    for (int i = 0; i < 100; ++i) builder.Add(i * 10, 10, i); // bytes 0..999
+    const views::TBitsProfile p = builder.Finish(0);
+    EXPECT_EQ(p.Bytes, 1000);
+    EXPECT_EQ(p.BytesPerBin, 256);
+    ASSERT_EQ(p.Bits.size(), 4u);
+    double sum = 0;
+    for (double b : p.Bits) sum += b;
+    EXPECT_DOUBLE_EQ(sum, 99 * 100 / 2);
+    EXPECT_NEAR(p.Bits[0],
+                0.0 + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12 + 13 + 14 + 15 + 16 + 17 +
+                    18 + 19 + 20 + 21 + 22 + 23 + 24 + 25 * 0.6,
+                1e-9);
+    EXPECT_EQ(p.BinBytes(3), 1000 - 768);
 }
 
 TEST(BitsProfile, SpreadsBitsOverTheBytesOfEachToken) {

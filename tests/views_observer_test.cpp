@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct TTokenLog : TLZ77Observer {
     }
     void OnToken(const TLZ77Token& token) override { Tokens.push_back(token); }
     void OnStored() override { Stored = true; }
+    void OnSearch(std::int32_t position, std::int32_t length, std::int32_t distance) override {
+        Searches[position] = {length, distance};
+    }
+    std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> Searches; // the last at each
     int Starts = 0;
     std::int64_t Size = -1;
     bool Stored = false;
@@ -150,6 +155,16 @@ TEST(TokenObserver, MatchesAddUpToTheCodersCounts) {
         }
         EXPECT_EQ(lengths, coder.MatchLengthCounts());
         EXPECT_EQ(bitCounts, coder.PositionBitsCounts());
+        // Every match of the greedy-lazy parse is what the search at its start found (the
+        // optimal parse reports no searches).
+        EXPECT_EQ(log.Searches.empty(), coder.OptimalParse());
+        if (coder.OptimalParse()) continue;
+        for (const TLZ77Token& t : log.Tokens) {
+            if (!t.IsMatch()) continue;
+            const auto found = log.Searches.find(t.Position);
+            ASSERT_NE(found, log.Searches.end()) << t.Position;
+            EXPECT_EQ(found->second, std::make_pair(t.Length, t.Distance)) << t.Position;
+        }
     }
 }
 

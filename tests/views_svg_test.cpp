@@ -153,6 +153,33 @@ TEST(ViewsSvg, LZ77DocumentHasOneElementPerTokenOfTheWindow) {
     }
 }
 
+TEST(ViewsSvg, EveryKindOfInputGivesADocumentThatParses) {
+    testing::Rng rng(99);
+    THuffman settings;
+    for (testing::DataKind kind : testing::kAllDataKinds) {
+        for (int round = 0; round < 4; ++round) {
+            const std::size_t size = rng.Below(6000);
+            const std::uint64_t seed = rng.Next();
+            SCOPED_TRACE(std::string(testing::DataKindName(kind)) + " " + std::to_string(size) +
+                         " seed " + std::to_string(seed));
+            const Bytes data = testing::MakeData(kind, size, seed);
+            ASSERT_TRUE(Parse(views::HuffmanSvg(
+                views::MakeHuffmanView(data.data(), data.size(), settings), OddOptions())));
+            TSlideDic coder;
+            coder.SetGiveUpRatio(round % 2 == 0 ? 0 : 95);
+            Fill(coder.InStream(), data);
+            views::TLZ77ViewOptions options;
+            options.WindowFrom = size > 0 ? rng.Below(static_cast<std::uint32_t>(size)) : 0;
+            options.WindowBytes = 1 + rng.Below(700);
+            const views::TLZ77View view = views::MakeLZ77View(coder, options);
+            const TDoc doc = Parse(views::LZ77Svg(view, OddOptions()));
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(WithClass(doc.get(), "literal").size() + WithClass(doc.get(), "match").size(),
+                      view.Window.Tokens.size());
+        }
+    }
+}
+
 TEST(ViewsSvg, BlockAndArchiveDocuments) {
     const Bytes data = AllBytes();
     TCompress coder;

@@ -36,6 +36,13 @@ public:
     virtual ~TLZ77Observer();
     // Encode starts on `size` input bytes (called before any token, also for an empty input).
     virtual void OnEncodeStart(std::int64_t size) { (void)size; }
+    // One search of the greedy-lazy parse (not the optimal one): at `position` the window
+    // offered a match of `length` bytes `distance` back (0, 0 for none). A step starts with the
+    // search at its first position and tries up to LazyCount later ones; the tokens that follow
+    // tell which start won. For a step mode that shows the look-ahead and the lazy decision.
+    virtual void OnSearch(std::int32_t position, std::int32_t length, std::int32_t distance) {
+        (void)position, (void)length, (void)distance;
+    }
     // A token written, in stream order; the tokens cover the input from 0 without gaps.
     virtual void OnToken(const TLZ77Token& token) = 0;
     // The stream is the stored form (an empty input, coding given up, or EncodeStored called):

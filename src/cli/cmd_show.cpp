@@ -3,6 +3,7 @@
 //     cps show huffman  [huffman options] FILE [-o OUT.svg]
 //     cps show lz77     [lz77 options] [--from N] [--bytes N] FILE [-o OUT.svg]
 //     cps show compress [huffman, lz77 and block options] FILE [-o OUT.svg]
+//     cps show archive ARCHIVE.cps [-o OUT.svg]
 //
 // The coder runs with the options `cps encode` gives it, on the whole file, and the views
 // (src/views) are made from its own decisions: the Huffman trees and code lengths; the LZ77
@@ -11,17 +12,21 @@
 // SVG file (by the output policy of every command: -f to replace a file, - for standard
 // output); without it a short summary goes to standard output. A file the coder refuses gets the
 // coder's own message (status 1). The block coder's view streams the file (any size, a few
-// blocks in memory); the other two hold it whole, as their coders do.
+// blocks in memory); the other two hold it whole, as their coders do. The archive's view reads
+// its headers only, passing over the entries' data; an archive damaged after its last good entry
+// is drawn up to there and then reported (status 1).
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
 #include "cli/io_adapters.h"
 #include "cli/lz77_options.h"
+#include "cps/archive_io.h"
 #include "cps/block_coder.h"
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
 #include "frame/run_texts.h"
+#include "views/archive_view.h"
 #include "views/block_view.h"
 #include "views/huffman_view.h"
 #include "views/lz77_view.h"
@@ -29,15 +34,18 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cps::cli {
 
 namespace {
 
-enum class TShowKind { Huffman, LZ77, Compress };
+enum class TShowKind { Huffman, LZ77, Compress, Archive };
 
 struct TShowArguments {
     std::string Input;
@@ -156,6 +164,62 @@ void ShowCompress(const TShowArguments& args) {
     }
 }
 
+// An entry's name (UTF-8 already) for the terminal: control characters as \xNN.
+std::string TerminalText(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F)
+            out += Format("\\x%02X", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+void ShowArchive(const TShowArguments& args) {
+    TInputSource in(args.Input); // the checks of every input, and the output's identity
+    struct stat st {};
+    const int fd =
+        in.IsStandardInput() ? 0 : OpenForReading(args.Input, false, Tr("not a regular file"), st);
+    struct TClose {
+        int Fd;
+        ~TClose() {
+            if (Fd > 0) ::close(Fd);
+        }
+    } close{fd};
+    TArchiveReader reader(fd, ShownName(args.Input));
+    const views::TArchiveView view = views::MakeArchiveView(reader);
+    const std::string name = ShownName(args.Input);
+    if (view.Entries.empty() && reader.Error() != TScanError::kNone) {
+        RaiseFileError(
+            Format(Tr("%s: not a .cps archive, or damaged: no entry header at offset %s"),
+                   name.c_str(), std::to_string(reader.HeaderOffset()).c_str()));
+    }
+    if (!args.Output.empty()) {
+        WriteSvg(args, in, views::ArchiveSvg(view, SvgOptions(args)));
+    } else {
+        Print(Format(Tr("%s: %lld files, %lld folders; %lld bytes stored in %lld (%s %%)"),
+                     name.c_str(), static_cast<long long>(view.Files),
+                     static_cast<long long>(view.Folders), static_cast<long long>(view.TotalSize),
+                     static_cast<long long>(view.TotalData),
+                     Ratio(view.TotalData, view.TotalSize).c_str()));
+        for (const views::TArchiveEntryView& e : view.Entries) {
+            if (e.Folder)
+                Print(Format(Tr("  %s\\ (folder)"), TerminalText(e.Name).c_str()));
+            else
+                Print(Format(Tr("  %s: %lld -> %lld bytes (%s %%)"), TerminalText(e.Name).c_str(),
+                             static_cast<long long>(e.FileSize), static_cast<long long>(e.DataSize),
+                             Ratio(e.DataSize, e.FileSize).c_str()));
+        }
+    }
+    if (view.Damaged) {
+        RaiseFileError(Format(Tr("%s: damaged archive: the walk stops at offset %s, after %lld "
+                                 "entries"),
+                              name.c_str(), std::to_string(reader.HeaderOffset()).c_str(),
+                              static_cast<long long>(view.Entries.size())));
+    }
+}
+
 void RunShow(TShowKind kind, const TShowArguments& args) {
     const int status = RunForFile(args.Input, [&] {
         switch (kind) {
@@ -165,6 +229,8 @@ void RunShow(TShowKind kind, const TShowArguments& args) {
             return ShowLZ77(args);
         case TShowKind::Compress:
             return ShowCompress(args);
+        case TShowKind::Archive:
+            return ShowArchive(args);
         }
     });
     if (std::fflush(stdout) != 0 && status == kExitOk) RaiseWriteError(kStdName, errno);
@@ -211,7 +277,7 @@ void AddShowKind(CLI::App& show, const TCoderRegistry& registry, TShowKind kind,
 void AddShowCommand(CLI::App& app, const TCoderRegistry& registry) {
     CLI::App* show = app.add_subcommand(
         "show", Tr("Draw what a coder decided on a file as SVG: the Huffman trees, the LZ77 "
-                   "parse, the blocks of the combined coder"));
+                   "parse, the blocks of the combined coder, an archive's entries"));
     show->require_subcommand(1);
     AddShowKind(*show, registry, TShowKind::Huffman, "huffman",
                 Tr("The Huffman trees (as built and after the 16-bit limit) and code lengths"),
@@ -223,6 +289,8 @@ void AddShowCommand(CLI::App& app, const TCoderRegistry& registry) {
     AddShowKind(*show, registry, TShowKind::Compress, "compress",
                 Tr("The blocks of the combined coder: kept forms and candidates' sizes"),
                 {"huffman", "lz77", "block"});
+    AddShowKind(*show, registry, TShowKind::Archive, "archive",
+                Tr("The entries of a .cps archive with their sizes and ratios"), {});
 }
 
 } // namespace cps::cli

@@ -162,10 +162,10 @@ public:
             if (i - base_ >= nextCommit) {
                 const std::int32_t a = MeetingPoint(i);
                 if (a > base_) {
-                    Emit(a);
+                    EmitTo(a);
                 } else if (i - base_ >= OptimalParseForceCommitAfter) {
                     // No meeting point: the path goes through i from here on.
-                    Emit(i);
+                    EmitTo(i);
                     for (std::int32_t p = i + 1; p <= i + maxMatch_; ++p)
                         cost[p & kRingMask] = kUnreached;
                 }
@@ -188,7 +188,7 @@ public:
             }
         }
         totalBits_ = static_cast<std::int64_t>(cost[n_ & kRingMask]);
-        Emit(n_);
+        EmitTo(n_);
         return true;
     }
 
@@ -233,7 +233,10 @@ private:
     }
 
     // Writes the tokens of the chosen path from base_ to `to` and makes `to` the new base.
-    void Emit(std::int32_t to) {
+    // Emit, compiled without the token observer's calls when there is none.
+    void EmitTo(std::int32_t to) { tokenObserver_ != nullptr ? Emit<true>(to) : Emit<false>(to); }
+
+    template <bool Observed> void Emit(std::int32_t to) {
         path_.clear();
         for (std::int32_t p = to; p > base_; p = Parent(p))
             path_.push_back(edges_[static_cast<std::size_t>(p - base_)]);
@@ -242,12 +245,12 @@ private:
             const std::int32_t length = EdgeLength(*it);
             if (length == 1) {
                 tokens_.PutLiteral(d_[p]);
-                if (tokenObserver_ != nullptr) tokenObserver_->OnToken(TLZ77Token{p, 1, 0, 9});
+                if constexpr (Observed) tokenObserver_->OnToken(TLZ77Token{p, 1, 0, 9});
             } else {
                 const std::int32_t distance = EdgeDistance(*it);
                 const std::int32_t b = DistanceBits(distance);
                 const int bits = tokens_.PutMatch(length, distance, b);
-                if (tokenObserver_ != nullptr)
+                if constexpr (Observed)
                     tokenObserver_->OnToken(TLZ77Token{p, length, distance, bits});
                 lengthCounts_[length - kMinMatch] += 1;
                 bitCounts_[b - 1] += 1;

@@ -169,6 +169,7 @@ template <bool Observed> std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
         std::int32_t start = s;
         for (std::int32_t t = 0; t <= LazyCount_; ++t) {
             const TMatch m = search();
+            if constexpr (Observed) TokenObserver_->OnSearch(Position_, m.Length, m.Distance);
             if (m.Length >= kMinMatch && m.Length > best.Length) {
                 best = m;
                 start = Position_;

@@ -13,17 +13,41 @@ std::int64_t TBitsProfile::BinBytes(std::size_t i) const {
 
 void TBitsProfileBuilder::Start(std::int64_t size, std::int32_t bins) {
     profile_ = TBitsProfile{};
-    profile_.Bytes = std::max<std::int64_t>(0, size);
-    if (profile_.Bytes == 0) return;
     const std::int64_t most = std::max<std::int32_t>(1, bins);
+    mostBins_ = most;
+    end_ = 0;
+    growing_ = size <= 0;
+    if (growing_) {
+        profile_.BytesPerBin = 1;
+        profile_.Bytes = 0;
+        return;
+    }
+    profile_.Bytes = size;
     profile_.BytesPerBin = (profile_.Bytes + most - 1) / most;
     const std::int64_t count = (profile_.Bytes + profile_.BytesPerBin - 1) / profile_.BytesPerBin;
     profile_.Bits.assign(static_cast<std::size_t>(count), 0.0);
 }
 
 void TBitsProfileBuilder::Add(std::int64_t from, std::int64_t length, double bits) {
+    if (length <= 0) return;
+    if (growing_) {
+        // Room up to the end of these bytes: merge neighbours until the bins reach it.
+        const std::int64_t end = std::max<std::int64_t>(0, from) + length;
+        while (end > mostBins_ * profile_.BytesPerBin) {
+            std::vector<double>& b = profile_.Bits;
+            for (std::size_t i = 0; i < b.size(); i += 2)
+                b[i / 2] = b[i] + (i + 1 < b.size() ? b[i + 1] : 0.0);
+            b.resize((b.size() + 1) / 2);
+            profile_.BytesPerBin *= 2;
+        }
+        end_ = std::max(end_, end);
+        profile_.Bytes = end_;
+        const std::size_t need =
+            static_cast<std::size_t>((end_ + profile_.BytesPerBin - 1) / profile_.BytesPerBin);
+        if (profile_.Bits.size() < need) profile_.Bits.resize(need, 0.0);
+    }
     const std::int64_t w = profile_.BytesPerBin;
-    if (w <= 0 || length <= 0) return;
+    if (w <= 0) return;
     const std::int64_t to = std::min(profile_.Bytes, from + length);
     from = std::max<std::int64_t>(0, from);
     if (from >= to) return;

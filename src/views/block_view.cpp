@@ -21,8 +21,7 @@ public:
 
 TBlockViewBuilder::TBlockViewBuilder(const TBlockViewOptions& options, std::int64_t size)
     : options_(options) {
-    profiled_ = size > 0;
-    if (profiled_) profile_.Start(size, options_.ProfileBins);
+    profile_.Start(size, options_.ProfileBins); // a size of 0: the bins grow as blocks come
 }
 
 void TBlockViewBuilder::OnBlock(const TBlockRecord& block) {
@@ -40,16 +39,14 @@ void TBlockViewBuilder::OnBlock(const TBlockRecord& block) {
         v.Blocks.push_back(block);
     else
         v.BlocksCut = true;
-    if (profiled_)
-        profile_.Add(block.Offset, block.Size,
-                     8.0 * static_cast<double>(block.Candidates.KeptSize));
+    profile_.Add(block.Offset, block.Size, 8.0 * static_cast<double>(block.Candidates.KeptSize));
 }
 
 TBlockView TBlockViewBuilder::Finish(const TCompress& coder) {
     TBlockView v = std::move(view_);
     view_ = TBlockView{};
     v.BlockSize = coder.BlockSize();
-    if (profiled_) v.Profile = profile_.Finish(options_.SmoothRadius);
+    v.Profile = profile_.Finish(options_.SmoothRadius);
     return v;
 }
 

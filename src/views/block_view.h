@@ -43,8 +43,8 @@ struct TBlockView {
     TBitsProfile Profile; // each block's kept bits spread over its bytes
 };
 
-// The observer behind MakeBlockView. The input's size must be known beforehand for the profile
-// (0: the profile is left empty).
+// The observer behind MakeBlockView. The input's size lays out the profile's bins beforehand
+// (0 when it is not known: the bins then grow with the input, as many in the end).
 class TBlockViewBuilder : public TBlockObserver {
 public:
     TBlockViewBuilder(const TBlockViewOptions& options, std::int64_t size);
@@ -55,7 +55,6 @@ private:
     TBlockViewOptions options_;
     TBlockView view_;
     TBitsProfileBuilder profile_;
-    bool profiled_ = false;
 };
 
 // Encodes what `in` gives (`size` bytes, 0 when unknown) with the coder's settings and returns

@@ -224,6 +224,7 @@ THuffmanView ViewOf(TRecordingHuffman& coder) {
 
 void Configure(TRecordingHuffman& coder, const THuffman& settings) {
     coder.SetAllowStore(settings.AllowStore());
+    coder.SetObserver(settings.Observer()); // progress and cancel, for a front end's worker
     coder.SetMakeNodeList(true);
 }
 

@@ -82,8 +82,8 @@ struct THuffmanView {
     std::vector<THuffmanNode> FirstTable;
 };
 
-// Encodes `size` bytes with a Huffman coder set like `settings` (AllowStore) and returns the
-// view of what it decided. Raises the coder's own errors (kInputTooLarge for 2^30 bytes or
+// Encodes `size` bytes with a Huffman coder set like `settings` (AllowStore, and its progress
+// observer, which may stop the run with ECancelled) and returns the view of what it decided. Raises the coder's own errors (kInputTooLarge for 2^30 bytes or
 // more).
 THuffmanView MakeHuffmanView(const std::uint8_t* data, std::size_t size, const THuffman& settings);
 // The same on the content of `input`, which the coder borrows (no copy) and gives back.

@@ -73,8 +73,7 @@ TSvgDocument& TSvgDocument::Title(std::string_view text) {
 
 TSvgDocument& TSvgDocument::Label(double x, double y, std::string_view text, std::string_view cls,
                                   std::string_view anchor) {
-    Open("text").Attr("x", x).Attr("y", y);
-    if (!cls.empty()) Attr("class", cls);
+    Open("text").Attr("x", x).Attr("y", y).Attr("class", cls.empty() ? "label" : cls);
     if (anchor != "start") Attr("text-anchor", anchor);
     Close().Text(text);
     return CloseElement("text");

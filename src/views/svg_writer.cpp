@@ -3,6 +3,7 @@
 // where the data asks for it (a tree's leaves, a window's rows).
 #include "views/svg_writer.h"
 
+#include "platform/cp932.h"
 #include "views/archive_view.h"
 #include "views/block_view.h"
 #include "views/huffman_view.h"
@@ -30,7 +31,8 @@ const char* const kStyle = R"(text { fill: #222; }
 .edge { stroke: #999; stroke-width: 1; }
 .bit { font-size: 8px; fill: #777; }
 .node { fill: #bbb; stroke: #777; }
-.leaf { fill: #dbe8f6; stroke: #4e79a7; }
+.leaf circle { fill: #dbe8f6; stroke: #4e79a7; }
+.leaf text { fill: #222; }
 .leaf-label { font-size: 9px; }
 .literal rect { fill: #e4e4e4; stroke: #fff; }
 .match rect { stroke: #fff; }
@@ -64,6 +66,25 @@ std::string Percent(std::int64_t part, std::int64_t whole) {
     return whole > 0
                ? Format("%.2f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole))
                : "-";
+}
+
+// The width a line of note text takes, near enough: 6.3 pixels a character of 11-pixel text
+// (counted in UTF-8 lead bytes), twice that for the wide characters of Japanese.
+double TextWidth(const std::string& text) {
+    double w = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        w += c >= 0xE3 ? 11.5 : 6.3;
+    }
+    return w;
+}
+
+// The widest of the heading's lines, for the document's width.
+double HeadingWidth(const std::string& title, const std::vector<std::string>& lines) {
+    double w = TextWidth(title) * 1.4;
+    for (const std::string& line : lines) w = std::max(w, TextWidth(line));
+    return w + 2 * kMargin;
 }
 
 // The title line and the lines below it; returns the y below them.
@@ -189,7 +210,12 @@ double DrawTree(TSvgDocument& svg, const TTreeView& tree, double x0, double y0,
                 .Attr("data-count", static_cast<long long>(node.Frequency))
                 .Close();
             svg.Title(LeafTitle(node, inputBytes));
-            svg.Open("circle").Attr("cx", x).Attr("cy", y).Attr("r", kLeafRadius).End();
+            svg.Open("circle")
+                .Attr("class", "leaf-circle")
+                .Attr("cx", x)
+                .Attr("cy", y)
+                .Attr("r", kLeafRadius)
+                .End();
             svg.Label(x, y + 3, node.Label, "leaf-label", "middle");
             svg.CloseElement("g");
         } else {
@@ -247,7 +273,7 @@ double DrawLengthChart(TSvgDocument& svg, const std::vector<TCodeLengthBar>& bar
     }
     svg.Label(x0, bottom + 24, "code length in bits (bar: share of the input; number: symbols)",
               "small");
-    return height + 50;
+    return height + 62;
 }
 
 // ---- LZ77 -------------------------------------------------------------------------------------
@@ -265,10 +291,52 @@ std::string MatchFill(std::int32_t length) {
     return "hsl(" + Num(30 + t * 180) + ",60%,62%)";
 }
 
+// The length of the character of `kind` text starting with `b` (1 for a single byte).
+std::size_t CharLength(std::uint8_t b, TTextKind kind) {
+    if (kind == TTextKind::kCp932) return IsCp932LeadByte(b) ? 2 : 1;
+    return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+}
+
+// The labels of the window's literal cells: a printable byte as itself, a character of several
+// bytes that are all literals (UTF-8, or code page 932 text) as that character over its first
+// cell (`spans` its bytes) and nothing over the others, any other byte as a middle dot.
+std::vector<std::string> LiteralCells(const TTokenWindow& w, TTextKind kind,
+                                      std::vector<std::int32_t>& spans) {
+    const std::size_t n = w.Bytes.size();
+    std::vector<char> literal(n, 0);
+    for (const TLZ77Token& t : w.Tokens)
+        if (!t.IsMatch()) literal[static_cast<std::size_t>(t.Position - w.From)] = 1;
+    std::vector<std::string> cells(n);
+    spans.assign(n, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!literal[i]) continue;
+        const std::uint8_t b = w.Bytes[i];
+        const std::size_t len = CharLength(b, kind);
+        bool whole = len > 1 && i + len <= n;
+        for (std::size_t k = 1; whole && k < len; ++k) whole = literal[i + k] != 0;
+        if (whole) {
+            const std::string bytes(reinterpret_cast<const char*>(&w.Bytes[i]), len);
+            std::string text;
+            const bool ok = kind == TTextKind::kCp932
+                                ? Cp932ToUtf8(bytes, text)
+                                : XmlText(bytes) == bytes && (text = bytes, true);
+            if (ok && !text.empty()) {
+                cells[i] = text;
+                spans[i] = static_cast<std::int32_t>(len);
+                i += len - 1;
+                continue;
+            }
+        }
+        cells[i] = ByteIsPrintable(b, kind) ? ByteLabel(b, kind) : "\xC2\xB7";
+    }
+    return cells;
+}
+
 // The token map of the window; returns its height.
 double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
     const TTokenWindow& w = view.Window;
-    if (w.Tokens.empty()) {
+    // A window whose bytes do not match its tokens (a view put together by hand) is not drawn.
+    if (w.Tokens.empty() || w.To - w.From != static_cast<std::int64_t>(w.Bytes.size())) {
         svg.Label(kMargin, y0,
                   view.Stored ? "no tokens: the encoder wrote the stored form"
                               : "no tokens in this window",
@@ -293,6 +361,11 @@ double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
     };
     for (std::int64_t row = rowBase; row < w.To; row += kRowBytes)
         svg.Label(kMapLeft - 6, rowY(row) + 13, std::to_string(row), "small", "end");
+    std::vector<std::int32_t> spans;
+    const std::vector<std::string> cells = LiteralCells(w, view.TextKind, spans);
+    std::vector<std::int32_t> owners(cells.size(), 0); // bytes back to the character's first
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        for (std::int32_t k = 1; k < spans[i]; ++k) owners[i + static_cast<std::size_t>(k)] = k;
     for (const TLZ77Token& t : w.Tokens) {
         const std::int64_t pos = t.Position;
         if (!t.IsMatch()) {
@@ -310,14 +383,23 @@ double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
             svg.Title("literal " + label + " ($" + hex + ") at " + std::to_string(pos) +
                       ": 9 bits");
             svg.Open("rect")
+                .Attr("class", "cell")
                 .Attr("x", cellX(pos))
                 .Attr("y", rowY(pos))
                 .Attr("width", kCellWidth)
                 .Attr("height", kCellHeight)
                 .End();
-            svg.Label(cellX(pos) + kCellWidth / 2, rowY(pos) + 13,
-                      label.size() > 1 && !ByteIsPrintable(b, view.TextKind) ? "\xC2\xB7" : label,
-                      "cell-label", "middle");
+            // A character of several bytes stands over all of them, drawn with its last byte
+            // so that no later cell covers it.
+            const std::int64_t first = pos - owners[static_cast<std::size_t>(pos - w.From)];
+            const std::string& cell = cells[static_cast<std::size_t>(first - w.From)];
+            const std::int32_t span = spans[static_cast<std::size_t>(first - w.From)];
+            if (!cell.empty() && first + span - 1 == pos) {
+                const double width = static_cast<double>(
+                    std::min<std::int64_t>(span, kRowBytes - (first - rowBase) % kRowBytes));
+                svg.Label(cellX(first) + width * kCellWidth / 2, rowY(first) + 13, cell,
+                          "cell-label", "middle");
+            }
             svg.CloseElement("g");
             continue;
         }
@@ -341,6 +423,7 @@ double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
             const std::int64_t end = std::min<std::int64_t>(pos + t.Length, rowEnd);
             const double width = static_cast<double>(end - p) * kCellWidth;
             svg.Open("rect")
+                .Attr("class", "cell")
                 .Attr("x", cellX(p))
                 .Attr("y", rowY(p))
                 .Attr("width", width)
@@ -424,7 +507,7 @@ double DrawDistribution(TSvgDocument& svg, const std::vector<TDistributionBar>& 
     svg.Label(x0, bottom + codeHeight + 27,
               "blue: matches; orange, below: length of its Huffman code (full height 16 bits)",
               "small");
-    return height + codeHeight + 40;
+    return height + codeHeight + 48;
 }
 
 // ---- blocks -----------------------------------------------------------------------------------
@@ -461,7 +544,7 @@ std::string HuffmanSvg(const THuffmanView& view, const TSvgOptions& options) {
                                std::to_string(view.FirstTree.Depth) + ", limited to 16 bits)"
                          : "; no code longer than 16 bits, no limit needed"));
     double y = Heading(svg, TitleText("huffman", options), lines);
-    double width = 560;
+    double width = std::max(560.0, HeadingWidth(TitleText("huffman", options), lines));
     if (view.LimitedTree.Root < 0) {
         svg.Label(kMargin, y, "an empty input has no tree", "note");
         y += kLineHeight * 2;
@@ -669,6 +752,9 @@ std::string ArchiveSvg(const TArchiveView& view, const TSvgOptions& options) {
                     Percent(view.TotalData, view.TotalSize) + ")" +
                     (view.Damaged ? "; the archive is damaged after the last entry shown" : ""));
     double y = Heading(svg, TitleText("archive", options), lines);
+    svg.Label(kMargin, y - 4, "grey: the file's bytes; blue: the bytes stored for it; the ratio",
+              "small");
+    y += 6;
     const double nameWidth = 300, barWidth = 420, rowHeight = 18;
     std::int64_t most = 1;
     for (const TArchiveEntryView& e : view.Entries) most = std::max(most, e.FileSize);
