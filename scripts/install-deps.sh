@@ -14,6 +14,9 @@ packages=(
   xvfb xauth                                # running the window without a display (tests, screenshots)
   clang-14 libclang-rt-14-dev               # libFuzzer targets and their sanitizers
   gettext help2man locales libc-l10n        # cps's message catalogues, man pages, Japanese locale
+  dpkg-dev lintian librsvg2-bin             # the Debian packages: build flags, their check, icons
+  appstream desktop-file-utils              # ... the window's AppStream data and desktop entry
+  shared-mime-info                          # ... the .cps archive's MIME type
   emscripten                                # the web page's WebAssembly module (make web)
   chromium                                  # the web page's tests, in headless mode
 )

@@ -145,8 +145,17 @@ TEST(ViewsSvg, LZ77DocumentHasOneElementPerTokenOfTheWindow) {
         }
         EXPECT_EQ(at, view.Window.To);
         for (xmlNode* n : matches) {
-            EXPECT_EQ(std::stoll(Attr(n, "data-src")),
-                      std::stoll(Attr(n, "data-pos")) - std::stoll(Attr(n, "data-dist")));
+            const long long src = std::stoll(Attr(n, "data-src"));
+            const long long len = std::stoll(Attr(n, "data-len"));
+            EXPECT_EQ(src, std::stoll(Attr(n, "data-pos")) - std::stoll(Attr(n, "data-dist")));
+            // Its source's cells inside the window, outlined on hover: as many source bytes.
+            double width = 0;
+            for (xmlNode* c = n->children; c; c = c->next)
+                if (c->type == XML_ELEMENT_NODE && Attr(c, "class") == "source")
+                    width += std::stod(Attr(c, "width"));
+            const long long inside = src + len - std::max<long long>(src, view.Window.From);
+            EXPECT_DOUBLE_EQ(width, 14.0 * std::max(0LL, inside))
+                << "match at " << Attr(n, "data-pos");
         }
         EXPECT_FALSE(WithClass(doc.get(), "profile").empty());
         EXPECT_EQ(WithClass(doc.get(), "bar").size() > 0, view.Matches > 0);

@@ -49,7 +49,9 @@ const char* const kStyle = R"(text { fill: #222; }
 .kept { stroke: #222; stroke-width: 1.5; }
 .entry rect.size { fill: #bab0ac; }
 .entry rect.data { fill: #4e79a7; }
-.match:hover rect, .literal:hover rect, .block:hover, .bar:hover { opacity: 0.6; }
+.match:hover rect.cell, .literal:hover rect, .block:hover, .bar:hover { opacity: 0.6; }
+.source { visibility: hidden; fill: #f6d743; fill-opacity: 0.45; stroke: #c0392b; stroke-width: 1.5; }
+.match:hover .source { visibility: visible; }
 )";
 
 std::string Format(const char* format, double a) {
@@ -439,13 +441,27 @@ double DrawTokenMap(TSvgDocument& svg, const TLZ77View& view, double y0) {
             }
             p = end;
         }
+        // The bytes it copies, outlined while the pointer is on the match (the style sheet
+        // shows them on hover; no script): drawn after every earlier token, so on top of them.
+        for (std::int64_t p = std::max(src, w.From); p < src + t.Length;) {
+            const std::int64_t rowEnd = p - (p - rowBase) % kRowBytes + kRowBytes;
+            const std::int64_t end = std::min<std::int64_t>(src + t.Length, rowEnd);
+            svg.Open("rect")
+                .Attr("class", "source")
+                .Attr("x", cellX(p))
+                .Attr("y", rowY(p))
+                .Attr("width", static_cast<double>(end - p) * kCellWidth)
+                .Attr("height", kCellHeight)
+                .End();
+            p = end;
+        }
         svg.CloseElement("g");
     }
     const double rows = std::ceil(static_cast<double>(w.To - rowBase) / kRowBytes);
     const double y = top + rows * kRowHeight + 4;
     svg.Label(kMapLeft, y + 8,
               "grey: literal (9 bits); coloured: match, labelled length/distance, warm short to "
-              "cool long",
+              "cool long; the pointer on a match outlines its source",
               "small");
     return y + 14 - y0;
 }
