@@ -1,7 +1,7 @@
-// The drawn views of the last command (src/views, docs/VIEWS.md) for the page: the SVG
-// documents of what the command's coders decided, made by running scratch coders with the
-// window's own settings on the same input, so the window's coders keep their streams as the
-// command left them.
+// The drawn views of the last command for the page: views::MakeRunViews (the run views the
+// window's 図 window draws too) on the command's file with the window's settings, each stage
+// written as an SVG document by the views' own writers. Scratch coders run, so the window's
+// coders keep their streams as the command left them.
 //
 //   Huffman          the Huffman trees and code lengths of the file
 //   LZ77             the token map, distributions and profile of the file
@@ -12,98 +12,42 @@
 #include "web_views.h"
 
 #include "cps/archive.h"
-#include "cps/archive_io.h"
-#include "cps/block_stream.h"
-#include "cps/compress.h"
+#include "cps/block_coder.h"
 #include "cps/files.h"
-#include "frame/frame_form.h"
-#include "views/archive_view.h"
-#include "views/block_view.h"
-#include "views/huffman_view.h"
-#include "views/lz77_view.h"
+#include "cps/huffman.h"
+#include "views/lz77_steps.h"
+#include "views/run_views.h"
 #include "views/svg_writer.h"
 
 namespace cps {
 
-namespace {
-
-std::string HuffmanOf(TBitStream& data, const THuffman& settings, const std::string& name,
-                      TBitStream* encoded) {
-    views::TSvgOptions options;
-    options.FileName = name;
-    const std::string svg = views::HuffmanSvg(views::MakeHuffmanView(data, settings), options);
-    if (encoded != nullptr) {
-        THuffman coder;
-        CopyCoderSettings(settings, coder);
-        coder.InStream().LoadFromStream(data);
-        coder.Encode();
-        encoded->LoadFromStream(coder.OutStream());
-    }
-    return svg;
-}
-
-std::string LZ77Of(TBitStream& data, const TSlideDic& settings, const std::string& name,
-                   TBitStream* encoded) {
-    TSlideDic coder;
-    CopyCoderSettings(settings, coder);
-    coder.InStream().LoadFromStream(data);
-    views::TSvgOptions options;
-    options.FileName = name;
-    const std::string svg = views::LZ77Svg(views::MakeLZ77View(coder, {}), options);
-    if (encoded != nullptr) encoded->LoadFromStream(coder.OutStream());
-    return svg;
-}
-
-} // namespace
+// The page's commands are the run views' runs, in the same order.
+static_assert(static_cast<int>(views::TViewedRun::Huffman) ==
+                      static_cast<int>(TCommand::Huffman) - 1 &&
+                  static_cast<int>(views::TViewedRun::Archive) ==
+                      static_cast<int>(TCommand::Archiver) - 1,
+              "TViewedRun follows TCommand");
 
 std::vector<std::string> LastCommandViews(TFrameForm& form, TCommand command,
                                           const std::string& chosen) {
+    const auto run = static_cast<views::TViewedRun>(static_cast<int>(command) - 1);
+    const std::string path =
+        command == TCommand::Archiver ? form.Archiver()->ArchiveFile() : chosen;
+    views::TRunSettings settings;
+    settings.AllowStore = form.Huffman()->AllowStore();
+    settings.LZ77 = views::StepSettingsOf(*form.SlideDic());
+    settings.BlockSize = form.Compressor()->BlockSize();
+    const views::TRunViews views = views::MakeRunViews(run, path, settings, {}, nullptr);
+
     std::vector<std::string> out;
-    const std::string name = ExtractFileName(chosen);
-    if (command == TCommand::Archiver) {
-        TArchiver& archiver = *form.Archiver();
-        TBitStream archive;
-        archive.LoadFromFile(archiver.ArchiveFolder() + "/" + archiver.ArchiveName());
-        TArchiveReader reader(archive.Memory(), static_cast<std::size_t>(archive.Size()));
+    for (const views::TStageViews& stage : views.Stages) {
         views::TSvgOptions options;
-        options.FileName = archiver.ArchiveName();
-        out.push_back(views::ArchiveSvg(views::MakeArchiveView(reader), options));
-        return out;
-    }
-    TBitStream data;
-    data.LoadFromFile(chosen);
-    TBitStream between;
-    switch (command) {
-    case TCommand::Huffman:
-        out.push_back(HuffmanOf(data, *form.Huffman(), name, nullptr));
-        break;
-    case TCommand::LZ77:
-        out.push_back(LZ77Of(data, *form.SlideDic(), name, nullptr));
-        break;
-    case TCommand::LZ77Huffman:
-        out.push_back(LZ77Of(data, *form.SlideDic(), name, &between));
-        out.push_back(HuffmanOf(between, *form.Huffman(), name + " (LZ77)", nullptr));
-        break;
-    case TCommand::HuffmanLZ77:
-        out.push_back(HuffmanOf(data, *form.Huffman(), name, &between));
-        out.push_back(LZ77Of(between, *form.SlideDic(), name + " (Huffman)", nullptr));
-        break;
-    case TCommand::Compress: {
-        TCompress coder;
-        TCompress& settings = *form.Compressor();
-        coder.SetBlockSize(settings.BlockSize());
-        coder.SetThreads(settings.Threads());
-        CopyCoderSettings(settings.Huffman(), coder.Huffman());
-        CopyCoderSettings(settings.SlideDic(), coder.SlideDic());
-        TStreamSource source(data);
-        views::TSvgOptions options;
-        options.FileName = name;
-        out.push_back(
-            views::BlockSvg(views::MakeBlockView(coder, source, data.Size(), {}), options));
-        break;
-    }
-    case TCommand::Archiver:
-        break;
+        options.FileName = ExtractFileName(path);
+        if (&stage != &views.Stages.front()) options.FileName += " (" + stage.InputName + ")";
+        if (stage.Huffman) out.push_back(views::HuffmanSvg(*stage.Huffman, options));
+        if (stage.LZ77) out.push_back(views::LZ77Svg(*stage.LZ77, options));
+        if (stage.Blocks) out.push_back(views::BlockSvg(*stage.Blocks, options));
+        if (stage.Archive) out.push_back(views::ArchiveSvg(*stage.Archive, options));
     }
     return out;
 }
