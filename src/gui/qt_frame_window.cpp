@@ -496,6 +496,12 @@ void TQtFrameWindow::DropFile(TCommand command, const std::string& path) {
 bool TQtFrameWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (Running_) {
+        // The window manager closing the progress dialog (its title bar, Alt+F4) is a close of
+        // the program, as a close of the window is: stop, then close. Esc and 中止 only stop.
+        if (watched == Progress_ && type == QEvent::Close && event->spontaneous()) {
+            CloseWhenDone_ = true;
+            Flag_.Cancel();
+        }
         // While a command runs, the window (not its progress dialog) takes no input.
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget != nullptr && widget->window() == this && widget != HBar_ && widget != VBar_) {

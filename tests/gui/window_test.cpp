@@ -690,12 +690,27 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, ClosingUnderAWindowManager,
                                            CloseWay::AltF4),
                          CloseWayName);
 
-// Alt+F4 on the progress dialog is its 中止: the command stops, the dialog goes, the window
-// stays as it was and runs the next command.
-TEST_F(WindowManagerTest, AltF4OnTheProgressDialogStopsTheRun) {
+// Alt+F4 on the progress dialog closes the program as it does on the window: the command
+// stops, the window closes and the event loop ends, nothing of the run left.
+TEST_F(WindowManagerTest, AltF4OnTheProgressDialogStopsTheRunAndCloses) {
     StartHeldRun();
     const std::string line = "xdotool windowactivate --sync " + Id(Window.ProgressDialog()) +
                              " key --clearmodifiers alt+F4";
+    ASSERT_EQ(Shell(line), 0) << line;
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); }); // a safety net
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(Window.isVisible());
+    EXPECT_FALSE(Window.CommandRunning());
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+}
+
+// Esc on the progress dialog is its 中止: the command stops, the dialog goes, the window stays
+// as it was and runs the next command.
+TEST_F(WindowManagerTest, EscOnTheProgressDialogStopsTheRunOnly) {
+    StartHeldRun();
+    const std::string line = "xdotool windowactivate --sync " + Id(Window.ProgressDialog()) +
+                             " key --clearmodifiers Escape";
     ASSERT_EQ(Shell(line), 0) << line;
     ASSERT_TRUE(WaitFor([&] { return !Window.CommandRunning(); }));
     Window.Gate = nullptr;
