@@ -83,6 +83,15 @@ public:
     // bytes never depend on it.
     void SetBlockObserver(TBlockObserver* observer) { BlockObserver_ = observer; }
     TBlockObserver* BlockObserver() const { return BlockObserver_; }
+    // A setting of cps's defaults, not of the format: a block keeps a form that decodes about
+    // twice as slowly as another (the Huffman-coded LZ77 stream against the LZ77 stream, the
+    // Huffman coded raw block against its stored form) only when it saves at least this many
+    // thousandths of the faster form's size. 0 (the default, the window's and the archiver's)
+    // keeps the combined coder's rule exactly; values outside 0 .. 1000 are ignored.
+    void SetMinSlowFormSaving(std::int32_t permille) {
+        if (permille >= 0 && permille <= 1000) MinSlowFormSaving_ = permille;
+    }
+    std::int32_t MinSlowFormSaving() const { return MinSlowFormSaving_; }
 
 protected:
     std::unique_ptr<TBitStream> InStream_;
@@ -96,6 +105,7 @@ protected:
     std::int64_t DecodeBudget_ = kDefaultDecodeBudget;
     TProgressObserver* Observer_ = nullptr;
     TBlockObserver* BlockObserver_ = nullptr;
+    std::int32_t MinSlowFormSaving_ = 0;
 };
 
 #pragma GCC visibility pop

@@ -146,10 +146,13 @@ std::int32_t BlockStreamInfo(TBitStream& stream, std::int32_t& mode);
 
 // Codes one block of `size` bytes with the given inner coders (both cleared first) and appends
 // the block stream chosen by the combined coder's rule to `out`; `candidates`, when given, gets
-// the sizes compared and the form kept (coder_observer.h).
+// the sizes compared and the form kept (coder_observer.h). `minSlowFormSaving` is
+// TCompress::MinSlowFormSaving (0: the rule exactly). With the LZ77 coder's optimal parse on,
+// the block is also coded with it off and the smaller block stream kept (the optimal one on a
+// tie), so the max preset never writes a block larger than the ratio preset does.
 void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
                     std::size_t size, std::vector<std::uint8_t>& out,
-                    TBlockCandidates* candidates = nullptr);
+                    TBlockCandidates* candidates = nullptr, std::int32_t minSlowFormSaving = 0);
 // Where a decoded block's content lies: inside one of the inner coders' streams, valid until
 // they are next used.
 struct TBlockContent {

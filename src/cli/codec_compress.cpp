@@ -41,6 +41,11 @@ namespace {
 // and 95.
 constexpr int kToolBlockSize = 262144;
 constexpr int kToolGiveUpRatio = 0;
+// Without a named preset a block keeps the Huffman-coded LZ77 form (or the Huffman coded raw
+// block) only when it saves at least 1 % against the LZ77 form (the stored form): below that,
+// its decoding at about half the speed costs more than the bytes are worth (measured: README,
+// "Decoding speed"). A named preset keeps the combined coder's rule and its bytes exactly.
+constexpr int kToolMinSlowFormSaving = 10; // thousandths
 
 struct TBlockSettings {
     int BlockSize = kToolBlockSize;
@@ -58,6 +63,8 @@ void ConfigureCompress(TCompress& coder, TDirection direction) {
         ConfigureHuffman(coder.Huffman());
         coder.Huffman().SetMakeNodeList(false);
         ConfigureLZ77(coder.SlideDic(), kToolGiveUpRatio);
+        if (!LZ77PresetGiven() && !coder.SlideDic().OptimalParse())
+            coder.SetMinSlowFormSaving(kToolMinSlowFormSaving);
     }
 }
 
@@ -119,10 +126,23 @@ void RegisterChained(TCoderRegistry& registry) {
         ConfigureLZ77(lz77);
         ConfigureHuffman(huffman);
         lz77.InStream().SwapContents(in);
-        EncodeWithProgress(lz77, 0, 2);
+        // With the optimal parse the exact encoder's parse runs too, and the smaller result
+        // is kept: Huffman may shrink that stream more, and where the exact encoder gives up
+        // on the input (its stored form, which Huffman then codes), the optimal parse may
+        // still code a stream Huffman can hardly shrink.
+        const bool both = lz77.OptimalParse();
+        const int parts = both ? 4 : 2;
+        EncodeWithProgress(lz77, 0, parts);
         huffman.InStream().SwapContents(lz77.OutStream());
-        EncodeWithProgress(huffman, 1, 2);
+        EncodeWithProgress(huffman, 1, parts);
         out.SwapContents(huffman.OutStream());
+        if (both) {
+            lz77.SetOptimalParse(false);
+            EncodeWithProgress(lz77, 2, parts);
+            huffman.InStream().SwapContents(lz77.OutStream());
+            EncodeWithProgress(huffman, 3, parts);
+            if (huffman.OutStream().Size() < out.Size()) out.SwapContents(huffman.OutStream());
+        }
     };
     lzHuff.Decode = [](TBitStream& in, TBitStream& out) {
         THuffman huffman;

@@ -31,6 +31,7 @@ struct TLZ77Settings {
 };
 
 TLZ77Settings settings;
+const CLI::Option* presetOption = nullptr; // to tell a named preset from the default
 
 void AddValue(CLI::Option_group& group, const char* name, int& value, const char* what,
               CLI::Validator check) {
@@ -55,7 +56,9 @@ void AddLZ77Options(CLI::Option_group& group) {
         "; " + Format(Tr("%s (%s: the optimal parse, the smallest stream the format allows "
                          "for DicSize %d and MaxMatch %d; two to three times slower)"),
                       kPresetMax.Name, kPresetMax.Caption, kPresetMax.DicSize, kPresetMax.MaxMatch);
-    group.add_option("--preset", settings.Preset, help)->check(OneOf(names))->capture_default_str();
+    presetOption = group.add_option("--preset", settings.Preset, help)
+                       ->check(OneOf(names))
+                       ->capture_default_str();
     AddValue(group, "--dic-size", settings.DicSize,
              Tr("Window size in bytes (overrides the preset)"), RangeOf(1024, 65536, 1024));
     AddValue(group, "--max-match", settings.MaxMatch,
@@ -73,6 +76,10 @@ void AddLZ77Options(CLI::Option_group& group) {
              Tr("Output percentage at which the stored form is written instead (default 95, "
                 "with compress 0; 0 never gives up)"),
              RangeOf(0, 100));
+}
+
+bool LZ77PresetGiven() {
+    return presetOption != nullptr && presetOption->count() > 0;
 }
 
 void ConfigureLZ77(TSlideDic& coder, int giveUpRatio) {

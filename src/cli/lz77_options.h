@@ -36,6 +36,8 @@ void AddLZ77Options(CLI::Option_group& group);
 // Configures an encoder from the parsed options: start configuration, preset, single options.
 // `giveUpRatio`: the GiveUpRatio when --give-up is not given; -1 keeps the start configuration's.
 void ConfigureLZ77(TSlideDic& coder, int giveUpRatio = -1);
+// True when --preset was given on the command line (a named preset keeps its exact bytes).
+bool LZ77PresetGiven();
 
 // Registers the "lz77" option set (encode direction only: decoding reads every setting from the
 // stream) and the coder `lz77`. Another coder that runs an LZ77 encoder (the combined and chained

@@ -211,9 +211,19 @@ bool IsWholeLZ77Stream(const std::uint8_t* data, std::size_t size) {
     return (mode == 0 || mode == 2) && len == static_cast<std::int64_t>(size);
 }
 
-void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
-                    std::size_t size, std::vector<std::uint8_t>& out,
-                    TBlockCandidates* candidates) {
+namespace {
+
+// True when the slower of two forms, `slow` bytes against the faster's `fast`, saves less than
+// `permille` thousandths of `fast` (never with 0: the combined coder's own rule).
+bool SavesTooLittle(std::int64_t slow, std::int64_t fast, std::int32_t permille) {
+    return permille > 0 && (fast - slow) * 1000 < std::int64_t{permille} * fast;
+}
+
+// The combined coder's rule on one block with the inner coders' own settings (see the essay
+// above), the slower forms held to `minSaving` (TCompress::SetMinSlowFormSaving).
+void EncodeByRule(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                  std::size_t size, std::vector<std::uint8_t>& out, TBlockCandidates* candidates,
+                  std::int32_t minSaving) {
     slideDic.Clear();
     Load(slideDic.InStream(), data, size);
     const std::int64_t n = static_cast<std::int64_t>(size);
@@ -230,7 +240,12 @@ void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* 
             in.WriteValue(static_cast<std::uint32_t>(n) * 4, 32);
         }
         Load(in, data, size);
-        const std::int64_t e = huffman.Encode();
+        std::int64_t e = huffman.Encode();
+        const std::int64_t storedSize = in.Size() + 4;
+        // The Huffman coded form that saves too little against the stored form gives way to
+        // it, which the decoder copies instead of decoding.
+        if (!storedForm(huffman.OutStream()) && SavesTooLittle(e, storedSize, minSaving))
+            e = huffman.EncodeStored();
         Append(out, huffman.OutStream(), e);
         if (candidates != nullptr) {
             const bool stored = storedForm(huffman.OutStream());
@@ -246,7 +261,9 @@ void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* 
     } else {
         huffman.InStream().Write(slideDic.OutStream().Memory(), d);
         const std::int64_t e = huffman.Encode();
-        if (e > d)
+        // A tie goes to the Huffman coded form; with a minimum saving, so does nothing below it.
+        const bool keepLZ77 = e > d || SavesTooLittle(e, d, minSaving);
+        if (keepLZ77)
             Append(out, slideDic.OutStream(), d);
         else
             Append(out, huffman.OutStream(), e);
@@ -257,10 +274,40 @@ void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* 
             candidates->HuffmanLZ77Size = e;
             candidates->HuffmanStored = storedForm(huffman.OutStream());
             // d <= n: the LZ77 coder's own stored form (n + 4 bytes) never gets here.
-            candidates->Kept = e > d ? TBlockForm::kLZ77 : TBlockForm::kHuffmanLZ77;
-            candidates->KeptSize = e > d ? d : e;
+            candidates->Kept = keepLZ77 ? TBlockForm::kLZ77 : TBlockForm::kHuffmanLZ77;
+            candidates->KeptSize = keepLZ77 ? d : e;
         }
     }
+}
+
+} // namespace
+
+void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
+                    std::size_t size, std::vector<std::uint8_t>& out, TBlockCandidates* candidates,
+                    std::int32_t minSaving) {
+    const std::size_t mark = out.size();
+    EncodeByRule(huffman, slideDic, data, size, out, candidates, minSaving);
+    if (!slideDic.OptimalParse()) return;
+    // The optimal parse gives the smallest LZ77 stream, but the rule may then keep a larger
+    // block stream than the exact encoder's parse leads it to: a slightly smaller LZ77 stream
+    // "pays" where the exact one did not and the raw block's Huffman form, never compared then,
+    // was smaller; or the Huffman coder shrinks the exact parse's stream more. So the block is
+    // coded by the exact encoder as well (the same settings without the optimal parse: the
+    // ratio preset under the max preset) and the smaller block stream is kept, the optimal
+    // one on a tie. Both are written by the rule, so either reads back as the block.
+    struct TRestore {
+        TSlideDic& Coder;
+        ~TRestore() { Coder.SetOptimalParse(true); }
+    } restore{slideDic};
+    slideDic.SetOptimalParse(false);
+    std::vector<std::uint8_t> exact;
+    TBlockCandidates exactCandidates;
+    EncodeByRule(huffman, slideDic, data, size, exact,
+                 candidates != nullptr ? &exactCandidates : nullptr, minSaving);
+    if (exact.size() >= out.size() - mark) return;
+    out.resize(mark);
+    out.insert(out.end(), exact.begin(), exact.end());
+    if (candidates != nullptr) *candidates = exactCandidates;
 }
 
 namespace {
@@ -441,6 +488,8 @@ struct TBlockJob {
     // Encoding with a block observer: the candidates the block compared.
     bool Observed = false;
     TBlockCandidates Candidates;
+    // Encoding: the owner's TCompress::MinSlowFormSaving.
+    std::int32_t MinSlowFormSaving = 0;
     // Decoding: the most bytes a worker may give (its reservation), and the block's fate.
     std::int64_t Limit = kNoDecodeLimit;
     bool Alone = false;     // decoded at its turn on the caller's thread, into the sink
@@ -461,7 +510,7 @@ using TWork = void (*)(THuffman&, TSlideDic&, TBlockJob&);
 
 void EncodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
     EncodeOneBlock(huffman, slideDic, job.Data, job.Size, job.Output,
-                   job.Observed ? &job.Candidates : nullptr);
+                   job.Observed ? &job.Candidates : nullptr, job.MinSlowFormSaving);
 }
 
 void DecodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
@@ -531,6 +580,7 @@ public:
                 }
                 TBlockJob* raw = job.get();
                 raw->Observed = !decode_ && owner_.BlockObserver() != nullptr;
+                raw->MinSlowFormSaving = owner_.MinSlowFormSaving();
                 window_.push_back(std::move(job));
                 if (next == TNext::LastBlock) producing = false;
                 if (decode_) {
