@@ -5,12 +5,14 @@
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
 #include "cps/common.h"
+#include "cps/presets.h"
 #include "reference/block_coder_reference.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ using testing::EncodeBytes;
 using testing::Fill;
 using testing::FromHex;
 using testing::MakeData;
+using testing::SkewedBytes;
 using testing::TDecodeOutcome;
 using testing::ToHex;
 using testing::TryDecode;
@@ -342,6 +345,107 @@ TEST(BlockCoderTest, MendTouchesOnlyTheAffectedBlock) {
                   StoredForm(StoredForm(middle)));
         EXPECT_EQ(DecodeBytes(c, out), input);
         EXPECT_NE(ReferenceDecode(literal).Output, input);
+    }
+}
+
+// ---- cps's minimum saving of the slower forms, and the max preset ------------------------
+
+struct TCandidatesLog : TBlockObserver {
+    void OnBlock(const TBlockRecord& block) override { Blocks.push_back(block); }
+    std::vector<TBlockRecord> Blocks;
+};
+
+TEST(BlockCoderTest, MinSlowFormSavingHoldsTheSlowerFormsToIt) {
+    // Blocks of 65536: a run (Huffman shrinks its LZ77 stream by far), text (Huffman shrinks
+    // its LZ77 stream by a hair, if at all), 240 values uniformly (Huffman saves about 0.5 %
+    // against the stored form), 7-bit bytes (it saves 12 %), a block that is itself a whole
+    // stored LZ77 stream (the mend), random bytes.
+    const Bytes input = Concat({Bytes(65536, 0x61), MakeData(DataKind::Text, 65536, 1),
+                                SkewedBytes(65536, 240, 0, 3), SkewedBytes(65536, 128, 0, 4),
+                                StoredForm(MakeData(DataKind::Random, 65532, 5)),
+                                MakeData(DataKind::Random, 65536, 6)});
+    std::map<std::int32_t, std::vector<TBlockForm>> forms;
+    std::size_t previous = 0;
+    for (std::int32_t permille : {0, 10, 50, 1000}) {
+        SCOPED_TRACE(permille);
+        TCompress c;
+        c.Huffman().SetAllowStore(true);
+        c.SetMinSlowFormSaving(permille);
+        TCandidatesLog log;
+        c.SetBlockObserver(&log);
+        c.SetThreads(permille == 50 ? 3 : 1);
+        const Bytes out = EncodeBytes(c, input);
+        EXPECT_EQ(ReferenceDecode(out).Output, input);
+        EXPECT_GE(out.size(), previous); // a larger minimum only gives up savings
+        previous = out.size();
+        ASSERT_EQ(log.Blocks.size(), 6u);
+        for (const TBlockRecord& b : log.Blocks) {
+            SCOPED_TRACE(b.Index);
+            const TBlockCandidates& k = b.Candidates;
+            forms[permille].push_back(k.Kept);
+            const std::int64_t stored = b.Size + 4 + (k.Mended ? 4 : 0);
+            switch (k.Kept) {
+            case TBlockForm::kHuffmanLZ77:
+                EXPECT_GE((k.LZ77Size - k.KeptSize) * 1000, permille * k.LZ77Size);
+                break;
+            case TBlockForm::kLZ77:
+                if (k.HuffmanLZ77Size <= k.LZ77Size) {
+                    EXPECT_LT((k.LZ77Size - k.HuffmanLZ77Size) * 1000, permille * k.LZ77Size);
+                }
+                break;
+            case TBlockForm::kHuffman:
+                EXPECT_GE((stored - k.KeptSize) * 1000, permille * stored);
+                break;
+            case TBlockForm::kStored:
+                EXPECT_EQ(k.KeptSize, stored);
+                break;
+            }
+        }
+    }
+    using F = TBlockForm;
+    EXPECT_EQ(forms[0][2], F::kHuffman); // the rule codes the 240 values ...
+    EXPECT_EQ(forms[10][2], F::kStored); // ... which save less than 1 %
+    EXPECT_EQ(forms[10][3], F::kHuffman);
+    EXPECT_EQ(forms[1000],
+              (std::vector<F>{F::kLZ77, F::kLZ77, F::kStored, F::kStored, F::kStored, F::kStored}));
+}
+
+TEST(BlockCoderTest, MaxIsNeverLargerThanRatioAndDecodesLikeTheReference) {
+    // Inputs on which the optimal parse's block, by the rule alone, can come out larger: a
+    // skewed head LZ77 cannot shrink, then text it shrinks a little (the optimal LZ77 stream
+    // then "pays" where the exact one does not, and the smaller raw Huffman form is never
+    // compared), and plain kinds.
+    std::vector<Bytes> inputs;
+    for (double scale : {8.0, 20.0, 40.0})
+        for (std::size_t head : {2500, 3000, 60000})
+            for (std::size_t tail : {200, 1000, 8000})
+                inputs.push_back(Concat(
+                    {SkewedBytes(head, 0, scale, head + tail), MakeData(DataKind::Text, tail, 7)}));
+    inputs.push_back(MakeData(DataKind::Mixed, 200000 / kScale, 8));
+    inputs.push_back(MakeData(DataKind::FewSymbols, 100000 / kScale, 9));
+    for (std::int32_t giveUp : {95, 0}) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "give-up " << giveUp << ", input " << i);
+            std::size_t sizes[2];
+            for (int k = 0; k < 2; ++k) {
+                TCompress c;
+                c.Huffman().SetAllowStore(true);
+                ApplyStartConfiguration(c.SlideDic());
+                ApplyPreset(c.SlideDic(), k == 0 ? kPresetRatio : kPresetMax);
+                c.SlideDic().SetGiveUpRatio(giveUp);
+                c.SetBlockSize(giveUp == 0 ? 262144 : 65536);
+                c.SetThreads(i % 2 == 0 ? 1 : 3);
+                const Bytes out = EncodeBytes(c, inputs[i]);
+                sizes[k] = out.size();
+                if (k == 0) {
+                    EXPECT_EQ(out, ReferenceEncode(c, inputs[i]));
+                } else {
+                    EXPECT_TRUE(c.SlideDic().OptimalParse()); // restored after each block
+                }
+                EXPECT_EQ(ReferenceDecode(out).Output, inputs[i]);
+            }
+            EXPECT_LE(sizes[1], sizes[0]);
+        }
     }
 }
 

@@ -25,6 +25,7 @@ using testing::Contents;
 using testing::DataKind;
 using testing::Fill;
 using testing::MakeData;
+using testing::SkewedBytes;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kScale = 4; // the tool is built with the sanitizers too
@@ -53,6 +54,9 @@ void ToolSettings(THuffman& huffman, TSlideDic& lz77) {
 
 // compress's own defaults: blocks of 256 KiB, and an inner LZ77 coder that never gives up.
 constexpr std::int32_t kToolBlockSize = 262144;
+// Without a named preset, a slower block form must save 1 % (codec_compress.cpp).
+constexpr std::int32_t kToolMinSlowFormSaving = 10;
+const auto kToolDefault = [](TCompress& c) { c.SetMinSlowFormSaving(kToolMinSlowFormSaving); };
 
 Bytes LibraryCompress(const Bytes& data, std::int32_t blockSize,
                       const std::function<void(TCompress&)>& change) {
@@ -74,11 +78,17 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
         std::int32_t BlockSize;
         std::function<void(TCompress&)> Change;
     } cases[] = {
-        {"", kToolBlockSize, [](TCompress&) {}}, // compress is the default coder
-        {"-c compress --threads 1", kToolBlockSize, [](TCompress&) {}},
-        {"--give-up 95", kToolBlockSize, [](TCompress& c) { c.SlideDic().SetGiveUpRatio(95); }},
-        {"-c compress --threads 3 --block-size 4096", 4096, [](TCompress&) {}},
-        {"--block-size 1048576", 1048576, [](TCompress&) {}},
+        {"", kToolBlockSize, kToolDefault}, // compress is the default coder
+        {"-c compress --threads 1", kToolBlockSize, kToolDefault},
+        {"--give-up 95", kToolBlockSize,
+         [](TCompress& c) {
+             c.SlideDic().SetGiveUpRatio(95);
+             kToolDefault(c);
+         }},
+        {"-c compress --threads 3 --block-size 4096", 4096, kToolDefault},
+        {"--block-size 1048576", 1048576, kToolDefault},
+        // A named preset keeps the combined coder's rule exactly.
+        {"--preset ratio", kToolBlockSize, [](TCompress&) {}},
         {"--preset speed --block-size 8192 --no-store", 8192,
          [](TCompress& c) {
              ApplyPreset(c.SlideDic(), kPresetSpeed);
@@ -92,6 +102,7 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
              c.SlideDic().SetLazyCount(3);
              c.SlideDic().SetGiveUpRatio(0);
              c.SlideDic().SetHashSize(64);
+             kToolDefault(c);
          }},
     };
     for (const Case& k : cases) {
@@ -152,6 +163,39 @@ TEST_F(CliCompressTest, ChainedCodersWriteTheWindowsFiles) {
         EXPECT_TRUE(Read("back.txt") == data);
         EXPECT_NE(Shell(std::string("$CPS encode -f -c ") + coder + " --threads 2 in.txt").Status,
                   0); // the block options are not theirs
+    }
+}
+
+TEST_F(CliCompressTest, MaxIsNeverLargerThanRatioForEveryCoder) {
+    // A skewed head that the ratio encoder gives up on after 2048 bytes (its stored form, which
+    // Huffman codes well), then text: the optimal parse codes on, and by itself its LZ77
+    // stream, which Huffman can hardly shrink, made lz77+huffman a third larger. And plain
+    // inputs for every coder, through the block coder's two block sizes.
+    const std::vector<Bytes> inputs = {[] {
+                                           Bytes b = SkewedBytes(2500, 0, 8, 1);
+                                           const Bytes text = MakeData(DataKind::Text, 200, 2);
+                                           b.insert(b.end(), text.begin(), text.end());
+                                           return b;
+                                       }(),
+                                       MakeData(DataKind::Mixed, 100000 / kScale, 3)};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        Write("in.bin", inputs[i]);
+        for (const char* coder : {"lz77", "lz77+huffman", "huffman+lz77", "compress"}) {
+            SCOPED_TRACE(::testing::Message() << coder << ", input " << i);
+            std::size_t sizes[2];
+            for (int k = 0; k < 2; ++k) {
+                const char* preset = k == 0 ? "ratio" : "max";
+                const TRun enc = Shell(std::string("$CPS encode -f --raw -c ") + coder +
+                                       " --preset " + preset + " in.bin -o in.enc");
+                ASSERT_EQ(enc.Status, 0) << enc.Err;
+                sizes[k] = Read("in.enc").size();
+                const TRun dec =
+                    Shell(std::string("$CPS decode -f -c ") + coder + " in.enc -o back.bin");
+                ASSERT_EQ(dec.Status, 0) << dec.Err;
+                EXPECT_TRUE(Read("back.bin") == inputs[i]);
+            }
+            EXPECT_LE(sizes[1], sizes[0]);
+        }
     }
 }
 

@@ -22,6 +22,7 @@ constexpr int kNotGiven = -1; // every range below excludes it
 
 struct TLZ77Settings {
     std::string Preset = kPresetRatio.Name;
+    bool PresetGiven = false; // --preset was given (the default is no named preset)
     int DicSize = kNotGiven;
     int MaxMatch = kNotGiven;
     int LazyCount = kNotGiven;
@@ -31,7 +32,6 @@ struct TLZ77Settings {
 };
 
 TLZ77Settings settings;
-const CLI::Option* presetOption = nullptr; // to tell a named preset from the default
 
 void AddValue(CLI::Option_group& group, const char* name, int& value, const char* what,
               CLI::Validator check) {
@@ -56,9 +56,10 @@ void AddLZ77Options(CLI::Option_group& group) {
         "; " + Format(Tr("%s (%s: the optimal parse, the smallest stream the format allows "
                          "for DicSize %d and MaxMatch %d; two to three times slower)"),
                       kPresetMax.Name, kPresetMax.Caption, kPresetMax.DicSize, kPresetMax.MaxMatch);
-    presetOption = group.add_option("--preset", settings.Preset, help)
-                       ->check(OneOf(names))
-                       ->capture_default_str();
+    group.add_option("--preset", settings.Preset, help)
+        ->check(OneOf(names))
+        ->capture_default_str()
+        ->each([](const std::string&) { settings.PresetGiven = true; });
     AddValue(group, "--dic-size", settings.DicSize,
              Tr("Window size in bytes (overrides the preset)"), RangeOf(1024, 65536, 1024));
     AddValue(group, "--max-match", settings.MaxMatch,
@@ -79,7 +80,7 @@ void AddLZ77Options(CLI::Option_group& group) {
 }
 
 bool LZ77PresetGiven() {
-    return presetOption != nullptr && presetOption->count() > 0;
+    return settings.PresetGiven;
 }
 
 void ConfigureLZ77(TSlideDic& coder, int giveUpRatio) {

@@ -1,6 +1,8 @@
 #include "support/test_data.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <stdexcept>
 
 namespace cps::testing {
@@ -66,6 +68,21 @@ void AppendText(Bytes& out, std::size_t size, Rng& rng) {
 }
 
 } // namespace
+
+Bytes SkewedBytes(std::size_t size, int symbols, double scale, std::uint64_t seed) {
+    Rng rng(seed);
+    Bytes out(size);
+    for (std::uint8_t& v : out) {
+        const std::uint32_t r = rng.Below(65536);
+        if (scale > 0) {
+            const double u = (r + 0.5) / 65536.0;
+            v = static_cast<std::uint8_t>(std::min(255.0, std::floor(-scale * std::log(u))));
+        } else {
+            v = static_cast<std::uint8_t>(r % static_cast<std::uint32_t>(symbols));
+        }
+    }
+    return out;
+}
 
 Bytes MakeData(DataKind kind, std::size_t size, std::uint64_t seed) {
     Rng rng(seed * 0x100000001B3ULL + static_cast<std::uint64_t>(kind));

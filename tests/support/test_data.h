@@ -19,6 +19,11 @@ constexpr DataKind kAllDataKinds[] = {DataKind::Random,   DataKind::Runs,       
 // `size` bytes of the given kind, fully determined by `seed`.
 Bytes MakeData(DataKind kind, std::size_t size, std::uint64_t seed);
 
+// Random bytes that LZ77 cannot shrink while Huffman can, a little or a lot: with `scale` > 0
+// drawn from an exponential distribution of that mean (cut at 255), else uniformly from the
+// first `symbols` values.
+Bytes SkewedBytes(std::size_t size, int symbols, double scale, std::uint64_t seed);
+
 Bytes FromString(const std::string& text);
 Bytes FromHex(const std::string& hex); // "0A 00 ff" -> {0x0A, 0x00, 0xFF}; blanks ignored
 std::string ToHex(const Bytes& bytes); // upper-case, blank-separated
