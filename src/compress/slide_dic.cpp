@@ -48,6 +48,15 @@ constexpr std::int64_t kHeaderBytes = 7;
 constexpr unsigned kMaxTokenBits = 1 + kLengthCodeMaxBits + kBitCountCodeMaxBits + 16;
 static_assert(kMaxTokenBits <= 56, "one refill must cover a whole token");
 constexpr int kMaxLength = kMinMatch + kLengthCodes - 1; // 256
+// Literals decoded from one refill: six 9-bit tokens fit the 56 bits a refill leaves.
+constexpr int kBatchLiterals = 6;
+constexpr unsigned kBatchBits = 9 * kBatchLiterals;
+static_assert(kBatchBits <= 56 && kMaxTokenBits <= kBatchBits, "one refill covers a batch");
+constexpr std::uint64_t kLiteralFlags = 0x0000201008040201ull; // bits 0, 9, .., 45
+constexpr std::uint64_t kLiteralSentinel = std::uint64_t{1} << kBatchBits;
+static_assert(kLiteralFlags ==
+                  (1ull | 1ull << 9 | 1ull << 18 | 1ull << 27 | 1ull << 36 | 1ull << 45),
+              "one flag per literal of a batch");
 // Room kept free behind the output position: a whole match plus the overrun of chunk copies.
 constexpr std::int64_t kOutSlack = kMaxLength + 16;
 
@@ -200,7 +209,7 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
     const std::int64_t lastStart = std::min(totalBits - 1, streamBits - 9);
     std::int64_t roomEnd = observer != nullptr ? 0 : output.RoomEnd();
     while (k <= lastStart) {
-        if (bits.Avail() < kMaxTokenBits) bits.Refill();
+        if (bits.Avail() < kBatchBits) bits.Refill();
         if (pos > roomEnd) {
             if (pos > output.RoomEnd()) output.MakeRoom(pos);
             o = output.Base();
@@ -212,10 +221,26 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
         }
         const std::uint64_t buffer = bits.Buffer();
         if ((buffer & 1) == 0) {
-            if (pos >= most) output.FailLimit(pos);
-            o[pos++] = static_cast<std::uint8_t>(buffer >> 1);
-            bits.Consume(9);
-            k += 9;
+            // A run of literals, up to kBatchLiterals from the one buffer: their flags sit
+            // at bits 0, 9, 18, ..; the first flag set (or the sentinel above the last)
+            // counts them. All six bytes are stored (the room behind pos takes them), and
+            // pos moves by the count, cut to the tokens that begin by lastStart and to the
+            // limit: so the next token, and a failure, come exactly where the one-by-one
+            // loop has them.
+            std::uint32_t count = static_cast<std::uint32_t>(__builtin_ctzll(
+                                      (buffer & kLiteralFlags) | kLiteralSentinel)) /
+                                  9;
+            count =
+                static_cast<std::uint32_t>(std::min<std::int64_t>(count, (lastStart - k) / 9 + 1));
+            if (pos + count > most) {
+                if (pos >= most) output.FailLimit(pos);
+                count = static_cast<std::uint32_t>(most - pos);
+            }
+            for (int i = 0; i < kBatchLiterals; ++i)
+                o[pos + i] = static_cast<std::uint8_t>(buffer >> (1 + 9 * i));
+            pos += count;
+            bits.Consume(9 * count);
+            k += 9 * count;
             continue;
         }
         const std::uint32_t lengthEntry =
