@@ -57,7 +57,8 @@ constexpr std::uint64_t kLiteralSentinel = std::uint64_t{1} << kBatchBits;
 static_assert(kLiteralFlags ==
                   (1ull | 1ull << 9 | 1ull << 18 | 1ull << 27 | 1ull << 36 | 1ull << 45),
               "one flag per literal of a batch");
-// Room kept free behind the output position: a whole match plus the overrun of chunk copies.
+// Room kept free behind the output position: a whole match plus the overrun of chunk copies
+// (at most 15 bytes).
 constexpr std::int64_t kOutSlack = kMaxLength + 16;
 
 inline std::uint64_t LoadLE64(const std::uint8_t* p) {
@@ -155,13 +156,19 @@ private:
     std::int64_t capacity_ = 0;
 };
 
-// The L bytes that begin `dist` bytes back, appended byte by byte in increasing order.
+// The L bytes that begin `dist` bytes back, appended byte by byte in increasing order. The
+// copies below equal that loop and may write up to 15 bytes past the match (the slack).
 inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t length) {
     const std::uint8_t* src = dst - dist;
-    if (dist >= 8) {
-        // Equals the byte loop: every chunk reads only bytes at least 8 behind what it writes,
-        // which are final. The last chunk may write up to 7 bytes past the match (slack).
-        std::uint8_t* const stop = dst + length;
+    std::uint8_t* const stop = dst + length;
+    if (dist >= 16) {
+        // Every chunk reads only bytes at least 16 behind what it writes, which are final.
+        do {
+            std::memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+        } while (dst < stop);
+    } else if (dist >= 8) {
         do {
             std::memcpy(dst, src, 8);
             dst += 8;
@@ -170,7 +177,13 @@ inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t lengt
     } else if (dist == 1) {
         std::memset(dst, *src, length);
     } else {
-        for (std::uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+        // Period dist < 8: the first `step` bytes one by one, step the smallest multiple of
+        // dist that is at least 8; from there dst[i] = dst[i - dist] = dst[i - step], and a
+        // chunk of 8 reads only final bytes.
+        const std::uint32_t step = (8 + dist - 1) / dist * dist;
+        const std::uint32_t head = std::min(length, step);
+        for (std::uint32_t i = 0; i < head; ++i) dst[i] = src[i];
+        for (std::uint8_t* p = dst + head; p < stop; p += 8) std::memcpy(p, p - step, 8);
     }
 }
 
