@@ -145,6 +145,10 @@ protected:
     // Acceleration structures of the encoder (owned by match_search.cpp); they never change
     // what is written, only how fast the searches answer.
     std::unique_ptr<TMatchFinder> Finder_;
+    // The search structures are as ResetHash leaves them for SearchMode x 1024 + HashSize =
+    // FreshSettings_ (nothing searched or inserted since): ResetHash has nothing to do.
+    bool SearchFresh_ = false;
+    std::int32_t FreshSettings_ = -1;
     TProgressObserver* Observer_ = nullptr;
     TLZ77Observer* TokenObserver_ = nullptr;
 

@@ -100,6 +100,7 @@ std::int32_t TSlideDic::Encode() {
     Position_ = 0;
     InData_ = nullptr;
     ResetHash();
+    SearchFresh_ = false; // the searches below fill the structures
     MatchLengthCounts_.fill(0);
     PositionBitsCounts_.fill(0);
 
@@ -275,6 +276,7 @@ TMatch TSlideDic::SearchAll() {
 }
 
 TMatch TSlideDic::SearchChains() {
+    SearchFresh_ = false;
     const std::uint8_t* const d = InData_ ? InData_ : InStream_->Memory();
     const std::int32_t n = InData_ ? InSize_ : static_cast<std::int32_t>(InStream_->Size());
     const std::int32_t p = Position_;
@@ -402,6 +404,7 @@ TMatch TSlideDic::SearchChains() {
 // ---- The chain pool -------------------------------------------------------------------------
 
 std::int32_t TSlideDic::InsertNode(std::int32_t p) {
+    SearchFresh_ = false;
     const std::uint8_t* const d = InData_ ? InData_ : InStream_->Memory();
     const std::int32_t n = InData_ ? InSize_ : static_cast<std::int32_t>(InStream_->Size());
     if (p < 0 || p > n - 3 || ChainHeads_.empty()) return -1;
@@ -426,6 +429,7 @@ std::int32_t TSlideDic::InsertNode(std::int32_t p) {
 }
 
 void TSlideDic::RemoveOldest(std::int32_t q) {
+    SearchFresh_ = false;
     if (q < 0 || q >= static_cast<std::int32_t>(ChainHeads_.size()) || ChainHeads_[q] == -1) return;
     std::vector<TChainNode>& nodes = ChainNodes_;
     if (nodes[q].Newer == -1) {
@@ -448,6 +452,7 @@ void TSlideDic::RemoveOldest(std::int32_t q) {
 }
 
 std::int32_t TSlideDic::TakeFreeNode() {
+    SearchFresh_ = false;
     if (ChainHeads_.empty()) return -1; // SearchMode 0 keeps no pool
     if (FreeSlots_.empty()) {
         const std::int32_t old = static_cast<std::int32_t>(ChainNodes_.size());
@@ -460,6 +465,12 @@ std::int32_t TSlideDic::TakeFreeNode() {
 }
 
 void TSlideDic::ResetHash() {
+    // Nothing touched the structures since they were last reset for these settings (a coder
+    // that only decodes, cleared before every block): they are as fresh as a reset makes them.
+    const std::int32_t settings = SearchMode_ * 1024 + HashSize_;
+    if (SearchFresh_ && FreshSettings_ == settings) return;
+    SearchFresh_ = true;
+    FreshSettings_ = settings;
     if (!Finder_) Finder_ = std::make_unique<TMatchFinder>();
     for (int b = 0; b < 256; ++b) Finder_->BucketOf[b] = static_cast<std::uint8_t>(b % HashSize_);
     FreeSlots_.clear();
