@@ -236,21 +236,26 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
         if ((buffer & 1) == 0) {
             // A run of literals, up to kBatchLiterals from the one buffer: their flags sit
             // at bits 0, 9, 18, ..; the first flag set (or the sentinel above the last)
-            // counts them. All six bytes are stored (the room behind pos takes them), and
-            // pos moves by the count, cut to the tokens that begin by lastStart and to the
-            // limit: so the next token, and a failure, come exactly where the one-by-one
-            // loop has them.
+            // counts them. All six bytes are stored in one word (the room behind pos takes
+            // its eight), and pos moves by the count, cut to the tokens that begin by
+            // lastStart and to the limit: so the next token, and a failure, come exactly
+            // where the one-by-one loop has them.
             std::uint32_t count = static_cast<std::uint32_t>(__builtin_ctzll(
                                       (buffer & kLiteralFlags) | kLiteralSentinel)) /
                                   9;
-            count =
-                static_cast<std::uint32_t>(std::min<std::int64_t>(count, (lastStart - k) / 9 + 1));
+            if (lastStart - k < kBatchBits)
+                count = static_cast<std::uint32_t>(
+                    std::min<std::int64_t>(count, (lastStart - k) / 9 + 1));
             if (pos + count > most) {
                 if (pos >= most) output.FailLimit(pos);
                 count = static_cast<std::uint32_t>(most - pos);
             }
-            for (int i = 0; i < kBatchLiterals; ++i)
-                o[pos + i] = static_cast<std::uint8_t>(buffer >> (1 + 9 * i));
+            // Byte i sits at bits 1 + 9i .. 8 + 9i: shifted by 1 + i it lands in byte i.
+            const std::uint64_t bytes =
+                ((buffer >> 1) & 0xFFull) | ((buffer >> 2) & 0xFF00ull) |
+                ((buffer >> 3) & 0xFF0000ull) | ((buffer >> 4) & 0xFF000000ull) |
+                ((buffer >> 5) & 0xFF00000000ull) | ((buffer >> 6) & 0xFF0000000000ull);
+            std::memcpy(o + pos, &bytes, 8);
             pos += count;
             bits.Consume(9 * count);
             k += 9 * count;
