@@ -258,7 +258,8 @@ void TChainIndex::Reset(std::int32_t poolSize) {
         maxPos_.clear();
         return;
     }
-    chains_.resize(std::size_t{1} << kHashBits);
+    // The sub-chains are made on the first insertion (a coder that only decodes never needs
+    // their half megabyte); once made they are emptied here.
     for (TSubChain& chain : chains_) {
         chain.Entries.clear();
         chain.Slots.clear();
@@ -279,6 +280,7 @@ void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t sl
     const TChainNode& node = nodes[slot];
     maxPos_[slot] = node.Older != -1 ? std::max(node.Pos, maxPos_[node.Older]) : node.Pos;
     if (!threaded_) return;
+    if (chains_.empty()) chains_.resize(std::size_t{1} << kHashBits);
     TSubChain& chain = chains_[Hash(node.Key)];
     where_[slot] = static_cast<std::int32_t>(chain.Entries.size());
     chain.Entries.push_back({node.Pos, node.Key, tag});

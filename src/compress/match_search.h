@@ -218,6 +218,7 @@ public:
     // The sub-chain of `key` (removed entries are at most a quarter of it); its entries
     // stay where they are until the next insertion or removal outside a walk.
     TSubChain& SubChainOf(std::int32_t key) {
+        if (chains_.empty()) chains_.resize(std::size_t{1} << kHashBits); // made on first use
         TSubChain& chain = chains_[Hash(key)];
         if (chain.Removed * std::size_t{4} > chain.Entries.size()) Squeeze(chain);
         return chain;
