@@ -12,15 +12,18 @@
 // first, only the entries the stream's MaxMatch and DicSize admit). This file decodes the same
 // bytes, with the same errors at the same tokens, in a tight loop:
 //
-//   * a 64-bit bit buffer over InStream's memory, refilled once per token (a token is at most
-//     1 + 13 + 8 + 16 = 38 bits); bits past the end of the stream read as 0, as ReadBits leaves
-//     them in the reference;
+//   * a 64-bit bit buffer over InStream's memory, refilled before every token without a branch
+//     (a token is at most 1 + 13 + 8 + 16 = 38 bits, six literals 54); bits past the end of the
+//     stream read as 0, as ReadBits leaves them in the reference;
+//   * a run of literals, up to six, taken from one buffer: their flags counted at once, their
+//     bytes gathered into one word;
 //   * one table lookup per code (lz77_tables.h): both codes are complete prefix codes, so the
 //     next 13 (8) stream bits name exactly the entry the linear scan would stop at, and "no
 //     admitted entry is equal" becomes "that entry's index is above the admitted limit";
-//   * match copies in 8-byte chunks when the distance is at least 8 (a chunk then never reads a
-//     byte it writes, so the result equals the byte-by-byte copy), a fill for distance 1, and the
-//     plain byte loop otherwise.
+//   * match copies in 16-byte chunks from distance 16, 8-byte chunks from 8 (a chunk then never
+//     reads a byte it writes, so the result equals the byte-by-byte copy), a fill for distance
+//     1, and for distances 2..7 the first bytes one by one, then 8-byte chunks a whole number
+//     of periods back.
 //
 // What the encoder never writes is decoded strictly within the tables and the output:
 //   * a MaxMatch field above 248 admits the 254 length entries there are (lengths 3..256);
@@ -222,7 +225,7 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
     const std::int64_t lastStart = std::min(totalBits - 1, streamBits - 9);
     std::int64_t roomEnd = observer != nullptr ? 0 : output.RoomEnd();
     while (k <= lastStart) {
-        if (bits.Avail() < kBatchBits) bits.Refill();
+        bits.Refill(); // branch-free while 8 bytes are left; a no-op when full
         if (pos > roomEnd) {
             if (pos > output.RoomEnd()) output.MakeRoom(pos);
             o = output.Base();
