@@ -336,6 +336,56 @@ TEST(SlideDicDecodeTest, ErrorsKeepWhatWasDecodedBefore) {
     }
 }
 
+TEST(SlideDicDecodeTest, EveryCopyAndLiteralRunEqualsTheReference) {
+    // The copies by distance (a fill for 1, whole periods for 2..7, 8- and 16-byte chunks
+    // from 8 and 16) and the literal runs taken six at a time: every distance 1..40 against
+    // lengths around the chunk sizes, back to back so that a copy's overrun is overwritten
+    // by the next token; then runs of 1..14 literals before a match, at the stream's end,
+    // and before an end that cuts a token short.
+    const Bytes prefix = MakeData(testing::DataKind::Random, 40, 1);
+    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 255, 256}) {
+        SCOPED_TRACE(length);
+        TTokenWriter t;
+        for (std::uint8_t b : prefix) t.Literal(b);
+        for (std::uint32_t dist = 1; dist <= 40; ++dist) {
+            t.Match(length, dist);
+            t.Literal(static_cast<std::uint8_t>(dist));
+            t.Match(3 + static_cast<int>(dist % 5), dist);
+        }
+        ExpectSameAsReference(CodedForm(t));
+    }
+    for (int run = 1; run <= 14; ++run) {
+        SCOPED_TRACE(run);
+        TTokenWriter t;
+        for (int i = 0; i < run; ++i) t.Literal(static_cast<std::uint8_t>(0x41 + i));
+        t.Match(5, static_cast<std::uint32_t>(std::min(run, 3)));
+        for (int i = 0; i < run; ++i) t.Literal(static_cast<std::uint8_t>(0x61 + i));
+        ExpectSameAsReference(CodedForm(t)); // ends on the run
+        TTokenWriter cut = t;
+        cut.Put(0x1F, 5); // five bits more: a token the stream cannot hold
+        ExpectSameAsReference(CodedForm(cut));
+        // The header's TotalBits ends inside the run: the tokens after it are not read.
+        Bytes shorter = CodedForm(t);
+        shorter[0] = static_cast<std::uint8_t>(shorter[0] - 4); // one byte fewer of tokens
+        shorter.pop_back();
+        ExpectSameAsReference(shorter);
+    }
+}
+
+TEST(SlideDicDecodeTest, LimitInsideALiteralRunStopsAtTheSameByte) {
+    TTokenWriter t;
+    for (int i = 0; i < 20; ++i) t.Literal(static_cast<std::uint8_t>('a' + i));
+    const Bytes stream = CodedForm(t);
+    for (std::int64_t limit = 0; limit <= 21; ++limit) {
+        SCOPED_TRACE(limit);
+        TSlideDic coder;
+        coder.SetDecodeLimit(limit);
+        const TOutcome o = DecodeFast(coder, stream);
+        EXPECT_EQ(o.Out.size(), static_cast<std::size_t>(std::min<std::int64_t>(limit, 20)));
+        EXPECT_EQ(o.Error.empty(), limit >= 20);
+    }
+}
+
 TEST(SlideDicDecodeTest, EndsQuietlyWhenFewerThanNineBitsAreLeft) {
     // Five more bits of ones after two literals: 23 token bits in three bytes, so only six bits
     // are left where the next token would begin.
