@@ -39,36 +39,11 @@ namespace {
 using namespace cps;
 using namespace cps::bench;
 
-// A program beside this one.
-std::string Beside(const std::string& name) {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return name;
-    std::string path(self, static_cast<std::size_t>(n));
-    return path.substr(0, path.find_last_of('/') + 1) + name;
-}
-
 struct TChildRun {
     int Status = -1;
     double PeakMB = 0;
     double Seconds = 0;
 };
-
-// Forks, runs argv[0] with its standard output and error thrown away, and waits: the exit
-// status, and the child's rusage.
-int SpawnQuiet(char** argv, struct rusage& usage) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 // Runs the cps tool with `args` through `cps_bench --peak-rss-of`, so that the peak is the
 // tool's own (a child keeps the peak of the process it was forked from).
@@ -100,28 +75,6 @@ void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t si
     if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
         throw std::runtime_error("cannot write " + path);
 }
-
-// A scratch folder, removed with its files.
-class TScratch {
-public:
-    TScratch() {
-        char name[] = "/tmp/cps-bench-bounds-XXXXXX";
-        if (::mkdtemp(name)) path_ = name;
-    }
-    ~TScratch() {
-        for (const std::string& f : files_) std::remove(f.c_str());
-        if (!path_.empty()) ::rmdir(path_.c_str());
-    }
-    std::string Add(const std::string& name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-    bool Made() const { return !path_.empty(); }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
 
 void Configure(TCompress& coder) {
     coder.Huffman().SetAllowStore(true);
@@ -210,7 +163,7 @@ CPS_BENCH_SECTION(BenchBounds, "bounds", 45,
                  0.95);
 
     // Peak memory of the tool.
-    TScratch scratch;
+    TScratchFolder scratch("cps-bench-bounds");
     if (!scratch.Made()) {
         context.ReportFailure("bounds: no scratch folder");
         return;

@@ -13,12 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace cps::bench {
 
@@ -371,6 +376,47 @@ void TTable::Print() const {
 std::vector<TBenchSection>& Sections() {
     static std::vector<TBenchSection> sections;
     return sections;
+}
+
+} // namespace cps::bench
+
+namespace cps::bench {
+
+std::string Beside(const std::string& name) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return name;
+    std::string path(self, static_cast<std::size_t>(n));
+    return path.substr(0, path.find_last_of('/') + 1) + name;
+}
+
+int SpawnQuiet(char** argv, struct rusage& usage) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(argv[0], argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TScratchFolder::TScratchFolder(const std::string& prefix) {
+    std::string name = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(name.data())) path_ = name;
+}
+
+TScratchFolder::~TScratchFolder() {
+    for (const std::string& f : files_) std::remove(f.c_str());
+    if (!path_.empty()) ::rmdir(path_.c_str());
+}
+
+std::string TScratchFolder::Add(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
 }
 
 } // namespace cps::bench

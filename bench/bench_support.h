@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+struct rusage;
+
 namespace cps::bench {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -129,6 +131,26 @@ void ResetPeakRss();
 // fresh, small process and writes its peak resident KiB and exit status to the file RESULT.
 // A child forked from the benchmark itself would count the benchmark's own memory as its peak.
 int PeakRssOf(int argc, char** argv);
+
+// A program in the folder of this one (the benchmark lives beside cps in build/bin).
+std::string Beside(const std::string& name);
+// Forks, runs argv[0] (looked up in PATH when it has no '/') with its standard output and error
+// thrown away, and waits: the exit status (-1 when it could not run), and the child's rusage.
+int SpawnQuiet(char** argv, struct rusage& usage);
+// A scratch folder below /tmp, removed with the files named through Add.
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const std::string& prefix = "cps-bench");
+    ~TScratchFolder();
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+    std::string Add(const std::string& name);
+    bool Made() const { return !path_.empty(); }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+};
 
 // The one-minute load average, or -1 where it is not known.
 double LoadAverage();
