@@ -29,15 +29,6 @@ namespace {
 using namespace cps;
 using namespace cps::bench;
 
-Bytes Contents(const TMemoryStream& stream) {
-    return Bytes(stream.Memory(), stream.Memory() + stream.Size());
-}
-
-void Load(TMemoryStream& stream, const Bytes& data) {
-    stream.Clear();
-    if (!data.empty()) stream.Write(data.data(), static_cast<std::int64_t>(data.size()));
-}
-
 class TCountingObserver : public TBlockObserver {
 public:
     void OnBlock(const TBlockRecord& block) override { ++Counts[block.Candidates.Kept]; }
@@ -83,14 +74,14 @@ CPS_BENCH_SECTION(
             c.SetMinSlowFormSaving(permille);
             TCountingObserver forms;
             c.SetBlockObserver(&forms);
-            Load(c.InStream(), file->Data);
+            LoadStream(c.InStream(), file->Data);
             c.Encode();
-            const Bytes encoded = Contents(c.OutStream());
+            const Bytes encoded = StreamBytes(c.OutStream());
             TCompress d;
             d.SetThreads(1);
-            Load(d.InStream(), encoded);
+            LoadStream(d.InStream(), encoded);
             const double seconds = MedianSeconds(context.Repeats(), [&] { d.Decode(); });
-            if (Contents(d.OutStream()) != file->Data)
+            if (StreamBytes(d.OutStream()) != file->Data)
                 context.ReportFailure("decode-forms round trip, " + file->Name);
             const double speed = MBps(file->Data.size(), seconds);
             if (permille == 0) {
@@ -123,7 +114,7 @@ CPS_BENCH_SECTION(BenchMaxVsRatio, "max-vs-ratio", 36,
                     TSlideDic s;
                     ApplyStartConfiguration(s);
                     ApplyPreset(s, *preset);
-                    Load(s.InStream(), file.Data);
+                    LoadStream(s.InStream(), file.Data);
                     sizes[k++] = static_cast<std::size_t>(s.Encode());
                     continue;
                 }
@@ -132,7 +123,7 @@ CPS_BENCH_SECTION(BenchMaxVsRatio, "max-vs-ratio", 36,
                 ApplyStartConfiguration(c.SlideDic());
                 ApplyPreset(c.SlideDic(), *preset);
                 c.SetBlockSize(blockSize);
-                Load(c.InStream(), file.Data);
+                LoadStream(c.InStream(), file.Data);
                 sizes[k++] = static_cast<std::size_t>(c.Encode());
             }
             const double r = static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]);

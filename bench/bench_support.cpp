@@ -382,6 +382,15 @@ std::vector<TBenchSection>& Sections() {
 
 namespace cps::bench {
 
+Bytes StreamBytes(const TMemoryStream& stream) {
+    return Bytes(stream.Memory(), stream.Memory() + stream.Size());
+}
+
+void LoadStream(TMemoryStream& stream, const Bytes& data) {
+    stream.Clear();
+    if (!data.empty()) stream.Write(data.data(), static_cast<std::int64_t>(data.size()));
+}
+
 std::string Beside(const std::string& name) {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);

@@ -132,6 +132,10 @@ void ResetPeakRss();
 // A child forked from the benchmark itself would count the benchmark's own memory as its peak.
 int PeakRssOf(int argc, char** argv);
 
+// A memory stream's bytes, and a stream emptied and filled with bytes.
+Bytes StreamBytes(const TMemoryStream& stream);
+void LoadStream(TMemoryStream& stream, const Bytes& data);
+
 // A program in the folder of this one (the benchmark lives beside cps in build/bin).
 std::string Beside(const std::string& name);
 // Forks, runs argv[0] (looked up in PATH when it has no '/') with its standard output and error
