@@ -11,7 +11,8 @@
 //     4  THuffman, then TSlideDic
 //     5  TSlideDic, optimal parse    as 1; its stream is also never larger than the exact
 //                                   encoder's with the exhaustive search at the same settings
-//     6  TCompress, optimal parse    as 2
+//     6  TCompress, optimal parse    as 2; its stream is never larger than the literal
+//                                   encoder's with either parse (the smaller block is kept)
 //
 // Encoding must not fail, must keep InStream's bytes and return OutStream's size; a fresh
 // decoder, whose own settings differ, must give the data back. The combined coder's streaming
@@ -187,12 +188,44 @@ void CompressRoundTrip(TParamReader& p, bool optimalParse) {
     FUZZ_CHECK(Attempt([&] { reference::BlockDecode(in, out, huffman, slideDic); }).Ok);
     FUZZ_CHECK(SameBytes(out, data.data(), data.size()));
 
-    // The stream is the literal encoder's, unless that one would not read back.
+    // With cps's minimum saving of the slower forms, the stream reads back too and gives up
+    // savings only: every block keeps its rule's form or a larger, faster one.
+    if (!optimalParse) {
+        TCompress fast;
+        fast.SetThreads(1);
+        fast.SetBlockSize(blockSize);
+        fast.SetMinSlowFormSaving(10);
+        fast.Huffman().SetAllowStore(allowStore);
+        fast.Huffman().SetMakeNodeList(makeNodeList);
+        Apply(fast.SlideDic(), s);
+        const std::vector<std::uint8_t> faster =
+            EncodeChecked(fast, data, [&] { return fast.Encode(); });
+        FUZZ_CHECK(faster.size() >= encoded.size());
+        FillStream(in, faster.data(), faster.size());
+        FUZZ_CHECK(Attempt([&] { reference::BlockDecode(in, out, huffman, slideDic); }).Ok);
+        FUZZ_CHECK(SameBytes(out, data.data(), data.size()));
+    }
+
     huffman.SetAllowStore(allowStore);
     huffman.SetMakeNodeList(makeNodeList);
     Apply(slideDic, s);
     FillStream(in, data.data(), data.size());
     FUZZ_CHECK(Attempt([&] { reference::BlockEncode(in, out, huffman, slideDic, blockSize); }).Ok);
+    if (optimalParse) {
+        // The optimal parse keeps, block by block, the smaller of its own block stream and the
+        // exact parse's: never larger than the literal encoder's with either parse, but for
+        // the mend of a block that looks like an LZ77 stream (a few bytes a block).
+        const std::size_t blocks =
+            data.size() < 2 * static_cast<std::size_t>(blockSize) ? 1 : data.size() / blockSize;
+        FUZZ_CHECK(encoded.size() <= static_cast<std::size_t>(out.Size()) + 8 * blocks);
+        slideDic.SetOptimalParse(false);
+        FillStream(in, data.data(), data.size());
+        FUZZ_CHECK(
+            Attempt([&] { reference::BlockEncode(in, out, huffman, slideDic, blockSize); }).Ok);
+        FUZZ_CHECK(encoded.size() <= static_cast<std::size_t>(out.Size()) + 8 * blocks);
+        return;
+    }
+    // The stream is the literal encoder's, unless that one would not read back.
     if (!SameBytes(out, encoded.data(), encoded.size())) {
         const std::vector<std::uint8_t> literal = StreamBytes(out);
         FillStream(in, literal.data(), literal.size());

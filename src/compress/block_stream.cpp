@@ -243,8 +243,9 @@ void EncodeByRule(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* da
         std::int64_t e = huffman.Encode();
         const std::int64_t storedSize = in.Size() + 4;
         // The Huffman coded form that saves too little against the stored form gives way to
-        // it, which the decoder copies instead of decoding.
-        if (!storedForm(huffman.OutStream()) && SavesTooLittle(e, storedSize, minSaving))
+        // it, which the decoder copies instead of decoding (where the stored form is allowed).
+        if (huffman.AllowStore() && !storedForm(huffman.OutStream()) &&
+            SavesTooLittle(e, storedSize, minSaving))
             e = huffman.EncodeStored();
         Append(out, huffman.OutStream(), e);
         if (candidates != nullptr) {
