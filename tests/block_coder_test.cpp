@@ -408,6 +408,15 @@ TEST(BlockCoderTest, MinSlowFormSavingHoldsTheSlowerFormsToIt) {
     EXPECT_EQ(forms[10][3], F::kHuffman);
     EXPECT_EQ(forms[1000],
               (std::vector<F>{F::kLZ77, F::kLZ77, F::kStored, F::kStored, F::kStored, F::kStored}));
+    // Without the stored form (--no-store) the Huffman coded raw block stays, whatever it saves.
+    TCompress noStore;
+    noStore.Huffman().SetAllowStore(false);
+    noStore.SetMinSlowFormSaving(1000);
+    TCandidatesLog log;
+    noStore.SetBlockObserver(&log);
+    const Bytes out = EncodeBytes(noStore, input);
+    EXPECT_EQ(ReferenceDecode(out).Output, input);
+    for (const TBlockRecord& b : log.Blocks) EXPECT_NE(b.Candidates.Kept, F::kStored) << b.Index;
 }
 
 TEST(BlockCoderTest, MaxIsNeverLargerThanRatioAndDecodesLikeTheReference) {
