@@ -44,14 +44,15 @@ std::int32_t UnpackFileHeader(const std::uint8_t* data, std::size_t available, T
 // The scan's verdict on a header read with the count `count`.
 bool HeaderScansSound(const TFileHeader& header, std::int32_t count);
 
-// The archive's CRC-32 (reflected, polynomial 0xEDB88320), fed in pieces.
+// The archive's CRC-32 (reflected, polynomial 0xEDB88320), fed in pieces: the one CRC-32 of
+// the library (crc32.h), which the framed file uses too.
 class TCrc32 {
 public:
     void Update(const void* data, std::size_t size);
-    std::uint32_t Value() const { return ~state_; }
+    std::uint32_t Value() const { return value_; }
 
 private:
-    std::uint32_t state_ = 0xFFFFFFFFu;
+    std::uint32_t value_ = 0;
 };
 
 // ---- reading --------------------------------------------------------------------------------

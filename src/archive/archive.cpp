@@ -14,6 +14,7 @@
 #include "cps/archive.h"
 
 #include "cps/archive_io.h"
+#include "cps/crc32.h"
 #include "cps/errors.h"
 #include "cps/files.h"
 #include "cps/ticks.h"
@@ -295,12 +296,11 @@ void TArchiver::MakeCrcTable() {
     }
 }
 
+// The byte loop over CrcTable, x = CrcTable[(x ^ b) & 255] ^ (x >> 8), computed by the
+// library's one CRC-32 (crc32.h), which folds many bytes at a time and equals that loop on
+// every input.
 std::uint32_t TArchiver::StreamCrc(const TMemoryStream& stream) {
-    std::uint32_t x = 0xFFFFFFFFu;
-    const std::uint8_t* p = stream.Memory();
-    for (std::int64_t i = 0, n = stream.Size(); i < n; ++i)
-        x = CrcTable_[(x ^ p[i]) & 255] ^ (x >> 8);
-    return x ^ 0xFFFFFFFFu;
+    return Crc32(stream.Memory(), static_cast<std::size_t>(stream.Size()));
 }
 
 // ---- headers ---------------------------------------------------------------------------------
