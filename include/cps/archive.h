@@ -117,6 +117,9 @@ enum class TArchiveIssue {
     kNotFolder,    // something other than a folder stands where a folder goes
     kCannotCreate, // a folder cannot be created (Detail: the reason)
     kCannotWrite,  // a file cannot be written (Detail: the reason)
+    kDriveName,    // a name whose first part reads as a drive ("a:", "c:olon.txt")
+    kChanged,      // a file that shrank or grew while it was read (stored as read: a warning)
+    kOutOfMemory,  // memory ran out while the entry was decoded
 };
 
 // One note for the caller about an entry that was left out, skipped or failed.
@@ -126,6 +129,9 @@ struct TArchiveMessage {
     std::string Text;        // the reason, in Japanese UTF-8 (with Detail in parentheses)
     TArchiveIssue Issue = TArchiveIssue::kUnreadable;
     std::string Detail; // the system's or the decoder's own words, or empty
+    // kChanged: the file's size when it was opened and the bytes read from it.
+    std::int64_t SizeAtOpen = -1;
+    std::int64_t SizeRead = -1;
 };
 
 // The archiver's Japanese wording of an issue.

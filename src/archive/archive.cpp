@@ -82,6 +82,12 @@ const char* ArchiveIssueText(TArchiveIssue issue) {
         return "フォルダを作成できません";
     case TArchiveIssue::kCannotWrite:
         return "ファイルを書き込めません";
+    case TArchiveIssue::kDriveName:
+        return "ドライブ名と読める名前のため格納しませんでした";
+    case TArchiveIssue::kChanged:
+        return "読み込み中にサイズが変わりました";
+    case TArchiveIssue::kOutOfMemory:
+        return "メモリが足りません";
     }
     return "";
 }
@@ -527,6 +533,13 @@ bool TArchiver::AddEntry(const std::string& folder, const TSearchRec& rec) {
         return false;
     }
     TFileHeader h = MakeHeader(folder, rec);
+    std::string disk, why;
+    if (!h.EntryName.empty() && !EntryNameToDisk(h.EntryName, disk, why)) {
+        // Legal on disk but not in the archive, where "X:" first is a drive: every restore
+        // would refuse it.
+        AddMessage(-1, path, TArchiveIssue::kDriveName);
+        return false;
+    }
     if (h.EntryName.empty()) {
         const std::string base = IncludeTrailingSlash(BaseFolder_);
         std::string entry, error;

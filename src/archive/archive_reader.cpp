@@ -122,7 +122,7 @@ bool TArchiveReader::Fill() {
             return true;
         }
         if (got == 0) return false;
-        if (errno != EINTR) RaiseFileOpenError(name_);
+        if (errno != EINTR) RaiseFileReadError(name_, errno);
     }
 }
 
@@ -297,6 +297,8 @@ bool DecodeEntryData(TCompress& coder, const TFileHeader& header, TEntryData& da
                 throw;
             } catch (const EDecodeLimit&) {
                 throw TOverLimit{};
+            } catch (const EOutOfMemory&) {
+                return fail(TArchiveIssue::kOutOfMemory);
             } catch (const Exception& e) {
                 if (!sink.WriteError().empty()) throw;
                 Drain(data);
@@ -304,8 +306,7 @@ bool DecodeEntryData(TCompress& coder, const TFileHeader& header, TEntryData& da
                 detail = e.what();
                 return fail(TArchiveIssue::kCannotDecode);
             } catch (const std::bad_alloc&) {
-                detail = EOutOfMemory().Message();
-                return fail(TArchiveIssue::kCannotDecode);
+                return fail(TArchiveIssue::kOutOfMemory);
             }
             Drain(data);
         }

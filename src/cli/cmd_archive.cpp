@@ -126,6 +126,12 @@ const char* IssueText(TArchiveIssue issue) {
         return Tr("the folder cannot be created");
     case TArchiveIssue::kCannotWrite:
         return Tr("cannot be written");
+    case TArchiveIssue::kDriveName:
+        return Tr("its name would read as a drive (\"X:\") in the archive");
+    case TArchiveIssue::kChanged:
+        return Tr("changed while it was read");
+    case TArchiveIssue::kOutOfMemory:
+        return Tr("out of memory");
     }
     return "";
 }
@@ -412,27 +418,13 @@ void RunCreate(const TArchiveArguments& args) {
                        path.c_str()));
     }
 
-    TFileHandle folderFd, temp;
-    std::string tempName;
+    TTemporaryFile temp;
     if (!toStdout) {
-        folderFd = TFileHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folderFd.Valid()) temp = CreateTemporaryAt(folderFd.Get(), tempName);
-        if (!temp.Valid()) RaiseCreateError(path, errno);
+        if (!temp.CreateBeside(path)) RaiseCreateError(path, errno);
         InstallInterruptCleanup(false);
-        SetPendingTemporary(folderFd.Get(), tempName);
     }
-    // Whatever fails from here on, the temporary goes.
-    struct TTempScope {
-        const TFileHandle& Folder;
-        const std::string& Name;
-        bool Keep = false;
-        ~TTempScope() {
-            ClearPendingTemporary();
-            if (!Keep && Folder.Valid() && !Name.empty()) ::unlinkat(Folder.Get(), Name.c_str(), 0);
-        }
-    } tempScope{folderFd, tempName};
 
-    TArchiveBuilder builder(archiver, toStdout ? 1 : temp.Get(), path);
+    TArchiveBuilder builder(archiver, toStdout ? 1 : temp.Fd(), path);
     builder.SetThreads(args.Threads > 0 ? args.Threads : DefaultBuildThreads());
     std::int32_t files = 0;
     {
@@ -450,16 +442,12 @@ void RunCreate(const TArchiveArguments& args) {
         archiver.SetOnProgress(nullptr);
     }
     sayLeftOut();
-    if (!toStdout) {
-        if (::close(temp.Release()) != 0) RaiseWriteError(path, errno);
-        if (!RenameInto(folderFd.Get(), tempName, name, args.Overwrite)) {
-            if (errno == EEXIST)
-                throw TCommandError(Format(
-                    Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
-                    path.c_str()));
-            RaiseCreateError(path, errno);
-        }
-        tempScope.Keep = true;
+    if (!toStdout && !temp.Commit(name, args.Overwrite)) {
+        if (errno == EEXIST)
+            throw TCommandError(
+                Format(Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
+                       path.c_str()));
+        RaiseCreateError(path, errno);
     }
 
     std::int64_t folders = 0;
