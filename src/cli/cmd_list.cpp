@@ -153,7 +153,7 @@ void RunList(const TListArguments& args) {
     int status = kExitOk;
     for (const std::string& input : args.Inputs) {
         status = std::max(status, RunForFile(input, [&] { ListFile(input); }));
-        std::fflush(stdout);
+        if (!FlushStandardOutput()) break;
     }
     SetExitStatus(status);
 }

@@ -55,6 +55,14 @@ bool Before(const std::string& text, const std::string& suffix, std::string& res
 std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
     const std::string what = e.what();
     std::string rest;
+    // An option the command does not know is named first, before anything missing: "cps list
+    // --bogus" is about --bogus, not about the FILE the parser then found missing.
+    std::string path;
+    const CLI::App* command = SelectedCommand(app, path);
+    for (const std::string& word : command->remaining()) {
+        if (word.size() > 1 && word[0] == '-')
+            return Format(Tr("unknown option %s"), word.substr(0, word.find('=')).c_str());
+    }
     if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
         if (After(what, "The following argument was not expected: ", rest))
             return Format(Tr("unexpected argument: %s"), rest.c_str());
@@ -62,8 +70,6 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
             return Format(Tr("unexpected arguments: %s"), rest.c_str());
     } else if (dynamic_cast<const CLI::RequiredError*>(&e)) {
         if (what == "A subcommand is required") {
-            std::string path;
-            const CLI::App* command = SelectedCommand(app, path);
             // A word where the command's name belongs names none of its commands.
             const std::vector<std::string> left = command->remaining();
             if (!left.empty() && !left.front().empty() && left.front()[0] != '-')
@@ -74,6 +80,11 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
         }
         if (Before(what, " is required", rest)) return Format(Tr("%s is required"), rest.c_str());
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        // "NAME: At Most 1 required but received 2": an option of one value given twice.
+        const std::size_t most = what.find(": At Most 1 required but received ");
+        if (most != std::string::npos)
+            return Format(Tr("%s is given more than once; give it once"),
+                          what.substr(0, most).c_str());
         // "NAME: 1 required TYPE missing": an option given last, without its value.
         const std::size_t colon = what.find(": ");
         if (colon != std::string::npos && what.find(" required ", colon) != std::string::npos &&

@@ -1,6 +1,7 @@
 // Running the tool's commands (see tool_run.h).
 #include "cli/tool_run.h"
 
+#include "cli/file_names.h"
 #include "cli/i18n.h"
 #include "cli/messages.h"
 #include "cli/parse_errors.h"
@@ -10,6 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <new>
 
 namespace cps::cli {
@@ -17,6 +20,7 @@ namespace cps::cli {
 namespace {
 
 int exitStatus = kExitOk;
+bool standardOutputFailed = false;
 
 std::string OutOfMemoryMessage(const std::string& path) {
     return path.empty() ? std::string(Tr("out of memory"))
@@ -42,6 +46,26 @@ std::string CurrentFailure(const std::string& path) {
     }
 }
 
+// Parses and runs; the status of the command, or of its failure.
+int RunCommand(CLI::App& app, int argc, const char* const* argv) {
+    try {
+        if (argc > 1 && argv[1][0] != '-' && !FindCommand(app, argv[1])) {
+            return ReportUsage(app, Format(Tr("unknown command %s (the commands: %s)"), argv[1],
+                                           CommandList(app).c_str()));
+        }
+        app.parse(argc, argv);
+        return exitStatus;
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e); // --help and friends
+        return ReportUsage(app, ParseErrorText(app, e));
+    } catch (const TUsageError& e) {
+        return ReportUsage(app, e.what());
+    } catch (...) {
+        PrintError(CurrentFailure(""));
+    }
+    return kExitFailure;
+}
+
 } // namespace
 
 int RunForFile(const std::string& path, const std::function<void()>& work) {
@@ -64,23 +88,21 @@ std::string VersionText() {
     return std::string("cps ") + CPS_VERSION;
 }
 
+bool FlushStandardOutput() {
+    if (standardOutputFailed) return false;
+    // A write that failed earlier (std::endl flushes at once) left its reason in errno, and
+    // nothing between it and here writes again.
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    standardOutputFailed = true;
+    PrintError(SystemMessage(Tr("%s: cannot write: %s"), kStdName, errno != 0 ? errno : EIO, true));
+    SetExitStatus(kExitFailure);
+    return false;
+}
+
 int RunApp(CLI::App& app, int argc, const char* const* argv) {
-    try {
-        if (argc > 1 && argv[1][0] != '-' && !FindCommand(app, argv[1])) {
-            return ReportUsage(app, Format(Tr("unknown command %s (the commands: %s)"), argv[1],
-                                           CommandList(app).c_str()));
-        }
-        app.parse(argc, argv);
-        return exitStatus;
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e); // --help and friends
-        return ReportUsage(app, ParseErrorText(app, e));
-    } catch (const TUsageError& e) {
-        return ReportUsage(app, e.what());
-    } catch (...) {
-        PrintError(CurrentFailure(""));
-    }
-    return kExitFailure;
+    const int status = RunCommand(app, argc, argv);
+    FlushStandardOutput();
+    return std::max(status, exitStatus);
 }
 
 } // namespace cps::cli

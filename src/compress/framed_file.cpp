@@ -11,6 +11,7 @@
 #include "cps/block_coder.h"
 #include "cps/crc32.h"
 #include "cps/huffman.h"
+#include "cps/progress.h"
 #include "cps/slide_dic.h"
 
 #include <algorithm>
@@ -371,6 +372,19 @@ TFrameInfo EncodeFrame(const TFrameHeader& header, TCompress& settings, TByteSou
             header.Coder == TFrameCoder::Huffman || header.Coder == TFrameCoder::HuffmanLZ77;
         const bool chained =
             header.Coder == TFrameCoder::LZ77Huffman || header.Coder == TFrameCoder::HuffmanLZ77;
+        // The settings' observer hears of both coders, each as its half of a chained run.
+        constexpr std::int64_t kHalf = 1 << 20;
+        TProgressSlice first(settings.Observer(), 0, kHalf, chained ? 2 * kHalf : kHalf);
+        TProgressSlice second(settings.Observer(), kHalf, kHalf, 2 * kHalf);
+        if (settings.Observer()) {
+            if (huffmanFirst) {
+                huffman.SetObserver(&first);
+                if (chained) slideDic.SetObserver(&second);
+            } else {
+                slideDic.SetObserver(&first);
+                if (chained) huffman.SetObserver(&second);
+            }
+        }
         // The whole-stream coders take less than 2^30 bytes: refuse more as they would, at
         // once, instead of holding all of it first.
         if (!ReadAllInto(source, huffmanFirst ? huffman.InStream() : slideDic.InStream(),
