@@ -257,7 +257,7 @@ private:
         const std::int64_t inBytes = in.BytesRead();
         const std::int64_t outBytes = out.BytesWritten();
         const std::string ratio =
-            encoding_ ? RatioText(outBytes, inBytes) : RatioText(inBytes, outBytes);
+            encoding_ ? ShownRatio(outBytes, inBytes) : ShownRatio(inBytes, outBytes);
         PrintDetail(Format(Tr("%s -> %s: %lld -> %lld bytes (%s %%), %s, %s"),
                            ShownName(in.Path()).c_str(), ShownName(out.Path(), true).c_str(),
                            static_cast<long long>(inBytes), static_cast<long long>(outBytes),

@@ -45,7 +45,8 @@ std::string TimeText(const TFrameHeader& h) {
 }
 
 std::string Ratio(std::uint64_t encoded, std::uint64_t original) {
-    return RatioText(static_cast<std::int64_t>(encoded), static_cast<std::int64_t>(original)) + "%";
+    return ShownRatio(static_cast<std::int64_t>(encoded), static_cast<std::int64_t>(original)) +
+           "%";
 }
 
 void PrintRow(const std::string& coder, const std::string& original, const std::string& encoded,
