@@ -244,9 +244,12 @@ TEST(FramedFile, SoundHeadersThisReaderDoesNotKnowSaySo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.At);
         Bytes bad = WithHeaderByte(file, n, c.At, c.Value);
-        if (c.At == 4) bad[4] = c.Value; // no CRC is trusted for another version's layout
         EXPECT_EQ(Decode(bad).Error, c.Kind);
     }
+    // The same version byte without a sound CRC is damage, not a newer writer.
+    Bytes flipped = file;
+    flipped[4] = 2;
+    EXPECT_EQ(Decode(flipped).Error, TFrameErrorKind::Damaged);
     TFrameHeader badName = h;
     badName.Name = "../x";
     EXPECT_THROW(FrameHeaderBytes(badName), std::invalid_argument);

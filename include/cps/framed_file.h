@@ -237,8 +237,9 @@ private:
 
 // Encodes everything `in` gives as one frame with `header` (whose Coder picks the coder) into
 // `out`. The coders take their settings from `settings`: its BlockSize and Threads for
-// compress, its inner Huffman and LZ77 coders' parameters for every coder. Compress streams
-// block by block; the other coders hold the whole input.
+// compress, its inner Huffman and LZ77 coders' parameters for every coder, and its observer
+// hears of the progress of every coder. Compress streams block by block; the other coders hold
+// the whole input.
 TFrameInfo EncodeFrame(const TFrameHeader& header, TCompress& settings, TByteSource& in,
                        TByteSink& out);
 

@@ -465,7 +465,7 @@ void RunCreate(const TArchiveArguments& args) {
                       Count(files, Tr("1 file"), Tr("%s files")).c_str(),
                       Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
                       std::to_string(total).c_str(), std::to_string(size).c_str(),
-                      RatioText(size, static_cast<std::int64_t>(total)).c_str(),
+                      ShownRatio(size, static_cast<std::int64_t>(total)).c_str(),
                       ElapsedMessage(GetTickCount() - start).c_str())
             << "\n";
     FinishStandardOutput();
@@ -641,7 +641,7 @@ void RunList(const TArchiveArguments& args) {
             total += h.FileSize;
             packed += h.DataSize();
             std::cout << Format("%10u %10u ", h.FileSize, h.DataSize())
-                      << PadLeft(RatioText(h.DataSize(), h.FileSize), 5) << "%  ";
+                      << PadLeft(ShownRatio(h.DataSize(), h.FileSize), 5) << "%  ";
         }
         std::cout << MethodText(h) << "  " << DateText(h.FileDate) << "  "
                   << AttributeText(h.Attributes) << "  " << EntryName(h) << "\n";
@@ -650,9 +650,9 @@ void RunList(const TArchiveArguments& args) {
     RefuseEmpty(file, reader);
     std::cout << Format("%10llu %10llu ", static_cast<unsigned long long>(total),
                         static_cast<unsigned long long>(packed))
-              << PadLeft(
-                     RatioText(static_cast<std::int64_t>(packed), static_cast<std::int64_t>(total)),
-                     5)
+              << PadLeft(ShownRatio(static_cast<std::int64_t>(packed),
+                                    static_cast<std::int64_t>(total)),
+                         5)
               << "%  "
               << Format(Tr("%s, %s, %s bytes in the archive"),
                         Count(files, Tr("1 file"), Tr("%s files")).c_str(),
@@ -738,7 +738,7 @@ void AddThreadsOption(CLI::App& command, int& threads, const char* help) {
 void AddArchiveCommand(CLI::App& app) {
     auto args = std::make_shared<TArchiveArguments>();
     CLI::App* command =
-        app.add_subcommand("archive", "The .cps archiver: create, extract, list, test");
+        app.add_subcommand("archive", Tr("The .cps archiver: create, extract, list, test"));
     command->require_subcommand(1);
 
     CLI::App* create = command->add_subcommand(

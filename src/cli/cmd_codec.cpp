@@ -177,6 +177,15 @@ private:
         if (!encoding_ && in.IsTerminal()) {
             RaiseFileError(AboutFile(Tr("%s: encoded data is not read from a terminal"), input));
         }
+        // A whole-stream coder holds all of its input and takes less than 2^30 bytes: a file
+        // known to be longer is refused before a byte of it is read.
+        if (encoding_ && !coder_.EncodeStreaming && in.SizeHint() > kMaxDataBytes) {
+            RaiseFileError(Format(Tr("%s: %lld bytes, too long for the coder %s, which takes "
+                                     "less than %lld bytes; use -c compress, which takes any "
+                                     "length"),
+                                  ShownName(input).c_str(), static_cast<long long>(in.SizeHint()),
+                                  coder_.Name.c_str(), static_cast<long long>(kMaxDataBytes + 1)));
+        }
         TInputKind kind = TInputKind::Bare;
         if (!encoding_) {
             kind = SniffInput(in);
@@ -248,7 +257,7 @@ private:
         const std::int64_t inBytes = in.BytesRead();
         const std::int64_t outBytes = out.BytesWritten();
         const std::string ratio =
-            encoding_ ? RatioText(outBytes, inBytes) : RatioText(inBytes, outBytes);
+            encoding_ ? ShownRatio(outBytes, inBytes) : ShownRatio(inBytes, outBytes);
         PrintDetail(Format(Tr("%s -> %s: %lld -> %lld bytes (%s %%), %s, %s"),
                            ShownName(in.Path()).c_str(), ShownName(out.Path(), true).c_str(),
                            static_cast<long long>(inBytes), static_cast<long long>(outBytes),

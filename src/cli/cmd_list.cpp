@@ -45,7 +45,8 @@ std::string TimeText(const TFrameHeader& h) {
 }
 
 std::string Ratio(std::uint64_t encoded, std::uint64_t original) {
-    return RatioText(static_cast<std::int64_t>(encoded), static_cast<std::int64_t>(original)) + "%";
+    return ShownRatio(static_cast<std::int64_t>(encoded), static_cast<std::int64_t>(original)) +
+           "%";
 }
 
 void PrintRow(const std::string& coder, const std::string& original, const std::string& encoded,
@@ -153,7 +154,7 @@ void RunList(const TListArguments& args) {
     int status = kExitOk;
     for (const std::string& input : args.Inputs) {
         status = std::max(status, RunForFile(input, [&] { ListFile(input); }));
-        std::fflush(stdout);
+        if (!FlushStandardOutput()) break;
     }
     SetExitStatus(status);
 }

@@ -11,7 +11,9 @@
 #include "cli/codecs.h"
 #include "cli/i18n.h"
 #include "cli/io_adapters.h"
+#include "cli/lz77_options.h"
 #include "cli/messages.h"
+#include "cli/progress_line.h"
 #include "cps/block_coder.h"
 
 #include <sys/stat.h>
@@ -137,6 +139,10 @@ void EncodeFramed(TInputSource& in, TOutputSink& out, const std::string& coder, 
     }
     TCompress settings;
     ConfigureCompress(settings, TDirection::Encode);
+    // The block coder's inner LZ77 never gives up (codec_compress.cpp); a whole-stream coder
+    // keeps its own default, framed or bare.
+    if (header.Coder != TFrameCoder::Compress) ConfigureLZ77(settings.SlideDic());
+    const TCoderProgress progress(settings);
     TInputBytes source(in);
     TOutputBytes sink(out);
     EncodeFrame(header, settings, source, sink);

@@ -113,7 +113,7 @@ std::string TProgressLine::Text() const {
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0;
     const std::int64_t in = RatioInput_ >= 0 ? RatioInput_ : done;
     const bool withRatio = Written_ > 0 && in > 0;
-    const std::string ratio = Encoding_ ? RatioText(Written_, in) : RatioText(in, Written_);
+    const std::string ratio = Encoding_ ? ShownRatio(Written_, in) : ShownRatio(in, Written_);
     if (Total_ > 0) {
         const int percent = static_cast<int>(std::min<std::int64_t>(100, done * 100 / Total_));
         return withRatio ? Format(Tr("cps: %s: %d%%  %.1f MB/s  ratio %s%%"), head.c_str(), percent,
