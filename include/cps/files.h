@@ -161,8 +161,11 @@ public:
     int Fd() const { return file_.Get(); }
     const std::string& Name() const { return name_; }
 
-    // Closes the file (a failing close is a write error) and renames it to `name` in its
-    // folder: over an existing file when `replace`, else never (EEXIST, also for a name that
+    // Closes the file, keeping the temporary for Commit; false (errno set) when the close
+    // reports a write error, and the temporary is then removed.
+    bool Close();
+    // Closes the file unless Close did (a failing close is a write error) and renames it to `name`
+    // in its folder: over an existing file when `replace`, else never (EEXIST, also for a name that
     // appeared meanwhile). On failure the temporary is removed.
     bool Commit(const std::string& name, bool replace);
     // Closes and removes the temporary; false (errno set) when it could not be removed.

@@ -28,6 +28,7 @@
 #include "cli/lz77_options.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "cli/signal_cleanup.h"
 #include "cps/archive.h"
 #include "cps/archive_io.h"
 #include "cps/common.h"
@@ -47,6 +48,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -178,9 +180,9 @@ void FinishStandardOutput() {
     if (!std::cout) throw TCommandError(Tr("standard output: write error"));
 }
 
-// ---- interrupts ------------------------------------------------------------------------------
-// SIGINT, SIGTERM and SIGHUP remove the temporary file being written (the archive, or the file
-// being restored), say how many files were restored, and end the tool as the signal would.
+// ---- signals -------------------------------------------------------------------------------
+// A signal that ends the tool removes the temporary file being written (the archive, or the file
+// being restored: signal_cleanup.h), and an extract says how many files were restored.
 
 std::atomic<long> restoredSoFar{-1};
 char interruptedHead[128], interruptedTail[128];
@@ -195,23 +197,19 @@ void AppendNumber(char* buffer, std::size_t& length, long value) {
     while (n > 0) buffer[length++] = digits[--n];
 }
 
-extern "C" void OnInterrupt(int signal) {
-    RemovePendingTemporary();
+extern "C" void SayRestoredSoFar() {
     const long restored = restoredSoFar.load();
-    if (restored >= 0) {
-        char line[300];
-        std::size_t length = 0;
-        for (const char* p = interruptedHead; *p != '\0'; ++p) line[length++] = *p;
-        AppendNumber(line, length, restored);
-        for (const char* p = interruptedTail; *p != '\0'; ++p) line[length++] = *p;
-        if (::write(2, line, length) < 0) {
-        }
+    if (restored < 0) return;
+    char line[300];
+    std::size_t length = 0;
+    for (const char* p = interruptedHead; *p != '\0'; ++p) line[length++] = *p;
+    AppendNumber(line, length, restored);
+    for (const char* p = interruptedTail; *p != '\0'; ++p) line[length++] = *p;
+    if (::write(2, line, length) < 0) {
     }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
 }
 
-// Installs the handler; `counting` arms the "N files restored" line.
+// Installs the cleanup; `counting` arms the "N files restored" line.
 void InstallInterruptCleanup(bool counting) {
     if (counting) {
         const std::string text = Tr("\ncps: interrupted; %s files were restored and kept\n");
@@ -224,8 +222,7 @@ void InstallInterruptCleanup(bool counting) {
             restoredSoFar.store(0);
         }
     }
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        if (std::signal(s, OnInterrupt) == SIG_IGN) std::signal(s, SIG_IGN);
+    InstallSignalCleanup(counting ? SayRestoredSoFar : nullptr);
 }
 
 // ---- shared pieces ----------------------------------------------------------------------------
@@ -354,6 +351,29 @@ void RefuseArchiveNameAsSource(const TArchiveArguments& args) {
                              Shown(first).c_str(), Shown(first).c_str()));
 }
 
+// Leaves the archive itself out of the gathered entries, with a note, as tar says "file is the
+// archive; not dumped": the archive being replaced and the one being written.
+void LeaveOutArchives(TArchiver& archiver,
+                      const std::set<std::pair<std::uint64_t, std::uint64_t>>& archives) {
+    if (archives.empty()) return;
+    std::vector<TFileHeader> kept;
+    for (const TFileHeader& h : archiver.Headers()) {
+        std::string rel, error;
+        struct stat st {};
+        if (!h.IsFolder() && TArchiver::EntryNameToDisk(h.EntryName, rel, error)) {
+            const std::string file = JoinPath(archiver.BaseFolder(), rel);
+            if (::stat(file.c_str(), &st) == 0 &&
+                archives.count({static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)}) != 0) {
+                PrintNote(AboutFile(Tr("%s: is the archive itself; not stored"), Shown(file)));
+                continue;
+            }
+        }
+        kept.push_back(h);
+    }
+    archiver.Headers().swap(kept);
+}
+
 void RunCreate(const TArchiveArguments& args) {
     const std::uint32_t start = GetTickCount();
     TArchiver archiver;
@@ -386,12 +406,23 @@ void RunCreate(const TArchiveArguments& args) {
             const TArchiveMessage& m = archiver.Messages()[said];
             // Storing names a gathered entry by its name below the base folder; the gathering
             // names what it met by its path. Every line names a path the user can find.
-            Complain(m.Index >= 0 ? JoinPath(archiver.BaseFolder(), m.Name) : m.Name, m.Issue,
-                     m.Detail);
+            const std::string file =
+                m.Index >= 0 ? JoinPath(archiver.BaseFolder(), m.Name) : m.Name;
+            if (m.Issue == TArchiveIssue::kChanged)
+                Complain(file, m.Issue,
+                         Format(Tr("%s bytes when opened, %s read; stored as read"),
+                                std::to_string(m.SizeAtOpen).c_str(),
+                                std::to_string(m.SizeRead).c_str()));
+            else
+                Complain(file, m.Issue, m.Detail);
         }
     };
     sayLeftOut();
-    if (archiver.Headers().empty()) throw TCommandError(Tr("the sources match nothing"));
+    if (archiver.Headers().empty()) {
+        if (!archiver.Messages().empty())
+            throw TCommandError(Tr("nothing could be stored; no archive was written"));
+        throw TCommandError(Tr("the sources match nothing"));
+    }
 
     // The archive's name: -o, or --folder and --name, or derived from the sources. A taken name
     // is an error unless --overwrite replaces it or --number takes the next free numbered name.
@@ -409,22 +440,38 @@ void RunCreate(const TArchiveArguments& args) {
             throw TCommandError(Tr("no free archive name (all 256 numbered names are taken)"));
     }
     const std::string path = toStdout ? std::string(kStdName) : JoinPath(folder, name);
+    const char* existsText =
+        Tr("%s exists (--overwrite replaces it, --number takes a numbered name)");
     if (!toStdout) {
-        if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseCreateError(folder, errno);
-        if (DirectoryExists(path)) RaiseCreateError(path, EISDIR);
-        if (FileExists(path) && !args.Overwrite)
-            throw TCommandError(
-                Format(Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
-                       path.c_str()));
+        if (!DirectoryExists(folder) && !CreateDir(folder) &&
+            !(errno == EEXIST && DirectoryExists(folder))) // made meanwhile: as good
+            RaiseCreateError(folder, errno);
+        // A file or a link of that name is replaced only with --overwrite; a FIFO or a device
+        // is written into, as `cps encode` writes into them (the output policy, output_sink.h).
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
+            !args.Overwrite && SystemFolderOf(path).empty())
+            throw TCommandError(Format(existsText, path.c_str()));
     }
+    // The archive being replaced, and the one being written when it is a file (standard output
+    // redirected into a source folder), are no entries of the new archive.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> archives;
+    auto noteArchive = [&archives](const struct stat& st) {
+        if (S_ISREG(st.st_mode))
+            archives.insert(
+                {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    };
+    struct stat target {};
+    if (toStdout ? ::fstat(1, &target) == 0 : ::stat(path.c_str(), &target) == 0)
+        noteArchive(target);
 
-    TTemporaryFile temp;
-    if (!toStdout) {
-        if (!temp.CreateBeside(path)) RaiseCreateError(path, errno);
-        InstallInterruptCleanup(false);
-    }
+    InstallInterruptCleanup(false);
+    TOutputSink out(path, args.Overwrite, nullptr);
+    out.SetExistsMessage(existsText);
+    if (!toStdout && ::fstat(out.Fd(), &target) == 0) noteArchive(target);
+    LeaveOutArchives(archiver, archives);
 
-    TArchiveBuilder builder(archiver, toStdout ? 1 : temp.Fd(), path);
+    TArchiveBuilder builder(archiver, out.Fd(), path);
     builder.SetThreads(args.Threads > 0 ? args.Threads : DefaultBuildThreads());
     std::int32_t files = 0;
     {
@@ -442,13 +489,10 @@ void RunCreate(const TArchiveArguments& args) {
         archiver.SetOnProgress(nullptr);
     }
     sayLeftOut();
-    if (!toStdout && !temp.Commit(name, args.Overwrite)) {
-        if (errno == EEXIST)
-            throw TCommandError(
-                Format(Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
-                       path.c_str()));
-        RaiseCreateError(path, errno);
-    }
+    // Nothing stored, nothing written: no archive of no entries in place of an error.
+    if (builder.Stored().empty())
+        throw TCommandError(Tr("nothing could be stored; no archive was written"));
+    out.Commit();
 
     std::int64_t folders = 0;
     std::uint64_t total = 0;
@@ -469,10 +513,15 @@ void RunCreate(const TArchiveArguments& args) {
                       ElapsedMessage(GetTickCount() - start).c_str())
             << "\n";
     FinishStandardOutput();
-    if (!archiver.Messages().empty()) {
-        PrintError(Tr("some files were not archived"));
-        SetExitStatus(kExitFailure);
+    bool leftOut = false, changed = false;
+    for (const TArchiveMessage& m : archiver.Messages()) {
+        if (m.Issue == TArchiveIssue::kChanged)
+            changed = true;
+        else
+            leftOut = true;
     }
+    if (leftOut) PrintError(Tr("some files were not archived"));
+    if (leftOut || changed) SetExitStatus(kExitFailure);
 }
 
 // ---- extract --------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "cli/input_source.h"
 #include "cps/bit_stream.h"
+#include "cps/files.h"
 
 #include <cstdint>
 #include <string>
@@ -48,6 +49,12 @@ public:
     // target (without -f, never over a target that appeared meanwhile).
     void Commit();
 
+    // The template (one %s, the file) of the refusal when the target appeared meanwhile, in
+    // place of "FILE: already exists; use -f to replace it", for a command without -f.
+    void SetExistsMessage(const char* format) { existsFormat_ = format; }
+    // The descriptor written to, for a writer that writes by itself (and may seek on a file).
+    int Fd() const { return fd_; }
+
     const std::string& Path() const { return path_; }
     bool IsStandardOutput() const { return toStdout_; }
     // True for an output written in place (standard output, a device, a FIFO): it cannot be
@@ -65,7 +72,8 @@ private:
     void Discard() noexcept;
 
     std::string path_;
-    std::string tempPath_;
+    TTemporaryFile temp_; // while writing a regular file
+    const char* existsFormat_ = nullptr;
     int fd_ = -1;
     bool toStdout_ = false;
     bool direct_ = true; // false while (and after) writing through a temporary file

@@ -493,6 +493,16 @@ bool TTemporaryFile::CreateBeside(const std::string& path) {
     return true;
 }
 
+bool TTemporaryFile::Close() {
+    if (file_.Valid() && ::close(file_.Release()) != 0) {
+        const int err = errno;
+        Discard();
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
 bool TTemporaryFile::Commit(const std::string& name, bool replace) {
     if (!file_.Valid() && name_.empty()) {
         errno = EBADF;
