@@ -17,6 +17,7 @@
 #include "cps/crc32.h"
 #include "cps/errors.h"
 #include "cps/files.h"
+#include "cps/name_escape.h"
 #include "cps/ticks.h"
 #include "platform/cp932.h"
 #include "platform/dos_time.h"
@@ -202,18 +203,10 @@ bool TArchiver::DiskNameToEntry(const std::string& diskPath, std::string& entryN
 }
 
 std::string TArchiver::EntryDisplayName(const TFileHeader& header) const {
+    // Escaped, so that no byte of a hostile name acts on a terminal or splits a line; a name
+    // that cannot be carried over shows its own bytes, escaped alike.
     std::string disk, error;
-    if (EntryNameToDisk(header.EntryName, disk, error)) return disk;
-    // A name that cannot be carried over is shown with its odd bytes escaped.
-    std::string shown;
-    for (unsigned char c : header.EntryName) {
-        if (c >= 0x20 && c < 0x7F) {
-            shown += static_cast<char>(c);
-        } else {
-            shown += Format("\\x%02X", c);
-        }
-    }
-    return shown;
+    return EscapedName(EntryNameToDisk(header.EntryName, disk, error) ? disk : header.EntryName);
 }
 
 void TArchiver::AddMessage(std::int32_t index, const std::string& name, TArchiveIssue issue,

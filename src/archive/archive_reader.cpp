@@ -207,9 +207,13 @@ bool TArchiveReader::Next(TFileHeader& header) {
         const bool complete =
             got == sizeof fixed &&
             (header.NameLength <= 0 || count == kFileHeaderFixedSize + header.NameLength);
-        error_ = !complete                                          ? TScanError::kShortHeader
-                 : std::memcmp(header.Magic, kArchiveMagic, 5) != 0 ? TScanError::kBadMagic
-                                                                    : TScanError::kBadLength;
+        // The magic is judged on the bytes there are: a short file of another kind is no
+        // archive cut short.
+        const std::size_t magicBytes = got > 2 ? std::min<std::size_t>(got - 2, 5) : 0;
+        error_ = std::memcmp(fixed + 2, kArchiveMagic, magicBytes) != 0 ? TScanError::kBadMagic
+                 : !complete                                            ? TScanError::kShortHeader
+                 : std::memcmp(header.Magic, kArchiveMagic, 5) != 0     ? TScanError::kBadMagic
+                                                                        : TScanError::kBadLength;
         return false;
     }
     data_.Reset(header.DataSize());

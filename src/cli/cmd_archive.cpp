@@ -34,6 +34,7 @@
 #include "cps/common.h"
 #include "cps/errors.h"
 #include "cps/files.h"
+#include "cps/name_escape.h"
 #include "cps/ticks.h"
 #include "frame/run_texts.h"
 #include "platform/dos_time.h"
@@ -45,6 +46,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
@@ -138,36 +140,17 @@ const char* IssueText(TArchiveIssue issue) {
     return "";
 }
 
-// A name for a message: its bytes as they are when they are UTF-8 text, with anything else
-// (control characters, stray bytes) escaped so that the terminal shows what is there.
+// A name printed as it is, outside the message layer (which escapes the names it is given):
+// escaped so that nothing in it acts on the terminal or splits a line (name_escape.h).
 std::string Shown(const std::string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto b = static_cast<unsigned char>(name[i]);
-        const std::size_t n = b < 0x80         ? 1
-                              : (b >> 5) == 6  ? 2
-                              : (b >> 4) == 14 ? 3
-                              : (b >> 3) == 30 ? 4
-                                               : 0;
-        bool ok = n > 0 && i + n <= name.size() && (n > 1 || b >= 0x20) && b != 0x7F;
-        for (std::size_t k = 1; ok && k < n; ++k)
-            ok = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(name, i, n);
-            i += n;
-        } else {
-            out += Format("\\x%02X", b);
-            ++i;
-        }
-    }
-    return out;
+    return EscapedName(name);
 }
 
 // "cps: NAME: reason (detail)": an error, or for an entry skipped on purpose a note (-q hides it).
 void Complain(const std::string& name, TArchiveIssue issue, const std::string& detail) {
     std::string reason = IssueText(issue);
     if (!detail.empty()) reason += " (" + detail + ")";
-    const std::string text = FileMessage(Tr("%s: %s"), Shown(name), reason);
+    const std::string text = FileMessage(Tr("%s: %s"), name, reason);
     if (issue == TArchiveIssue::kExists)
         PrintNote(text);
     else
@@ -290,7 +273,9 @@ public:
     TArchiveFile& operator=(const TArchiveFile&) = delete;
     int Fd() const { return fd_; }
     const std::string& Path() const { return path_; }
-    std::string Shown() const { return path_ == kStdName ? Tr("standard input") : path_; }
+    std::string Shown() const {
+        return path_ == kStdName ? std::string(Tr("standard input")) : EscapedName(path_);
+    }
 
 private:
     std::string path_;
@@ -300,11 +285,14 @@ private:
 // The reason a walk stopped early, as the last line of list, test and extract.
 void ReportScanError(const TArchiveFile& file, const TArchiveReader& reader) {
     const std::string offset = std::to_string(reader.HeaderOffset());
+    // No entry header where the archive begins: another kind of file (a zip file, say).
+    if (reader.Error() == TScanError::kBadMagic && reader.HeaderOffset() == 0)
+        throw TCommandError(Format(Tr("%s: not a .cps archive"), file.Shown().c_str()));
     const char* text =
         reader.Error() == TScanError::kShortHeader
             ? Tr("%s: the archive is cut short inside the header at offset %s")
         : reader.Error() == TScanError::kBadMagic
-            ? Tr("%s: not a .cps archive, or damaged: no entry header at offset %s")
+            ? Tr("%s: damaged archive: no entry header at offset %s")
             : Tr("%s: damaged archive: the header at offset %s gives a wrong length");
     throw TCommandError(Format(text, file.Shown().c_str(), offset.c_str()));
 }
@@ -316,12 +304,12 @@ void RefuseEmpty(const TArchiveFile& file, const TArchiveReader& reader) {
     throw TCommandError(Format(Tr("%s: the archive is empty"), file.Shown().c_str()));
 }
 
-// The entry's name as a restore would write it; a name no restore would write is shown with its
-// odd bytes escaped.
+// The entry's name as a restore would write it, or the name's own bytes when no restore would
+// write it; printed through Shown or the message layer, which escape it.
 std::string EntryName(const TFileHeader& h) {
     std::string disk, error;
     if (TArchiver::EntryNameToDisk(h.EntryName, disk, error)) return disk;
-    return Shown(h.EntryName);
+    return h.EntryName;
 }
 
 std::string Count(std::int64_t n, const char* one, const char* many) {
@@ -365,7 +353,7 @@ void LeaveOutArchives(TArchiver& archiver,
             if (::stat(file.c_str(), &st) == 0 &&
                 archives.count({static_cast<std::uint64_t>(st.st_dev),
                                 static_cast<std::uint64_t>(st.st_ino)}) != 0) {
-                PrintNote(AboutFile(Tr("%s: is the archive itself; not stored"), Shown(file)));
+                PrintNote(AboutFile(Tr("%s: is the archive itself; not stored"), file));
                 continue;
             }
         }
@@ -451,7 +439,7 @@ void RunCreate(const TArchiveArguments& args) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
             !args.Overwrite && SystemFolderOf(path).empty())
-            throw TCommandError(Format(existsText, path.c_str()));
+            throw TCommandError(Format(existsText, Shown(path).c_str()));
     }
     // The archive being replaced, and the one being written when it is a file (standard output
     // redirected into a source folder), are no entries of the new archive.
@@ -505,7 +493,7 @@ void RunCreate(const TArchiveArguments& args) {
     const std::int64_t size = builder.BytesWritten();
     std::ostream& summary = toStdout ? std::cerr : std::cout;
     summary << Format(Tr("%s: %s, %s, %s -> %s bytes (%s %%), %s"),
-                      (toStdout ? Tr("standard output") : path.c_str()),
+                      (toStdout ? std::string(Tr("standard output")) : Shown(path)).c_str(),
                       Count(files, Tr("1 file"), Tr("%s files")).c_str(),
                       Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
                       std::to_string(total).c_str(), std::to_string(size).c_str(),
@@ -582,7 +570,7 @@ void RunExtract(const TArchiveArguments& args) {
         if (FileExists(JoinPath(folder, sub)) || DirectoryExists(JoinPath(folder, sub)))
             sub = FreeNumberedName(folder, sub, "");
         if (sub.empty())
-            throw TCommandError(Format(Tr("no free folder name below %s"), folder.c_str()));
+            throw TCommandError(Format(Tr("no free folder name below %s"), Shown(folder).c_str()));
         folder = JoinPath(folder, sub);
         if (!CreateDir(folder)) RaiseCreateError(folder, errno);
     }
@@ -606,39 +594,55 @@ void RunExtract(const TArchiveArguments& args) {
     // small files creating the files is the cost, not decoding them, and handing entries to
     // other threads measured slower (a large entry's blocks use every thread either way).
     TParallelRestore restore(reader, target, coder, args.Threads > 1 ? args.Threads : 1);
-    restore.Run(
-        [&](const TFileHeader& h) {
-            const std::string name = EntryName(h);
-            if (!selection.Empty() && !selection.Selects(name)) return false;
-            progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), restoredBytes);
-            return true;
-        },
-        [&](const TFileHeader& h, std::int32_t r, TArchiveIssue issue, const std::string& detail) {
-            if (r == kRestoreFile) restoredBytes += h.FileSize;
-            if (r == kRestoreFile) restoredSoFar.store(++files);
-            if (r == kRestoreFolder) ++folders;
-            if (r == kRestoreSkipped) ++skipped;
-            if (r == kRestoreFailed) ++failed;
-            if (r == kRestoreSkipped || r == kRestoreFailed) {
-                progress.Done();
-                Complain(EntryName(h), issue, detail);
-            }
-        });
+    std::int64_t unchecked = 0;
+    // A read error of the archive ends the walk; the summary of what was done comes first.
+    std::exception_ptr readError;
+    try {
+        restore.Run(
+            [&](const TFileHeader& h) {
+                const std::string name = EntryName(h);
+                if (!selection.Empty() && !selection.Selects(name)) return false;
+                progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), restoredBytes);
+                return true;
+            },
+            [&](const TFileHeader& h, std::int32_t r, TArchiveIssue issue,
+                const std::string& detail) {
+                if (r == kRestoreFile) restoredBytes += h.FileSize;
+                if (r == kRestoreFile) restoredSoFar.store(++files);
+                if (r == kRestoreFile && (!h.Compressed || !h.HasCrc)) ++unchecked;
+                if (r == kRestoreFolder) ++folders;
+                if (r == kRestoreSkipped) ++skipped;
+                if (r == kRestoreFailed) ++failed;
+                if (r == kRestoreSkipped || r == kRestoreFailed) {
+                    progress.Done();
+                    Complain(EntryName(h), issue, detail);
+                }
+            });
+    } catch (const EReadError&) {
+        readError = std::current_exception();
+    }
     progress.Done();
     target.Finish();
     restoredSoFar.store(-1);
+    if (readError && reader.Entries() == 0) std::rethrow_exception(readError);
     RefuseEmpty(file, reader);
     for (const std::string& missing : selection.Unused()) {
-        PrintError(AboutFile(Tr("%s: not in the archive"), Shown(missing)));
+        PrintError(AboutFile(Tr("%s: not in the archive"), missing));
         ++failed;
     }
-    std::cout << Format(Tr("%s: %s restored, %s skipped, %s failed (%s), %s"), folder.c_str(),
-                        Count(files, Tr("1 file"), Tr("%s files")).c_str(),
-                        std::to_string(skipped).c_str(), std::to_string(failed).c_str(),
+    const std::string restored = unchecked == 0
+                                     ? Count(files, Tr("1 file"), Tr("%s files"))
+                                     : Format(Tr("%s (%s not checked: no checksum)"),
+                                              Count(files, Tr("1 file"), Tr("%s files")).c_str(),
+                                              std::to_string(unchecked).c_str());
+    std::cout << Format(Tr("%s: %s restored, %s skipped, %s failed (%s), %s"),
+                        Shown(folder).c_str(), restored.c_str(), std::to_string(skipped).c_str(),
+                        std::to_string(failed).c_str(),
                         Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
                         ElapsedMessage(GetTickCount() - start).c_str())
               << "\n";
     FinishStandardOutput();
+    if (readError) std::rethrow_exception(readError);
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
     if (failed > 0) SetExitStatus(kExitFailure);
 }
@@ -678,24 +682,30 @@ void RunList(const TArchiveArguments& args) {
     std::int64_t files = 0, folders = 0;
     std::string shortEntry;
     TFileHeader h;
-    while (reader.Next(h)) {
-        if (reader.Entries() == 1)
-            std::cout << "      Size     Packed  Ratio  Method  CRC       Date       Time      "
-                         "Attr   Name\n";
-        if (h.IsFolder()) {
-            ++folders;
-            std::cout << Format("%10s %10s %6s  ", "", "", "");
-        } else {
-            ++files;
-            total += h.FileSize;
-            packed += h.DataSize();
-            std::cout << Format("%10u %10u ", h.FileSize, h.DataSize())
-                      << PadLeft(ShownRatio(h.DataSize(), h.FileSize), 5) << "%  ";
+    std::exception_ptr readError; // ends the walk; the totals come first
+    try {
+        while (reader.Next(h)) {
+            if (reader.Entries() == 1)
+                std::cout << "      Size     Packed  Ratio  Method  CRC       Date       Time      "
+                             "Attr   Name\n";
+            if (h.IsFolder()) {
+                ++folders;
+                std::cout << Format("%10s %10s %6s  ", "", "", "");
+            } else {
+                ++files;
+                total += h.FileSize;
+                packed += h.DataSize();
+                std::cout << Format("%10u %10u ", h.FileSize, h.DataSize())
+                          << PadLeft(ShownRatio(h.DataSize(), h.FileSize), 5) << "%  ";
+            }
+            std::cout << MethodText(h) << "  " << DateText(h.FileDate) << "  "
+                      << AttributeText(h.Attributes) << "  " << Shown(EntryName(h)) << "\n";
+            if (!reader.SkipData()) shortEntry = EntryName(h);
         }
-        std::cout << MethodText(h) << "  " << DateText(h.FileDate) << "  "
-                  << AttributeText(h.Attributes) << "  " << EntryName(h) << "\n";
-        if (!reader.SkipData()) shortEntry = EntryName(h);
+    } catch (const EReadError&) {
+        readError = std::current_exception();
     }
+    if (readError && reader.Entries() == 0) std::rethrow_exception(readError);
     RefuseEmpty(file, reader);
     std::cout << Format("%10llu %10llu ", static_cast<unsigned long long>(total),
                         static_cast<unsigned long long>(packed))
@@ -709,6 +719,7 @@ void RunList(const TArchiveArguments& args) {
                         std::to_string(reader.HeaderOffset()).c_str())
               << "\n";
     FinishStandardOutput();
+    if (readError) std::rethrow_exception(readError);
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
     if (!shortEntry.empty())
         throw TCommandError(Format(Tr("%s: the archive ends inside the data of %s"),
@@ -731,47 +742,58 @@ void RunTest(const TArchiveArguments& args) {
     TArchiveProgress progress(Tr("testing"), ArchiveBytes(file.Fd()), false);
     std::int64_t tested = 0;
     TFileHeader h;
-    while (reader.Next(h)) {
-        const std::string name = EntryName(h);
-        progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), tested);
-        tested += h.FileSize;
-        std::string disk, error;
-        TArchiveIssue issue = TArchiveIssue::kUnreadable;
-        std::string detail;
-        bool ok = TArchiver::EntryNameToDisk(h.EntryName, disk, error);
-        if (!ok)
-            issue = error == ArchiveIssueText(TArchiveIssue::kBadName) ? TArchiveIssue::kBadName
-                                                                       : TArchiveIssue::kUnsafeName;
-        if (ok && !CheckDosDateTime(h.FileDate, detail)) {
-            ok = false;
-            issue = TArchiveIssue::kBadDate;
+    std::exception_ptr readError; // ends the walk; the summary comes first
+    try {
+        while (reader.Next(h)) {
+            const std::string name = EntryName(h);
+            progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), tested);
+            tested += h.FileSize;
+            std::string disk, error;
+            TArchiveIssue issue = TArchiveIssue::kUnreadable;
+            std::string detail;
+            bool ok = TArchiver::EntryNameToDisk(h.EntryName, disk, error);
+            if (!ok)
+                issue = error == ArchiveIssueText(TArchiveIssue::kBadName)
+                            ? TArchiveIssue::kBadName
+                            : TArchiveIssue::kUnsafeName;
+            if (ok && !CheckDosDateTime(h.FileDate, detail)) {
+                ok = false;
+                issue = TArchiveIssue::kBadDate;
+            }
+            if (ok && !h.IsFolder()) {
+                TNullSink sink;
+                ok = DecodeEntryData(coder, h, reader.Data(), sink, issue, detail);
+            }
+            if (h.IsFolder() && ok) continue;
+            if (!ok) {
+                ++bad;
+                progress.Done();
+                Complain(name, issue, detail);
+            } else if (!h.Compressed || !h.HasCrc) {
+                // Raw bytes carry no CRC in the format, and --no-crc leaves coded ones without.
+                ++unchecked;
+                progress.Done();
+                std::cout << Format(!h.Compressed
+                                        ? Tr("%s: not checked (stored without a checksum)")
+                                        : Tr("%s: not checked (coded without a CRC)"),
+                                    Shown(name).c_str())
+                          << "\n";
+            } else {
+                ++sound;
+            }
         }
-        if (ok && !h.IsFolder()) {
-            TNullSink sink;
-            ok = DecodeEntryData(coder, h, reader.Data(), sink, issue, detail);
-        }
-        if (h.IsFolder() && ok) continue;
-        if (!ok) {
-            ++bad;
-            progress.Done();
-            Complain(name, issue, detail);
-        } else if (!h.Compressed) {
-            ++unchecked;
-            progress.Done();
-            std::cout << Format(Tr("%s: not checked (stored without a checksum)"),
-                                Shown(name).c_str())
-                      << "\n";
-        } else {
-            ++sound;
-        }
+    } catch (const EReadError&) {
+        readError = std::current_exception();
     }
     progress.Done();
+    if (readError && reader.Entries() == 0) std::rethrow_exception(readError);
     RefuseEmpty(file, reader);
-    std::cout << Format(Tr("%s: %s sound, %s stored without a checksum (not checked), %s failed"),
+    std::cout << Format(Tr("%s: %s sound, %s not checked (no checksum), %s failed"),
                         file.Shown().c_str(), std::to_string(sound).c_str(),
                         std::to_string(unchecked).c_str(), std::to_string(bad).c_str())
               << "\n";
     FinishStandardOutput();
+    if (readError) std::rethrow_exception(readError);
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
     if (bad > 0) SetExitStatus(kExitFailure);
 }

@@ -4,6 +4,7 @@
 #include "cli/cli_common.h"
 #include "cli/i18n.h"
 #include "cps/errors.h"
+#include "cps/name_escape.h"
 #include "frame/run_texts.h"
 
 #include <cstring>
@@ -31,7 +32,7 @@ int Verbosity() {
 }
 
 std::string ShownName(const std::string& path, bool isOutput) {
-    if (path != kStdName) return path;
+    if (path != kStdName) return EscapedName(path);
     return isOutput ? Tr("(standard output)") : Tr("(standard input)");
 }
 
