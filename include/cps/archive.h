@@ -215,6 +215,10 @@ public:
     // as the window expects); off, every link is left out with a note.
     bool FollowLinks() const { return FollowLinks_; }
     void SetFollowLinks(bool value) { FollowLinks_ = value; }
+    // Whether the sources' masks match letters in their case only (off by default: the window
+    // keeps the desktop platform's rule, where "*.TXT" finds "a.txt"; the tool turns it on).
+    bool ExactCaseMasks() const { return ExactCaseMasks_; }
+    void SetExactCaseMasks(bool value) { ExactCaseMasks_ = value; }
 
     // Adds a note (the Japanese text made from the issue and the detail).
     void AddMessage(std::int32_t index, const std::string& name, TArchiveIssue issue,
@@ -272,6 +276,7 @@ protected:
     bool OverwriteFiles_ = false;
     bool UseCrc_ = true;
     bool FollowLinks_ = true;
+    bool ExactCaseMasks_ = false;
     std::array<std::uint32_t, 256> CrcTable_{};
     std::uint32_t TotalSize_ = 0;
     std::uint32_t ArchiveSize_ = 0;

@@ -54,7 +54,9 @@ struct TSearchRec {
 // Windows-style mask matching, ignoring the case of A-Z: "*" any run, "?" one character (one
 // UTF-8 character, not one byte); a mask ending in ".*" also matches names without a dot, so
 // "*.*" matches every name, dotted or not.
-bool MatchesMask(const std::string& name, const std::string& mask);
+// With `exactCase` letters match only themselves, as the shell and tar match on this system
+// (the tool's archive commands); the Windows rule, without, is the window's.
+bool MatchesMask(const std::string& name, const std::string& mask, bool exactCase = false);
 
 // Searches a pattern "folder/mask" (a pattern without "/" searches the current folder) and
 // appends every match, in the order the system lists the folder, whose hidden, system, volume

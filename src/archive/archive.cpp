@@ -601,7 +601,7 @@ std::int32_t TArchiver::Gather() {
             continue;
         }
         for (const std::string& found : names)
-            if (found[0] != '.' && MatchesMask(found, name))
+            if (found[0] != '.' && MatchesMask(found, name, ExactCaseMasks_))
                 AddFound(JoinPath(ExtractFileDir(source), found), list, false);
     }
     list.SortRecs();

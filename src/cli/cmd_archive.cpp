@@ -52,7 +52,6 @@
 #include <memory>
 #include <set>
 #include <strings.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,10 +145,15 @@ std::string Shown(const std::string& name) {
     return EscapedName(name);
 }
 
-// "cps: NAME: reason (detail)": an error, or for an entry skipped on purpose a note (-q hides it).
+// "cps: NAME: what happened: reason" (the reason: the system's, the decoder's, or ours): an
+// error, or for an entry skipped on purpose a note (-q hides it).
 void Complain(const std::string& name, TArchiveIssue issue, const std::string& detail) {
     std::string reason = IssueText(issue);
-    if (!detail.empty()) reason += " (" + detail + ")";
+    // The platform's date conversion words its refusal in the window's Japanese.
+    const std::string said = detail == kInvalidDateMessage   ? Tr("no such day")
+                             : detail == kInvalidTimeMessage ? Tr("no such time of day")
+                                                             : detail;
+    if (!said.empty()) reason += ": " + said;
     const std::string text = FileMessage(Tr("%s: %s"), name, reason);
     if (issue == TArchiveIssue::kExists)
         PrintNote(text);
@@ -369,6 +373,7 @@ void RunCreate(const TArchiveArguments& args) {
     archiver.SetCompressFiles(!args.Store);
     archiver.SetUseCrc(!args.NoCrc);
     archiver.SetFollowLinks(args.Dereference);
+    archiver.SetExactCaseMasks(true); // as the shell and tar match names here
     if (args.Overwrite && args.Number)
         throw TUsageError(Tr("--overwrite and --number exclude each other"));
     const bool toStdout = args.Output == kStdName;
@@ -534,7 +539,7 @@ public:
             for (std::size_t end = 0; end != std::string::npos;) {
                 end = name.find('/', end + 1);
                 const std::string part = name.substr(0, end);
-                if (part == p || MatchesMask(part, p)) {
+                if (part == p || MatchesMask(part, p, true)) {
                     used_[k] = true;
                     any = true;
                     break;
@@ -559,7 +564,14 @@ void RunExtract(const TArchiveArguments& args) {
     const std::uint32_t start = GetTickCount();
     TArchiveFile file(args.Archive);
     std::string folder = Normalise(args.Folder.empty() ? "." : args.Folder);
-    if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseCreateError(folder, errno);
+    // Nothing is created in /dev, /proc or /sys, whatever the tool is run as.
+    for (const std::string& system : {SystemFolderOf(folder), SystemFolderOf(folder + "/.")})
+        if (!system.empty())
+            throw TCommandError(FileMessage(Tr("%s: nothing is restored into the system folder %s"),
+                                            folder, system));
+    if (!DirectoryExists(folder) && !CreateDir(folder) &&
+        !(errno == EEXIST && DirectoryExists(folder))) // made meanwhile: as good
+        RaiseCreateError(folder, errno);
     if (args.SubFolder) {
         if (args.Archive == kStdName)
             throw TUsageError(Tr("--subfolder takes its name from the archive's; not with -"));
@@ -574,13 +586,6 @@ void RunExtract(const TArchiveArguments& args) {
         folder = JoinPath(folder, sub);
         if (!CreateDir(folder)) RaiseCreateError(folder, errno);
     }
-    // A tree restores with one open folder per level of its depth.
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-
     TCompress coder;
     ConfigureCoder(coder, args.Threads);
     TSelection selection(args.Entries);

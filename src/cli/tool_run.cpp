@@ -27,6 +27,15 @@ std::string OutOfMemoryMessage(const std::string& path) {
                         : AboutFile(Tr("%s: out of memory"), path);
 }
 
+// The tool's template for a library file error, by its kind (null for any other error).
+const char* FileErrorTemplate(const Exception& e) {
+    if (dynamic_cast<const EWriteError*>(&e)) return Tr("%s: cannot write: %s");
+    if (dynamic_cast<const EReadError*>(&e)) return Tr("%s: cannot read: %s");
+    if (dynamic_cast<const EFCreateError*>(&e)) return Tr("%s: cannot create: %s");
+    if (dynamic_cast<const EFOpenError*>(&e)) return Tr("%s: cannot open: %s");
+    return nullptr;
+}
+
 // The message of the exception being handled, about `path` (none: a failure of the run as a
 // whole). Called only inside a catch block.
 std::string CurrentFailure(const std::string& path) {
@@ -39,6 +48,12 @@ std::string CurrentFailure(const std::string& path) {
     } catch (const std::bad_alloc&) {
         return OutOfMemoryMessage(path);
     } catch (const Exception& e) {
+        // A file error that knows its file and the system's reason is said in the tool's own
+        // words, in the locale's language: "FILE: cannot write: No space left on device".
+        if (const char* what = FileErrorTemplate(e); what != nullptr && e.SystemError() != 0)
+            return SystemMessage(what, e.FileName(), e.SystemError(),
+                                 dynamic_cast<const EWriteError*>(&e) != nullptr ||
+                                     dynamic_cast<const EFCreateError*>(&e) != nullptr);
         // The library's fixed messages, exactly as it words them.
         return path.empty() ? e.Message() : DataErrorMessage(path, e.Message());
     } catch (const std::exception& e) {

@@ -39,7 +39,7 @@ std::size_t CharLength(const std::string& s, std::size_t i) {
 
 // Plain wildcard matching: "*" any run of characters, "?" exactly one, others equal after
 // lowering A-Z. Backtracks to the last "*" only, which is linear enough for file names.
-bool WildMatch(const std::string& name, const std::string& mask) {
+bool WildMatch(const std::string& name, const std::string& mask, bool exactCase) {
     std::size_t n = 0, m = 0;
     std::size_t starMask = std::string::npos, starName = 0;
     while (n < name.size()) {
@@ -53,7 +53,8 @@ bool WildMatch(const std::string& name, const std::string& mask) {
             ++m;
             continue;
         }
-        if (m < mask.size() && LowerAscii(mask[m]) == LowerAscii(name[n])) {
+        if (m < mask.size() &&
+            (exactCase ? mask[m] == name[n] : LowerAscii(mask[m]) == LowerAscii(name[n]))) {
             ++m;
             ++n;
             continue;
@@ -141,12 +142,12 @@ bool IsRemovableDevice(const std::string& device, bool& floppy) {
 
 } // namespace
 
-bool MatchesMask(const std::string& name, const std::string& mask) {
-    if (WildMatch(name, mask)) return true;
+bool MatchesMask(const std::string& name, const std::string& mask, bool exactCase) {
+    if (WildMatch(name, mask, exactCase)) return true;
     // A mask ending in ".*" matches names without a dot as well ("a.*" finds "a").
     if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 &&
         name.find('.') == std::string::npos)
-        return WildMatch(name, mask.substr(0, mask.size() - 2));
+        return WildMatch(name, mask.substr(0, mask.size() - 2), exactCase);
     return false;
 }
 
