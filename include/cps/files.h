@@ -181,6 +181,10 @@ private:
     int slot_ = -1;
 };
 
+// The permission bits a new file gets when created under its own name: 0666 less the umask (read
+// once, at the first call), for a temporary (created 0600) about to become such a file.
+unsigned NewFileMode();
+
 // Removes the temporaries being written (async-signal-safe: it only calls unlinkat), for a
 // signal handler that ends the process.
 void RemovePendingTemporary() noexcept;

@@ -68,11 +68,8 @@ int OpenFolderAt(int folderFd, const std::string& name) {
 } // namespace
 
 TRestoreTarget::TRestoreTarget(std::string base, bool overwrite, bool createParents)
-    : base_(std::move(base)), overwrite_(overwrite), createParents_(createParents) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    newFileMode_ = 0666 & ~mask;
-}
+    : base_(std::move(base)), overwrite_(overwrite), createParents_(createParents),
+      newFileMode_(NewFileMode()) {}
 
 TRestoreTarget::~TRestoreTarget() {
     Finish();

@@ -539,6 +539,15 @@ bool TTemporaryFile::Discard() {
     return removed;
 }
 
+unsigned NewFileMode() {
+    static const unsigned mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666u & ~static_cast<unsigned>(mask);
+    }();
+    return mode;
+}
+
 void RemovePendingTemporary() noexcept {
     for (TPendingSlot& slot : pendingSlots) {
         int fd = slot.Folder.load();
