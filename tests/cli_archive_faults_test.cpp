@@ -286,6 +286,9 @@ TEST_F(CliArchiveFaultsTest, MessagesNameTheFileWhatHappenedAndTheSystemsReason)
         {"a zip file", "$CPS archive list a.zip", 1, "cps: a.zip: not a .cps archive\n", "offset"},
         {"a short zip file", "$CPS archive test tiny.zip", 1, "cps: tiny.zip: not a .cps archive\n",
          "offset"},
+        // A folder as standard input: every read fails (EISDIR), as a failing disk's would.
+        {"a read error", "$CPS archive test - < src", 1,
+         "cps: (standard input): cannot read: Is a directory\n", "開け"},
         {"a missing archive", "$CPS archive list missing.cps", 1,
          "cps: missing.cps: cannot open: No such file or directory", "開け"},
     };

@@ -2,6 +2,7 @@
 // the desktop folder lookup, the drive list and the writes that must not leave their folder.
 #include "cps/errors.h"
 #include "cps/files.h"
+#include "cps/name_escape.h"
 #include "platform/dos_time.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,27 @@ TEST_F(TempDir, WritesStayInTheirFolder) {
     EXPECT_TRUE(WriteFileAtomically(dir_ + "/whole.bin", "34", 2, true, error));
     EXPECT_EQ(Read("whole.bin"), "34");
     EXPECT_FALSE(WriteFileAtomically(dir_ + "/nofolder/x.bin", "1", 1, true, error));
+}
+
+// Names as every front end prints them: text kept, anything that could act on a terminal or
+// split a line escaped as tar escapes it.
+TEST(EscapedName, KeepsTextAndEscapesControlsAndStrayBytes) {
+    const struct {
+        std::string Name;
+        std::string Shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"表.txt", "表.txt"},
+        {"a\x1b[31mRED", "a\\033[31mRED"},
+        {"new\nline\ttab\r", "new\\nline\\ttab\\r"},
+        {"del\x7f", "del\\177"},
+        {"back\\slash", "back\\\\slash"},
+        {"stray\xff\xe3\x81", "stray\\377\\343\\201"},
+        {"c1\xc2\x9b", "c1\\302\\233"},
+        {std::string("nul\0x", 5), "nul\\000x"},
+        {"overlong\xc0\xaf", "overlong\\300\\257"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapedName(c.Name), c.Shown) << c.Shown;
 }
 
 // The one temporary-and-rename routine: nothing under the real name before Commit, a short name
