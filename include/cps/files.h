@@ -174,6 +174,11 @@ public:
     bool Discard();
 
 private:
+    // Removes the temporary and returns false, keeping the errno of the failure.
+    bool DiscardAfterFailure();
+    // Lets go of the name (committed or removed).
+    void Forget();
+
     TFileHandle file_;
     TFileHandle ownFolder_;
     int folderFd_ = -1;

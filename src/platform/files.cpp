@@ -495,12 +495,7 @@ bool TTemporaryFile::CreateBeside(const std::string& path) {
 }
 
 bool TTemporaryFile::Close() {
-    if (file_.Valid() && ::close(file_.Release()) != 0) {
-        const int err = errno;
-        Discard();
-        errno = err;
-        return false;
-    }
+    if (file_.Valid() && ::close(file_.Release()) != 0) return DiscardAfterFailure();
     return true;
 }
 
@@ -509,34 +504,32 @@ bool TTemporaryFile::Commit(const std::string& name, bool replace) {
         errno = EBADF;
         return false;
     }
-    auto fail = [this] {
-        const int err = errno;
-        Discard();
-        errno = err;
-        return false;
-    };
-    if (file_.Valid() && ::close(file_.Release()) != 0) return fail();
-    if (!RenameInto(folderFd_, name_, name, replace)) return fail();
-    DropPending(slot_);
-    slot_ = -1;
-    name_.clear();
-    ownFolder_ = TFileHandle();
-    folderFd_ = -1;
+    if (!Close() || !RenameInto(folderFd_, name_, name, replace)) return DiscardAfterFailure();
+    Forget();
     return true;
 }
 
 bool TTemporaryFile::Discard() {
     file_ = TFileHandle();
-    bool removed = true;
-    if (!name_.empty()) {
-        removed = ::unlinkat(folderFd_, name_.c_str(), 0) == 0 || errno == ENOENT;
-        DropPending(slot_);
-        slot_ = -1;
-        name_.clear();
-    }
+    const bool removed =
+        name_.empty() || ::unlinkat(folderFd_, name_.c_str(), 0) == 0 || errno == ENOENT;
+    Forget();
+    return removed;
+}
+
+bool TTemporaryFile::DiscardAfterFailure() {
+    const int err = errno;
+    Discard();
+    errno = err;
+    return false;
+}
+
+void TTemporaryFile::Forget() {
+    DropPending(slot_);
+    slot_ = -1;
+    name_.clear();
     ownFolder_ = TFileHandle();
     folderFd_ = -1;
-    return removed;
 }
 
 unsigned NewFileMode() {
