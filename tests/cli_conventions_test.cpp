@@ -330,8 +330,9 @@ TEST_F(CliConventionsTest, MessagesInTheLocalesLanguage) {
          "cps: コマンドを指定してください (コマンド: encode, decode"},
         {{"encode", "--bogus", "in"},
          2,
-         "cps: unexpected argument: --bogus\nUsage: cps encode [OPTIONS] [FILE...]\n",
-         "cps: 余分な引数があります: --bogus\n使い方: cps encode [OPTIONS] [FILE...]\n"},
+         "cps: unknown option --bogus\nUsage: cps encode [OPTIONS] [FILE...]\n",
+         "cps: 不明なオプション --bogus です\n使い方: cps encode [OPTIONS] [FILE...]\n"},
+
         {{"encode", "in", "-o"},
          2,
          "cps: --output needs a value\n",
