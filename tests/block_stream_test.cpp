@@ -2,6 +2,7 @@
 // the chunks a source delivers and whatever the thread count, the same errors at the same
 // place, headers parsed from bytes exactly as BlockInfo parses them, and the file-descriptor
 // source and sink.
+#include "compress/test_seams.h"
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
 #include "cps/common.h"
