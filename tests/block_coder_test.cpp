@@ -565,7 +565,20 @@ TEST(BlockCoderTest, ClearSwapStreamsAndElapsedText) {
     EXPECT_EQ(c.OutStream().Position(), 0);
     EXPECT_EQ(c.OutStream().BitPosition(), 0);
 
-    EXPECT_EQ(c.ElapsedText(), ElapsedTimeText(c.ElapsedTime()));
+    // The text of the time kept, as the elapsed-time rule writes it (literals, not the routine
+    // that makes them).
+    struct TTimedCompress : TCompress {
+        void SetElapsed(std::uint32_t ms) { ElapsedTime_ = ms; }
+    } timed;
+    EXPECT_EQ(timed.ElapsedText(), "0.000 秒");
+    const std::pair<std::uint32_t, const char*> cases[] = {{1234, "1.234 秒"},
+                                                           {61234, "1 分 1.234 秒"},
+                                                           {3600000, "1 時間 0.000 秒"},
+                                                           {3723456, "1 時間 2 分 3.456 秒"}};
+    for (const auto& [ms, text] : cases) {
+        timed.SetElapsed(ms);
+        EXPECT_EQ(timed.ElapsedText(), text) << ms;
+    }
 }
 
 TEST(BlockCoderTest, EncodeReadsTheWholeInputWhateverItsPosition) {
