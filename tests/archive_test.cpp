@@ -7,6 +7,7 @@
 #include "cps/files.h"
 #include "platform/dos_time.h"
 #include "support/bombs.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -561,11 +562,7 @@ TEST_F(ArchiverTest, OverwritingReplacesALinkNotItsTargetAndKeepsFilesOnFailure)
 // Random damage to a real archive: whatever the scan accepts, restoring writes only inside
 // its folder, gives every entry a result, and keeps sound entries sound.
 TEST_F(ArchiverTest, RandomlyDamagedArchives) {
-#if defined(__SANITIZE_ADDRESS__) // fewer rounds under the sanitizers
-    const int rounds = 40;
-#else
-    const int rounds = 300;
-#endif
+    const int rounds = 300 / testing::kSanitizerScale; // fewer under the sanitizers
     MakeExampleTree();
     TArchiver a;
     SetExampleSources(a);

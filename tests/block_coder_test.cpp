@@ -6,6 +6,7 @@
 #include "cps/block_stream.h"
 #include "cps/common.h"
 #include "reference/block_coder_reference.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -29,11 +30,7 @@ using testing::TDecodeOutcome;
 using testing::ToHex;
 using testing::TryDecode;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 4; // sweeps shrink under the sanitizers; every case stays
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = testing::kSanitizerScale; // every case stays, sweeps shrink
 
 // The settings of the worked examples: AllowStore on, DicSize 65536, MaxMatch 256, LazyCount 0.
 void ConfigureExamples(TCompress& c) {

@@ -7,6 +7,7 @@
 #include "cps/block_stream.h"
 #include "cps/common.h"
 #include "support/bombs.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -33,11 +34,7 @@ using testing::Rng;
 using testing::TDecodeOutcome;
 using testing::TryDecode;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 4;
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = testing::kSanitizerScale;
 
 // A source that hands out its bytes in chunks of random size, as a pipe does.
 class TChunkedSource : public TByteSource {

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <locale.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -42,27 +41,9 @@ protected:
             names.insert(fs::relative(entry.path(), Scratch.Path()).string());
         return names;
     }
-    // The tool under LANG=C, or under a Japanese locale (through LANGUAGE where the system
-    // lacks ja_JP.UTF-8).
-    testing::TTool InLanguage(bool japanese) const {
-        testing::TTool tool = Tool;
-        tool.SetEnv("LC_ALL", "");
-        tool.SetEnv("LANG", japanese ? "ja_JP.UTF-8" : "C");
-        locale_t ja = japanese ? ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr) : nullptr;
-        if (ja) ::freelocale(ja);
-        if (japanese && !ja) {
-            tool.SetEnv("LANG", "C.UTF-8");
-            tool.SetEnv("LANGUAGE", "ja");
-        }
-        return tool;
-    }
 };
 
-std::string Joined(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) text += a + " ";
-    return text;
-}
+using testing::JoinedArgs;
 
 // The set of names with `added` put in.
 std::set<std::string> With(std::set<std::string> names, const std::vector<std::string>& added) {
@@ -114,7 +95,7 @@ TEST_F(CliFaultsTest, UsageErrorsNameTheOptionAndEveryCommandTakesQuietAndVerbos
         {{"listing", "--initial", "-q", "in"}, 0, "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Joined(c.Args));
+        SCOPED_TRACE(JoinedArgs(c.Args));
         for (const bool ja : {false, true}) {
             const TToolRun run = InLanguage(ja).Run(c.Args);
             const std::string& want = ja ? c.Japanese : c.English;
@@ -171,7 +152,7 @@ TEST_F(CliFaultsTest, EachCodersGiveUpDefaultAppliesFramedOrNot) {
         {{"-c", "lz77", "--raw", "--give-up", "0"}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Joined(c.Args));
+        SCOPED_TRACE(JoinedArgs(c.Args));
         std::vector<std::string> args{"encode", "-f", "r", "-o", "r.enc"};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
         const TToolRun run = Tool.Run(args);
@@ -230,7 +211,7 @@ TEST_F(CliFaultsTest, VersionByteRatioAndHelpLine) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"decode", "flipped.enc"},
                                                  {"test", "flipped.enc"},
                                                  {"list", "flipped.enc"}}) {
-        SCOPED_TRACE(Joined(args));
+        SCOPED_TRACE(JoinedArgs(args));
         const TToolRun run = Tool.Run(args);
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Err, "cps: flipped.enc: damaged: header checksum mismatch\n");
@@ -278,7 +259,7 @@ TEST_F(CliFaultsTest, LinkedInputsAreLeftAloneUnlessForced) {
         {{"encode", "-r", "-f", "dl"}, 0, "", {"d/x.enc"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Joined(c.Args));
+        SCOPED_TRACE(JoinedArgs(c.Args));
         for (const std::string& made : c.Made) fs::remove(PathOf(made));
         const TToolRun run = Tool.Run(c.Args);
         EXPECT_EQ(run.Status, c.Status);

@@ -18,10 +18,7 @@ namespace {
 using testing::TToolRun;
 
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testing::SplitLines(text);
 }
 
 std::vector<std::string> Words(const std::string& text) {
