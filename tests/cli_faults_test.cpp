@@ -92,6 +92,10 @@ TEST_F(CliFaultsTest, UsageErrorsNameTheOptionAndEveryCommandTakesQuietAndVerbos
          2,
          "cps: one of --initial, --optimized is required\nUsage: cps listing ",
          "cps: --initial, --optimized のいずれかを指定してください\n"},
+        {{"listing", "--initial", "--optimized", "in"},
+         2,
+         "cps: only one of --initial, --optimized may be given\n",
+         "cps: --initial, --optimized のうち 1 つだけを指定してください\n"},
         {{"listing", "--initial", "-q", "in"}, 0, "", ""},
     };
     for (const Case& c : cases) {
