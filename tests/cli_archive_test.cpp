@@ -229,10 +229,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 }
 
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testing::SplitLines(text);
 }
 
 bool Contains(const std::string& text, const std::string& part) {

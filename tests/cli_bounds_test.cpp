@@ -6,6 +6,7 @@
 // FIFOs are refused as archives before anything is read.
 #include "support/bombs.h"
 #include "support/run_tool.h"
+#include "support/sanitizers.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,7 @@ using testing::Bytes;
 // The address space (in KiB, for the shell's ulimit -v) the tool gets: far below what the
 // bombs would take unbounded. AddressSanitizer reserves terabytes, so its builds skip these.
 constexpr long kAddressSpaceKiB = 256 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testing::kAddressSanitizer;
 
 class CliBoundsTest : public testing::TToolTest {
 protected:

@@ -8,6 +8,7 @@
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
 #include "support/bombs.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -31,11 +32,7 @@ using testing::DataKind;
 using testing::Fill;
 using testing::MakeData;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testing::kAddressSanitizer;
 
 // The address space a bounded run may add to what the test process already maps: far below
 // what the bombs would take unbounded.

@@ -52,6 +52,26 @@ TEST(ProgressLine, DrawsAfterASecondAtAGentlePaceAndErasesItself) {
     EXPECT_EQ(TProgressLine::Current(), nullptr);
 }
 
+// TERM=dumb: "\r" and blanks only, a shorter line blanking what the longer one left.
+TEST(ProgressLine, PlainTerminalGetsNoEscapeSequences) {
+    TFakeClock clock;
+    std::ostringstream out;
+    {
+        TProgressLine line("big.log", 10000000, true, out, clock.Get());
+        line.SetPlainTerminal(true);
+        clock.Now += 1250ms;
+        line.OutputWritten(2100000);
+        line.InputRead(5000000);
+        EXPECT_EQ(out.str(), "\rcps: big.log: 50%  4.0 MB/s  ratio 42.0%");
+        clock.Now += 250ms;
+        line.OutputWritten(0); // no ratio: a shorter line
+        line.InputRead(6000000);
+        EXPECT_EQ(out.str().substr(41), "\rcps: big.log: 60%  4.0 MB/s" + std::string(13, ' '));
+    }
+    EXPECT_EQ(out.str().find('\033'), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().substr(out.str().size() - 42), "\r" + std::string(40, ' ') + "\r");
+}
+
 TEST(ProgressLine, TextsForEveryKindOfRun) {
     TFakeClock clock;
     std::ostringstream out;

@@ -119,6 +119,14 @@ public:
     int Input(const std::string& path) {
         if (path != kStdName) {
             struct stat st;
+            // As gzip, zstd and xz: a link named as input is left alone unless -f (the links
+            // of /dev and /proc, /dev/stdin say, are the system's way to name a stream).
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !args_.Force &&
+                SystemFolderOf(path).empty()) {
+                PrintNote(AboutFile(Tr("%s: is a symbolic link; left alone (use -f to follow it)"),
+                                    path));
+                return kExitFailure;
+            }
             if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Folder(path);
         }
         return RunForFile(path, [&] { File(path, args_.Output); });
@@ -216,6 +224,12 @@ private:
                           output, true));
         }
 
+        // As gzip: the output keeps the input's owner and group where it may, and an encoded
+        // file its input's last-write time (a decoded one gets the stored time below).
+        if (in.HasFileStatus() && !in.IsStandardInput()) {
+            out.SetFileOwner(in.FileOwner(), in.FileGroup());
+            if (encoding_) out.SetFileTime(in.FileTimeSeconds(), in.FileTimeNanoseconds());
+        }
         const auto start = std::chrono::steady_clock::now();
         {
             TProgressLine progress(ShownName(input), in.SizeHint(), encoding_);
@@ -231,11 +245,32 @@ private:
                 RunCoder(coder_, direction_, in, out);
             }
         }
+        if (encoding_) RefuseChanged(in);
         out.Commit();
         const auto elapsed = std::chrono::steady_clock::now() - start;
         Summary(in, out, elapsed);
 
         if (args_.Remove) Remove(input, output, out);
+    }
+
+    // A file that shrank or grew while it was read was not encoded as it is, before or after:
+    // as tar does, the run says so and fails, and (when it can) leaves the output unwritten.
+    // Files that give bytes though their size is 0 (those of /proc and /sys) are not judged.
+    static void RefuseChanged(const TInputSource& in) {
+        const std::int64_t atOpen = in.SizeHint();
+        if (atOpen <= 0) return;
+        const std::int64_t read = in.BytesRead();
+        const std::int64_t now = std::max(in.SizeNow(), read);
+        if (read < atOpen) {
+            RaiseFileError(Format(Tr("%s: the file shrank by %lld bytes while it was read"),
+                                  ShownName(in.Path()).c_str(),
+                                  static_cast<long long>(atOpen - read)));
+        }
+        if (now > atOpen) {
+            RaiseFileError(Format(Tr("%s: the file grew by %lld bytes while it was read"),
+                                  ShownName(in.Path()).c_str(),
+                                  static_cast<long long>(now - atOpen)));
+        }
     }
 
     void Remove(const std::string& input, const std::string& output, const TOutputSink& out) {

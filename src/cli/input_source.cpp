@@ -54,6 +54,8 @@ TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path
         mode_ = static_cast<unsigned>(st.st_mode) & 0777;
         timeSeconds_ = static_cast<std::int64_t>(st.st_mtim.tv_sec);
         timeNanoseconds_ = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+        owner_ = static_cast<std::uint32_t>(st.st_uid);
+        group_ = static_cast<std::uint32_t>(st.st_gid);
     }
 }
 
@@ -120,6 +122,12 @@ void TInputSource::ReadAll(TMemoryStream& stream) {
     }
     stream.SetPosition(0);
     if (TProgressLine* line = TProgressLine::Current()) line->InputComplete(size);
+}
+
+std::int64_t TInputSource::SizeNow() const {
+    struct stat st;
+    if (sizeHint_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 bool TInputSource::SameFileAs(const std::string& otherPath) const {

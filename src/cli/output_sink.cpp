@@ -177,6 +177,12 @@ void TOutputSink::SetFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
     timeNanoseconds_ = nanoseconds;
 }
 
+void TOutputSink::SetFileOwner(std::uint32_t owner, std::uint32_t group) {
+    haveOwner_ = true;
+    owner_ = owner;
+    group_ = group;
+}
+
 void TOutputSink::Commit() {
     if (committed_) return;
     if (expected_) {
@@ -203,7 +209,15 @@ void TOutputSink::Commit() {
         mode = 0666 & ~mask;
     }
     // Best effort, as cp -p does: a file system without modes or times leaves the temporary
-    // file's owner-only mode, never a wider one.
+    // file's owner-only mode, never a wider one. The owner first, since a change of owner
+    // clears the set-user-ID bits that fchmod then sets.
+    if (haveOwner_) {
+        // Only what differs: an unprivileged user can give a file a group of its own but
+        // not an owner other than itself.
+        const uid_t owner = owner_ == ::geteuid() ? static_cast<uid_t>(-1) : owner_;
+        if (::fchown(fd, owner, group_) != 0 && owner != static_cast<uid_t>(-1))
+            (void)::fchown(fd, static_cast<uid_t>(-1), group_);
+    }
     (void)::fchmod(fd, mode);
     if (haveTime_) {
         struct timespec times[2];

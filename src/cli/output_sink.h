@@ -45,6 +45,9 @@ public:
     // is readable by its owner only until then. Outputs written in place keep theirs.
     void SetFileMode(unsigned mode) { mode_ = static_cast<int>(mode & 0777); }
     void SetFileTime(std::int64_t seconds, std::uint32_t nanoseconds);
+    // The owner and group Commit gives a new file where the system lets it (as root; a group
+    // of the user's own otherwise), as gzip does; else the file stays the user's.
+    void SetFileOwner(std::uint32_t owner, std::uint32_t group);
     // Makes the output final: flushes standard output, or renames the temporary file over the
     // target (without -f, never over a target that appeared meanwhile).
     void Commit();
@@ -85,6 +88,9 @@ private:
     bool haveTime_ = false;
     std::int64_t timeSeconds_ = 0;
     std::uint32_t timeNanoseconds_ = 0;
+    bool haveOwner_ = false;
+    std::uint32_t owner_ = 0;
+    std::uint32_t group_ = 0;
 };
 
 } // namespace cps::cli

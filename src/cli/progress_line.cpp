@@ -7,6 +7,9 @@
 #include "cps/errors.h"
 #include "frame/run_texts.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <unistd.h>
@@ -33,12 +36,27 @@ std::string Shortened(const std::string& name) {
     return name.substr(0, cut) + "...";
 }
 
+// The columns `text` takes on a terminal: one per ASCII character, two per other character
+// (the Japanese texts' are wide).
+std::size_t Columns(const std::string& text) {
+    std::size_t columns = 0;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            ++columns;
+        } else if ((c & 0xC0) != 0x80) {
+            columns += 2;
+        }
+    }
+    return columns;
+}
+
 } // namespace
 
 TProgressLine::TProgressLine(const std::string& name, std::int64_t total, bool encoding)
     : TProgressLine(name, total, encoding, std::cerr,
                     [] { return std::chrono::steady_clock::now(); }) {
     if (!ShouldShow()) Out_ = nullptr;
+    Plain_ = !TerminalCanErase();
 }
 
 TProgressLine::TProgressLine(const std::string& name, std::int64_t total, bool encoding,
@@ -51,6 +69,11 @@ TProgressLine::TProgressLine(const std::string& name, std::int64_t total, bool e
 TProgressLine::~TProgressLine() {
     Erase();
     current = Outer_;
+}
+
+bool TProgressLine::TerminalCanErase() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 bool TProgressLine::ShouldShow() {
@@ -102,7 +125,13 @@ void TProgressLine::SetDetail(const std::string& detail) {
 }
 
 void TProgressLine::Erase() {
-    if (Shown_ && Out_ != nullptr) *Out_ << kErase << std::flush;
+    if (Shown_ && Out_ != nullptr) {
+        if (Plain_) {
+            *Out_ << '\r' << std::string(ShownColumns_, ' ') << '\r' << std::flush;
+        } else {
+            *Out_ << kErase << std::flush;
+        }
+    }
     Shown_ = false;
 }
 
@@ -131,7 +160,17 @@ void TProgressLine::Update() {
     const auto now = Clock_();
     if (now - Start_ < kQuietStart) return;
     if (Shown_ && now - LastDrawn_ < kRedraw) return;
-    *Out_ << kErase << Text() << std::flush;
+    const std::string text = Text();
+    if (Plain_) {
+        // Blanks over what the longer line before left on the right.
+        const std::size_t columns = Columns(text);
+        *Out_ << '\r' << text;
+        if (columns < ShownColumns_) *Out_ << std::string(ShownColumns_ - columns, ' ');
+        *Out_ << std::flush;
+        ShownColumns_ = std::max(columns, ShownColumns_);
+    } else {
+        *Out_ << kErase << text << std::flush;
+    }
     Shown_ = true;
     LastDrawn_ = now;
 }

@@ -20,6 +20,8 @@
 // written exactly by the rule above, and every stream written by that rule reads as before.
 #include "cps/block_stream.h"
 
+#include "compress/test_seams.h"
+
 #include "cps/block_coder.h"
 #include "cps/common.h"
 #include "cps/errors.h"

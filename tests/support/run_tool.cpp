@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -295,6 +296,25 @@ void WriteFileBytes(const fs::path& path, const Bytes& bytes) {
 
 void WriteFileText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+TTool TToolTest::InLanguage(bool japanese) const {
+    TTool tool = Tool;
+    tool.SetEnv("LC_ALL", "");
+    tool.SetEnv("LANG", japanese ? "ja_JP.UTF-8" : "C");
+    locale_t ja = japanese ? ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr) : nullptr;
+    if (ja) ::freelocale(ja);
+    if (japanese && !ja) {
+        tool.SetEnv("LANG", "C.UTF-8");
+        tool.SetEnv("LANGUAGE", "ja");
+    }
+    return tool;
+}
+
+std::string JoinedArgs(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    return text;
 }
 
 void TToolTest::Write(const std::string& name, const Bytes& bytes) const {

@@ -139,6 +139,10 @@ protected:
     }
 
     std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    // The tool under LANG=C, or under LANG=ja_JP.UTF-8. The Japanese locale is made by the
+    // project's set-up; without it, gettext is reached through LANGUAGE instead (it ignores
+    // LANGUAGE only in the plain C locale).
+    TTool InLanguage(bool japanese) const;
     void Write(const std::string& name, const Bytes& bytes) const;
     Bytes Read(const std::string& name) const;
     bool Exists(const std::string& name) const;
@@ -147,6 +151,9 @@ protected:
     TTool Tool;
     std::string dir_;
 };
+
+// Arguments as one line, for a trace ("encode -f in ").
+std::string JoinedArgs(const std::vector<std::string>& args);
 
 // Removes `path` and everything below it, giving read-only folders their write bit back first.
 void RemoveTree(const std::filesystem::path& path);
