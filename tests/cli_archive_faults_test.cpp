@@ -197,10 +197,8 @@ TEST_F(CliArchiveFaultsTest, AFileThatChangesWhileItIsReadIsSaidSo) {
     // A file of /proc is a regular file of size 0 whose reading gives bytes: it "grew".
     const TToolRun grew = Sh("$CPS archive create -o - /proc/self/status > status.cps");
     EXPECT_EQ(grew.Status, 1) << grew.Err;
-    EXPECT_TRUE(Contains(grew.Err, "cps: /proc/self/status: changed while it was read: 0 bytes "
-                                   "when opened, "))
-        << grew.Err;
-    EXPECT_TRUE(Contains(grew.Err, " read; stored as read\n")) << grew.Err;
+    EXPECT_TRUE(Contains(grew.Err, "cps: /proc/self/status: the file grew by ")) << grew.Err;
+    EXPECT_TRUE(Contains(grew.Err, " bytes while it was read\n")) << grew.Err;
     EXPECT_FALSE(Contains(grew.Err, "not archived")) << grew.Err;
     EXPECT_EQ(Cps({"test", "status.cps"}).Status, 0) << "the archive holds what was read";
 
@@ -233,9 +231,8 @@ TEST_F(CliArchiveFaultsTest, AFileThatChangesWhileItIsReadIsSaidSo) {
     const TToolRun shrunk = child.Finish();
     if (!cut) GTEST_SKIP() << "the tool read the file before it could be cut";
     EXPECT_EQ(shrunk.Status, 1) << shrunk.Err;
-    EXPECT_TRUE(Contains(shrunk.Err, "shrinking.bin: changed while it was read: " +
-                                         std::to_string(size) + " bytes when opened, " +
-                                         std::to_string(size / 2) + " read; stored as read"))
+    EXPECT_TRUE(Contains(shrunk.Err, "shrinking.bin: the file shrank by " +
+                                         std::to_string(size / 2) + " bytes while it was read\n"))
         << shrunk.Err;
     const TToolRun listed = Cps({"list", "shrunk.cps"});
     EXPECT_TRUE(Contains(listed.Out, std::to_string(size / 2))) << listed.Out;

@@ -129,8 +129,10 @@ struct TArchiveMessage {
     std::string Text;        // the reason, in Japanese UTF-8 (with Detail in parentheses)
     TArchiveIssue Issue = TArchiveIssue::kUnreadable;
     std::string Detail; // the system's or the decoder's own words, or empty
-    // kChanged: the file's size when it was opened and the bytes read from it.
+    // kChanged: the file's size when it was opened and once read (-1: unknown), and the bytes
+    // read from it (what was stored).
     std::int64_t SizeAtOpen = -1;
+    std::int64_t SizeAtEnd = -1;
     std::int64_t SizeRead = -1;
 };
 

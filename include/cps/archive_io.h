@@ -254,7 +254,7 @@ private:
     bool CodeStreaming(std::int32_t index, TFileHeader& header);
     void Put(const void* data, std::size_t size);
     void NoteChanged(std::int32_t index, const std::string& rel, std::int64_t sizeAtOpen,
-                     std::uint64_t read);
+                     std::int64_t sizeAtEnd, std::uint64_t read);
     void Store(const TFileHeader& header, const std::uint8_t* data, std::size_t size);
 
     TArchiver& archiver_;

@@ -84,13 +84,12 @@ int OpenGathered(const std::string& path, bool followLinks, TArchiveIssue& issue
 
 // Whether a file read to its end with `read` bytes changed while it was read: its size at
 // opening, or now, differs from what was read (tar's "file shrank", "file changed as we read
-// it"). `expected` gets the size that disagrees.
-bool ChangedWhileRead(int fd, std::int64_t sizeAtOpen, std::uint64_t read, std::int64_t& expected) {
+// it"). `now` gets its size now.
+bool ChangedWhileRead(int fd, std::int64_t sizeAtOpen, std::uint64_t read, std::int64_t& now) {
     struct stat st {};
-    const std::int64_t now = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    now = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
     const auto got = static_cast<std::int64_t>(read);
-    expected = sizeAtOpen != got ? sizeAtOpen : now;
-    return now >= 0 && expected != got;
+    return sizeAtOpen != got || (now >= 0 && now != got);
 }
 
 // The bytes of a file, counted and checksummed as they are read.
@@ -196,7 +195,7 @@ struct TArchiveBuilder::TCoded {
     bool Ok = false;
     bool TooBig = false;  // it grew past what a worker codes whole: the caller streams it
     bool Changed = false; // its size changed while it was read (stored as read)
-    std::int64_t SizeAtOpen = -1;
+    std::int64_t SizeAtOpen = -1, SizeAtEnd = -1;
     TArchiveIssue Issue = TArchiveIssue::kUnreadable;
     std::string Detail;
     TFileHeader Header;
@@ -268,7 +267,8 @@ void TArchiveBuilder::CodeWhole(TCompress& coder, std::int32_t index, TCoded& re
     }
     in.SetSize(static_cast<std::int64_t>(size));
     in.SetPosition(0);
-    result.Changed = ChangedWhileRead(fd, sizeAtOpen, size, result.SizeAtOpen);
+    result.SizeAtOpen = sizeAtOpen;
+    result.Changed = ChangedWhileRead(fd, sizeAtOpen, size, result.SizeAtEnd);
     h.FileSize = static_cast<std::uint32_t>(size);
     if (h.Compressed) {
         h.PackedSize = static_cast<std::uint32_t>(coder.Encode());
@@ -353,9 +353,9 @@ bool TArchiveBuilder::CodeStreaming(std::int32_t index, TFileHeader& h) {
         archiver_.AddMessage(index, rel, why, text);
         return false;
     }
-    std::int64_t expected = -1;
-    if (ChangedWhileRead(fd, sizeAtOpen, source.Count(), expected))
-        NoteChanged(index, rel, expected, source.Count());
+    std::int64_t now = -1;
+    if (ChangedWhileRead(fd, sizeAtOpen, source.Count(), now))
+        NoteChanged(index, rel, sizeAtOpen, now, source.Count());
     h.FileSize = static_cast<std::uint32_t>(source.Count());
     h.PackedSize = h.Compressed ? static_cast<std::uint32_t>(sink.Count()) : h.FileSize;
     h.Crc = h.Compressed && h.HasCrc ? source.Crc() : 0;
@@ -377,9 +377,11 @@ bool TArchiveBuilder::CodeStreaming(std::int32_t index, TFileHeader& h) {
 }
 
 void TArchiveBuilder::NoteChanged(std::int32_t index, const std::string& rel,
-                                  std::int64_t sizeAtOpen, std::uint64_t read) {
+                                  std::int64_t sizeAtOpen, std::int64_t sizeAtEnd,
+                                  std::uint64_t read) {
     archiver_.AddMessage(index, rel, TArchiveIssue::kChanged);
     archiver_.Messages_.back().SizeAtOpen = sizeAtOpen;
+    archiver_.Messages_.back().SizeAtEnd = sizeAtEnd;
     archiver_.Messages_.back().SizeRead = static_cast<std::int64_t>(read);
 }
 
@@ -470,7 +472,7 @@ std::int32_t TArchiveBuilder::Run() {
         if (coded && coded->Ok) {
             if (coded->Changed) {
                 TArchiver::EntryNameToDisk(gathered.EntryName, rel, error);
-                NoteChanged(i, rel, coded->SizeAtOpen, coded->Header.FileSize);
+                NoteChanged(i, rel, coded->SizeAtOpen, coded->SizeAtEnd, coded->Header.FileSize);
             }
             Store(coded->Header, coded->Data.data(), coded->Data.size());
             headers[static_cast<std::size_t>(i)] = coded->Header;

@@ -343,6 +343,19 @@ void RefuseArchiveNameAsSource(const TArchiveArguments& args) {
                              Shown(first).c_str(), Shown(first).c_str()));
 }
 
+// A file stored as it was read although its size changed meanwhile, in the words `cps encode`
+// uses (an error: the run exits 1, as tar's does).
+void SayChanged(const std::string& file, const TArchiveMessage& m) {
+    const std::int64_t now = std::max(m.SizeAtEnd, m.SizeRead);
+    if (m.SizeRead < m.SizeAtOpen)
+        PrintError(Format(Tr("%s: the file shrank by %lld bytes while it was read"),
+                          ShownName(file).c_str(),
+                          static_cast<long long>(m.SizeAtOpen - m.SizeRead)));
+    else
+        PrintError(Format(Tr("%s: the file grew by %lld bytes while it was read"),
+                          ShownName(file).c_str(), static_cast<long long>(now - m.SizeAtOpen)));
+}
+
 // Leaves the archive itself out of the gathered entries, with a note, as tar says "file is the
 // archive; not dumped": the archive being replaced and the one being written.
 void LeaveOutArchives(TArchiver& archiver,
@@ -402,10 +415,7 @@ void RunCreate(const TArchiveArguments& args) {
             const std::string file =
                 m.Index >= 0 ? JoinPath(archiver.BaseFolder(), m.Name) : m.Name;
             if (m.Issue == TArchiveIssue::kChanged)
-                Complain(file, m.Issue,
-                         Format(Tr("%s bytes when opened, %s read; stored as read"),
-                                std::to_string(m.SizeAtOpen).c_str(),
-                                std::to_string(m.SizeRead).c_str()));
+                SayChanged(file, m);
             else
                 Complain(file, m.Issue, m.Detail);
         }
