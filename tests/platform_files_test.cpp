@@ -267,6 +267,9 @@ TEST_F(TempDir, WritesStayInTheirFolder) {
     EXPECT_EQ(EntryKindAt(in.Get(), "missing"), 0);
 
     ASSERT_TRUE(WriteFileAtomically(dir_ + "/whole.bin", "12", 2, false, error));
+    struct stat whole {};
+    ASSERT_EQ(stat((dir_ + "/whole.bin").c_str(), &whole), 0);
+    EXPECT_EQ(whole.st_mode & 0777, NewFileMode()) << "the mode of a new file, not the temporary's";
     EXPECT_FALSE(WriteFileAtomically(dir_ + "/whole.bin", "34", 2, false, error));
     EXPECT_EQ(Read("whole.bin"), "12");
     EXPECT_TRUE(WriteFileAtomically(dir_ + "/whole.bin", "34", 2, true, error));

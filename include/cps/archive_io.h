@@ -169,7 +169,7 @@ public:
 
 private:
     // Folders kept open besides the base; the others are reopened when climbed back to.
-    static constexpr std::size_t kOpenLevels = 8;
+    static constexpr std::size_t kOpenLevels = 6;
     struct TLevel {
         std::string Name;
         TFileHandle Folder; // invalid while given up

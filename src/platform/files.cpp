@@ -618,7 +618,7 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::uint64_
                          bool replace, std::string& error) {
     TTemporaryFile temp;
     if (!temp.CreateBeside(path) || !WriteFully(temp.Fd(), data, size) ||
-        !temp.Commit(ExtractFileName(path), replace)) {
+        ::fchmod(temp.Fd(), NewFileMode()) != 0 || !temp.Commit(ExtractFileName(path), replace)) {
         error = ErrnoText(errno);
         return false;
     }
