@@ -164,6 +164,11 @@ TEST_F(CliArchiveFaultsTest, AKilledExtractLeavesNoCutFileAndASecondRunCompletes
                               (3u << 20) + 1000u * static_cast<unsigned>(i), 40 + i));
         WriteFileBytes(P("big/f" + std::to_string(i)), files.back());
     }
+    // Small files too: --threads 4 decodes those on workers (the parallel restore).
+    for (int i = 6; i < 30; ++i) {
+        files.push_back(testing::MakeData(testing::DataKind::Text, 200000, 40 + i));
+        WriteFileBytes(P("big/f" + std::to_string(i)), files.back());
+    }
     ASSERT_EQ(Cps({"create", "-o", "big.cps", "big"}).Status, 0);
     // Kill points spread over the time a whole extract takes here.
     const auto begin = std::chrono::steady_clock::now();
@@ -173,13 +178,14 @@ TEST_F(CliArchiveFaultsTest, AKilledExtractLeavesNoCutFileAndASecondRunCompletes
         const auto delay = whole * step / 10;
         SCOPED_TRACE("killed after " + std::to_string(step) + "/10 of a run");
         fs::remove_all(P("out"));
-        testing::TToolChild child =
-            Tool.Start({"archive", "extract", "big.cps", "-C", "out"}, "/dev/null");
+        const std::string threads = step % 2 ? "4" : "1";
+        testing::TToolChild child = Tool.Start(
+            {"archive", "extract", "big.cps", "-C", "out", "--threads", threads}, "/dev/null");
         ASSERT_TRUE(child.Started());
         std::this_thread::sleep_for(delay);
         ::kill(child.Pid(), SIGKILL);
         child.Finish();
-        for (int i = 0; i < 6; ++i) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
             const fs::path f = P("out/big/f" + std::to_string(i));
             if (fs::exists(f)) {
                 EXPECT_TRUE(ReadFileBytes(f) == files[i]) << f << " is cut";
@@ -187,7 +193,7 @@ TEST_F(CliArchiveFaultsTest, AKilledExtractLeavesNoCutFileAndASecondRunCompletes
         }
         const TToolRun again = Cps({"extract", "big.cps", "-C", "out"});
         EXPECT_EQ(again.Status, 0) << again.Err;
-        for (int i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < files.size(); ++i)
             EXPECT_TRUE(ReadFileBytes(P("out/big/f" + std::to_string(i))) == files[i]) << i;
     }
 }
