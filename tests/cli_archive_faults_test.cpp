@@ -457,6 +457,16 @@ TEST_F(CliArchiveFaultsTest, DriveLikeNamesAreNamedAndNothingStoredWritesNothing
     }
 }
 
+// An archive that holds such a name (written elsewhere) gets the same reason on extract.
+TEST_F(CliArchiveFaultsTest, ADriveLikeEntryIsRefusedForWhatItIs) {
+    WriteFileBytes(P("drive.cps"),
+                   MakeArchive({{"c:olon.txt", false, "x"}, {"ok.txt", false, "y"}}));
+    const TToolRun run = Cps({"extract", "drive.cps", "-C", "out"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(Contains(run.Err, "cps: c:olon.txt: its name would read as a drive")) << run.Err;
+    EXPECT_EQ(Names(P("out")), std::vector<std::string>{"ok.txt"});
+}
+
 // ---- limits -------------------------------------------------------------------------------------
 
 // A tree 2,000 folders deep (deeper than any path the system resolves at once) restores whole

@@ -247,6 +247,9 @@ public:
     // "/"). Both return false for a name that cannot be carried over unchanged, with the reason.
     static bool EntryNameToDisk(const std::string& entryName, std::string& diskPath,
                                 std::string& error);
+    // The same with the reason as an issue: kUnsafeName, kDriveName ("X:" first) or kBadName.
+    static bool EntryNameToDisk(const std::string& entryName, std::string& diskPath,
+                                TArchiveIssue& issue);
     static bool DiskNameToEntry(const std::string& diskPath, std::string& entryName,
                                 std::string& error);
 

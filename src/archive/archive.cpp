@@ -84,7 +84,7 @@ const char* ArchiveIssueText(TArchiveIssue issue) {
     case TArchiveIssue::kCannotWrite:
         return "ファイルを書き込めません";
     case TArchiveIssue::kDriveName:
-        return "ドライブ名と読める名前のため格納しませんでした";
+        return "ドライブ名と読める名前です";
     case TArchiveIssue::kChanged:
         return "読み込み中にサイズが変わりました";
     case TArchiveIssue::kOutOfMemory:
@@ -148,12 +148,23 @@ std::string FreeNumberedName(const std::string& folder, const std::string& stem,
 
 bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskPath,
                                 std::string& error) {
+    TArchiveIssue issue = TArchiveIssue::kUnsafeName;
+    const bool ok = EntryNameToDisk(entryName, diskPath, issue);
+    error = ok ? std::string() : ArchiveIssueText(issue);
+    return ok;
+}
+
+bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskPath,
+                                TArchiveIssue& issue) {
     diskPath.clear();
-    error = ArchiveIssueText(TArchiveIssue::kUnsafeName);
+    issue = TArchiveIssue::kUnsafeName;
     if (entryName.empty()) return false;
     // Absolute names and names carrying a drive ("X:") would leave the restore folder.
     if (entryName[0] == '\\' || entryName[0] == '/') return false;
-    if (entryName.size() >= 2 && entryName[1] == ':') return false;
+    if (entryName.size() >= 2 && entryName[1] == ':') {
+        issue = TArchiveIssue::kDriveName;
+        return false;
+    }
     for (const std::string& part : SplitEntryName(entryName)) {
         if (part.empty() || part == "." || part == "..") return false;
         // "/" is a separator here and NUL ends a path: neither may hide inside a part. Neither
@@ -165,12 +176,11 @@ bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskP
     // the parts end on character boundaries, and only a separator byte becomes U+005C.
     std::string result;
     if (!Cp932ToUtf8(entryName, result)) {
-        error = ArchiveIssueText(TArchiveIssue::kBadName);
+        issue = TArchiveIssue::kBadName;
         return false;
     }
     std::replace(result.begin(), result.end(), '\\', '/');
     diskPath = std::move(result);
-    error.clear();
     return true;
 }
 

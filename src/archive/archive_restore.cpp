@@ -172,10 +172,8 @@ std::int32_t TRestoreTarget::RestoreEntry(const TFileHeader& header, const TCont
         return kRestoreFailed;
     };
     std::string rel, error;
-    if (!TArchiver::EntryNameToDisk(header.EntryName, rel, error))
-        return fail(error == ArchiveIssueText(TArchiveIssue::kBadName)
-                        ? TArchiveIssue::kBadName
-                        : TArchiveIssue::kUnsafeName);
+    TArchiveIssue nameIssue = TArchiveIssue::kUnsafeName;
+    if (!TArchiver::EntryNameToDisk(header.EntryName, rel, nameIssue)) return fail(nameIssue);
     if (!CheckDosDateTime(header.FileDate, error)) return fail(TArchiveIssue::kBadDate, error);
 
     std::vector<std::string> parts = SplitSlashes(rel);

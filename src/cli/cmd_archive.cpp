@@ -763,14 +763,9 @@ void RunTest(const TArchiveArguments& args) {
             const std::string name = EntryName(h);
             progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), tested);
             tested += h.FileSize;
-            std::string disk, error;
+            std::string disk, detail;
             TArchiveIssue issue = TArchiveIssue::kUnreadable;
-            std::string detail;
-            bool ok = TArchiver::EntryNameToDisk(h.EntryName, disk, error);
-            if (!ok)
-                issue = error == ArchiveIssueText(TArchiveIssue::kBadName)
-                            ? TArchiveIssue::kBadName
-                            : TArchiveIssue::kUnsafeName;
+            bool ok = TArchiver::EntryNameToDisk(h.EntryName, disk, issue);
             if (ok && !CheckDosDateTime(h.FileDate, detail)) {
                 ok = false;
                 issue = TArchiveIssue::kBadDate;
