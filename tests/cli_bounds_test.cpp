@@ -67,6 +67,24 @@ TEST_F(CliBoundsTest, ArchiveBombFailsAloneWithinTheLimit) {
     EXPECT_FALSE(Exists("out/bomb.txt"));
 }
 
+// An entry whose one block needs more memory than there is fails alone, said in the tool's words
+// ("out of memory"), not in the library's Japanese, and the entries after it are restored.
+TEST_F(CliBoundsTest, AnEntryOutgrowingMemoryIsOutOfMemory) {
+    const testing::BombBytes two = {'t', 'w', 'o'};
+    WriteBytes("huge.cps",
+               testing::ArchiveOf({{"huge.txt", 0xFFFFFFF0u, testing::HuffmanRunsBomb(1000 << 20)},
+                                   {"last.txt", 3, two, false}}));
+    for (const char* command : {"archive test huge.cps", "archive extract huge.cps -C out"}) {
+        SCOPED_TRACE(command);
+        const testing::TToolRun run = Bounded(command);
+        EXPECT_EQ(run.Status, 1) << run.Err;
+        EXPECT_NE(run.Err.find("cps: huge.txt: out of memory\n"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("メモリ"), std::string::npos) << run.Err;
+    }
+    EXPECT_EQ(Read("out/last.txt"), Bytes(two.begin(), two.end()));
+    EXPECT_FALSE(Exists("out/huge.txt"));
+}
+
 TEST_F(CliBoundsTest, HostileBlocksStreamThroughDecode) {
     const std::int64_t each = std::int64_t{96} << 20;
     struct {

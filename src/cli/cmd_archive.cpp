@@ -446,6 +446,13 @@ void RunCreate(const TArchiveArguments& args) {
     const char* existsText =
         Tr("%s exists (--overwrite replaces it, --number takes a numbered name)");
     if (!toStdout) {
+        // Nothing is created in /dev, /proc or /sys: no folder for the archive either.
+        for (const std::string& system : {SystemFolderOf(folder), SystemFolderOf(folder + "/.")})
+            if (!system.empty() && !DirectoryExists(folder))
+                throw TCommandError(FileMessage(
+                    Tr("%s: nothing is created in the system folder %s; name another output, "
+                       "or - for standard output"),
+                    folder, system, true));
         if (!DirectoryExists(folder) && !CreateDir(folder) &&
             !(errno == EEXIST && DirectoryExists(folder))) // made meanwhile: as good
             RaiseCreateError(folder, errno);
