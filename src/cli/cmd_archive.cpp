@@ -13,15 +13,18 @@
 // options of `cps encode` change it.
 //
 // Everything here works entry by entry (archive_io.h): create codes each file as it stores it,
-// several small files at once, and writes the archive under a temporary name renamed into place
-// at the end; list, test and extract read one header and its data at a time, from a file or a
-// pipe. Memory therefore does not grow with the files or the archive. The bytes written are
-// those of the window's in-memory build.
+// several small files at once, and writes the archive by the tool's output policy
+// (output_sink.h: a temporary name renamed into place at the end, FIFOs and devices written
+// into, nothing created in /dev, /proc or /sys); list, test and extract read one header and its
+// data at a time, from a file or a pipe. Memory therefore does not grow with the files or the
+// archive. The bytes written are those of the window's in-memory build. Extract writes every
+// file under a temporary name too (TRestoreTarget), so a killed run leaves no cut file.
 //
 // Nothing is left out in silence: every source or file not archived, every entry skipped or
-// failed gets a line "cps: NAME: reason" on standard error, and the exit status says whether
-// all went well (0), something was left out, failed or could not be read (1), or the command
-// was wrong (2).
+// failed gets a line "cps: NAME: what happened: reason" on standard error, names escaped as tar
+// escapes them (name_escape.h), and the exit status says whether all went well (0), something
+// was left out, changed while read, failed or could not be read (1), or the command was wrong
+// (2). Masks and names match letters in their case, as the shell and tar do here.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
