@@ -292,8 +292,10 @@ TEST_F(CliConventionsTest, MessagesInTheLocalesLanguage) {
          "cps: ファイル /dev/zero は開けません: 通常のファイルではありません\n"},
         {{"archive", "create", "in", "-o", "/proc/no/a.cps"},
          1,
-         "cps: /proc/no: cannot create: No such file or directory\n",
-         "cps: ファイル /proc/no を作成できません: そのようなファイルやディレクトリはありません\n"},
+         "cps: /proc/no: nothing is created in the system folder /proc; name another output, or - "
+         "for standard output\n",
+         "cps: /proc/no: システムのフォルダ /proc には何も作成しません。別の出力先か、標準出力なら "
+         "- を指定してください\n"},
         {{"bogus"},
          2,
          "cps: unknown command bogus (the commands: ",

@@ -449,7 +449,8 @@ void RunCreate(const TArchiveArguments& args) {
     const char* existsText =
         Tr("%s exists (--overwrite replaces it, --number takes a numbered name)");
     if (!toStdout) {
-        // Nothing is created in /dev, /proc or /sys: no folder for the archive either.
+        // Nothing is created in /dev, /proc or /sys: no folder for the archive either (said
+        // alike whether or not the system would let it be made).
         for (const std::string& system : {SystemFolderOf(folder), SystemFolderOf(folder + "/.")})
             if (!system.empty() && !DirectoryExists(folder))
                 throw TCommandError(FileMessage(
