@@ -535,6 +535,47 @@ TEST_F(CliArchiveFaultsTest, TwoExtractsAtOnceIntoOneFolderBothSucceed) {
     }
 }
 
+// Any signal that ends create or extract takes the temporary being written with it.
+TEST_F(CliArchiveFaultsTest, EndingSignalsRemoveTheTemporaryOfCreateAndExtract) {
+    fs::create_directories(P("in"));
+    WriteFileBytes(P("in/big.txt"), testing::MakeData(testing::DataKind::Text, 40u << 20, 5));
+    ASSERT_EQ(Cps({"create", "-o", "big.cps", "in"}).Status, 0);
+    const struct {
+        const char* What;
+        std::vector<std::string> Args;
+        fs::path Folder; // where the temporary appears
+        int Signal;
+    } cases[] = {
+        {"create, SIGXFSZ", {"archive", "create", "-o", "new.cps", "in"}, Scratch.Path(), SIGXFSZ},
+        {"create, SIGQUIT", {"archive", "create", "-o", "new.cps", "in"}, Scratch.Path(), SIGQUIT},
+        {"extract, SIGXFSZ", {"archive", "extract", "big.cps", "-C", "out"}, P("out/in"), SIGXFSZ},
+        {"extract, SIGTERM", {"archive", "extract", "big.cps", "-C", "out"}, P("out/in"), SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(P("out"));
+        testing::TToolChild child = Tool.Start(c.Args, "/dev/null");
+        ASSERT_TRUE(child.Started());
+        bool seen = false;
+        for (int i = 0; i < 20000 && !seen; ++i) {
+            for (const std::string& name : Names(c.Folder))
+                seen = seen || name.rfind(".cps-", 0) == 0;
+            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+        if (seen) ::kill(child.Pid(), c.Signal);
+        const TToolRun run = child.Finish();
+        if (!seen) {
+            ADD_FAILURE() << "no temporary seen while the tool ran: " << run.Err;
+            continue;
+        }
+        EXPECT_EQ(run.Status, 128 + c.Signal) << run.Err;
+        for (const std::string& name : Names(c.Folder))
+            EXPECT_EQ(name.rfind(".cps-", 0), std::string::npos) << name << " was left";
+        EXPECT_FALSE(fs::exists(P("new.cps")));
+        EXPECT_FALSE(fs::exists(P("out/in/big.txt")));
+    }
+}
+
 // Names of 241 to 255 bytes are legal, so their outputs work: the temporary beside them is short.
 TEST_F(CliArchiveFaultsTest, OutputsWithNamesOf241To255BytesWork) {
     for (std::size_t length : {241u, 250u, 255u}) {
