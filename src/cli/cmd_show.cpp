@@ -24,6 +24,7 @@
 #include "cps/archive_io.h"
 #include "cps/block_coder.h"
 #include "cps/huffman.h"
+#include "cps/name_escape.h"
 #include "cps/slide_dic.h"
 #include "frame/run_texts.h"
 #include "views/archive_view.h"
@@ -160,16 +161,17 @@ void ShowCompress(const TShowArguments& args) {
     }
 }
 
-// An entry's name (UTF-8 already) for the terminal: control characters as \xNN.
+// An entry's name (UTF-8 already, "\" between its parts, as the archive has it) for the
+// terminal: each part escaped by the tool's one routine for names (name_escape.h).
 std::string TerminalText(const std::string& name) {
     std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
-            out += Format("\\x%02X", c);
-        else
-            out += static_cast<char>(c);
+    for (std::size_t at = 0;;) {
+        const std::size_t separator = name.find('\\', at);
+        out += EscapedName(name.substr(at, separator - at));
+        if (separator == std::string::npos) return out;
+        out += '\\';
+        at = separator + 1;
     }
-    return out;
 }
 
 void ShowArchive(const TShowArguments& args) {
