@@ -529,6 +529,7 @@ TEST_F(CliArchiveFaultsTest, TwoExtractsAtOnceIntoOneFolderBothSucceed) {
         const TToolRun run = Sh("$CPS archive extract -q many.cps -C out & "
                                 "$CPS archive extract -q many.cps -C out; s=$?; wait $!; "
                                 "t=$?; echo $s $t");
+        ASSERT_GE(run.Out.size(), 4u) << run.Err;
         EXPECT_EQ(run.Out.substr(run.Out.size() - 4), "0 0\n") << run.Out << run.Err;
         EXPECT_FALSE(Contains(run.Err, "cannot be created")) << run.Err;
         EXPECT_EQ(ReadFileText(P("out/f299/g/x")), "x");
