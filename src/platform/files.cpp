@@ -470,16 +470,22 @@ bool TTemporaryFile::Create(int folderFd) {
         // Short, so that a temporary stays a legal name beside a target of 255 bytes.
         const std::string name =
             ".cps-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        // Known to a signal before it exists, so that no moment is left in which the file is
+        // there and a signal would not remove it.
+        const int slot = AddPending(folderFd, name);
         const int fd = ::openat(folderFd, name.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             file_ = TFileHandle(fd);
             folderFd_ = folderFd;
             name_ = name;
-            slot_ = AddPending(folderFd, name);
+            slot_ = slot;
             return true;
         }
-        if (errno != EEXIST) break;
+        const int err = errno;
+        DropPending(slot);
+        errno = err;
+        if (err != EEXIST) break;
     }
     return false;
 }
