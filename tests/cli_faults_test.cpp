@@ -196,6 +196,13 @@ TEST_F(CliFaultsTest, WholeStreamCodersRefuseAnInputTooLongByItsSize) {
             EXPECT_EQ(Listing(), before);
         }
     }
+    // Nor is a file of 2^31 bytes a bare stream of one of them.
+    ASSERT_EQ(::truncate(PathOf("big").c_str(), off_t{1} << 31), 0);
+    const TToolRun bare = Tool.Run({"decode", "-c", "lz77", "big", "-o", "out"});
+    EXPECT_EQ(bare.Status, 1);
+    EXPECT_EQ(bare.Err, "cps: big: 2147483648 bytes, longer than any stream of the coder lz77\n");
+    EXPECT_EQ(Listing(), before);
+    ASSERT_EQ(::truncate(PathOf("big").c_str(), off_t{1} << 30), 0);
     const TToolRun ja = InLanguage(true).Run({"encode", "-c", "huffman", "big"});
     EXPECT_EQ(ja.Status, 1);
     EXPECT_NE(ja.Err.find("-c compress を使ってください"), std::string::npos) << ja.Err;

@@ -209,6 +209,11 @@ private:
                 }
             } else if (!coderGiven_) {
                 RaiseFileError(NotFramedMessage(input, kind));
+            } else if (!coder_.DecodeStreaming && in.SizeHint() > kLongestWholeStream) {
+                // No stream of a whole-stream coder is that long: refused unread, as above.
+                RaiseFileError(Format(Tr("%s: %lld bytes, longer than any stream of the coder %s"),
+                                      ShownName(input).c_str(),
+                                      static_cast<long long>(in.SizeHint()), coder_.Name.c_str()));
             }
             if (storedName) {
                 output = kind == TInputKind::Framed && stored.HasName
