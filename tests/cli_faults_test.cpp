@@ -344,6 +344,14 @@ long long ReadPosition(pid_t pid, const std::string& path) {
 // bytes"), the run fails and no output is written. The child is stopped while it reads, the
 // file cut or lengthened, and the child let go on.
 TEST_F(CliFaultsTest, AnInputThatShrinksOrGrowsWhileReadFailsTheRun) {
+    // Standard input from a file read partly before is no file that shrank.
+    Text("s", "skipped, then the rest of the file");
+    const TToolRun rest = Tool.Shell("(dd bs=9 count=1 of=/dev/null status=none; $CPS encode -o - "
+                                     "| $CPS decode -o -) < s");
+    EXPECT_EQ(rest.Status, 0) << rest.Err;
+    EXPECT_EQ(rest.Err, "");
+    EXPECT_EQ(rest.Out, "then the rest of the file");
+
     constexpr long long kSize = 256ll << 20; // zeros, sparse: reading takes a while
     constexpr long long kChange = 16ll << 20;
     for (const bool shrink : {true, false}) {
