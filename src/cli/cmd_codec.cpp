@@ -17,7 +17,7 @@
 //
 // The order of the checks is what a user sees: usage errors first (exit 2, nothing touched),
 // then per file the input is opened, then the output is prepared (see the output policy in
-// cli_common.h), and only a complete result is renamed into place.
+// output_sink.h), and only a complete result is renamed into place.
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/commands.h"
