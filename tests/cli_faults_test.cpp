@@ -251,6 +251,8 @@ TEST_F(CliFaultsTest, LinkedInputsAreLeftAloneUnlessForced) {
     Text("d/x", "in the folder, in the folder");
     fs::create_symlink("f", PathOf("l"));
     fs::create_symlink("d", PathOf("dl"));
+    ASSERT_EQ(Tool.Run({"encode", "-k", "d/x", "-o", "x.enc"}).Status, 0);
+    fs::create_symlink("x.enc", PathOf("le.enc"));
     const std::set<std::string> before = Listing();
     struct Case {
         std::vector<std::string> Args;
@@ -268,6 +270,12 @@ TEST_F(CliFaultsTest, LinkedInputsAreLeftAloneUnlessForced) {
         {{"encode", "-r", "d"}, 0, "", {"d/x.enc"}},
         {{"encode", "-f", "l"}, 0, "", {"l.enc"}},
         {{"encode", "-r", "-f", "dl"}, 0, "", {"d/x.enc"}},
+        // Decoding alike: the link is left alone, or followed with -f.
+        {{"decode", "le.enc"},
+         1,
+         "cps: le.enc: is a symbolic link; left alone (use -f to follow it)\n",
+         {}},
+        {{"decode", "-f", "le.enc"}, 0, "", {"le"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(JoinedArgs(c.Args));
