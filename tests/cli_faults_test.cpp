@@ -233,8 +233,8 @@ TEST_F(CliFaultsTest, VersionByteRatioAndHelpLine) {
     EXPECT_EQ(c.Status, 0);
     EXPECT_NE(c.Out.find(" inf%  "), std::string::npos) << c.Out;
     EXPECT_EQ(c.Out.find("\xE2\x88\x9E"), std::string::npos) << c.Out;
-    const TToolRun utf8 = Tool.Run({"list", "empty.enc"}); // C.UTF-8
-    EXPECT_NE(utf8.Out.find("\xE2\x88\x9E%"), std::string::npos) << utf8.Out;
+    const TToolRun utf8 = Tool.Run({"list", "empty.enc"});                           // C.UTF-8
+    EXPECT_NE(utf8.Out.find("     \xE2\x88\x9E%  "), std::string::npos) << utf8.Out; // 7 columns
 
     const TToolRun help = InLanguage(true).Run({"--help"});
     EXPECT_EQ(help.Status, 0);
