@@ -38,13 +38,11 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The Debian package build-deb/cps_<version>_<arch>.deb (Release, below /usr, no tests).
+# The Debian packages build-deb/<package>_<version>_<arch>.deb: libcps1, libcps-dev, cps,
+# cps-demo and cps-data (Release, below /usr, hardened, reproducible; scripts/build-deb.sh).
 BUILD_DEB ?= build-deb
 deb: deps
-	cmake -S . -B $(BUILD_DEB) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DCPS_BUILD_TESTS=OFF -DCPS_BUILD_BENCH=OFF
-	cmake --build $(BUILD_DEB) -j $(JOBS)
-	cd $(BUILD_DEB) && cpack -G DEB
+	scripts/build-deb.sh $(BUILD_DEB) $(JOBS)
 
 # Fuzzing with clang's libFuzzer (build-fuzz). fuzz-ci: every target for about a minute, a few
 # at a time, failing on any crash, leak or sanitizer report. fuzz-long: all targets at once for

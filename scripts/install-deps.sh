@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config          # compiler and build
   libgtest-dev libgmock-dev                 # tests
+  libxml2-dev libxml2-utils                 # the tests read the SVG views back (libxml2, xmllint)
   libcli11-dev                              # cps's argument parser (header-only)
   zlib1g-dev                                # the benchmark's anchor only
   qt6-base-dev fonts-ipafont-gothic         # the window and its Japanese fonts
@@ -13,6 +14,9 @@ packages=(
   xvfb xauth                                # running the window without a display (tests, screenshots)
   clang-14 libclang-rt-14-dev               # libFuzzer targets and their sanitizers
   gettext help2man locales libc-l10n        # cps's message catalogues, man pages, Japanese locale
+  dpkg-dev lintian librsvg2-bin             # the Debian packages: build flags, their check, icons
+  appstream desktop-file-utils              # ... the window's AppStream data and desktop entry
+  shared-mime-info                          # ... the .cps archive's MIME type
 )
 
 missing=()
