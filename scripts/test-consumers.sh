@@ -6,7 +6,8 @@
 #      none of the tool's, the tests' or the window's dependencies is looked for);
 #   4. the same with -DBUILD_SHARED_LIBS=ON: libcps.so with a SONAME, exporting the public
 #      interface and none of the internal match finders, code page tables or test seams;
-#      installing that application installs libcps.so.1 with it, and the installed program runs.
+#      installing that application installs libcps.so.1 with it, and the installed program
+#      runs.
 # Usage: test-consumers.sh BUILD_DIR WORK_DIR   (BUILD_DIR: a configured and built tree)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)

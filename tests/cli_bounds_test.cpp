@@ -22,7 +22,7 @@ using testing::Bytes;
 
 // The address space (in KiB, for the shell's ulimit -v) the tool gets: far below what the
 // bombs would take unbounded. AddressSanitizer reserves terabytes, so its builds skip these.
-constexpr long kAddressSpaceKiB = 256 * 1024;
+constexpr long kAddressSpaceKiB = static_cast<long>(testing::kBombAddressSpace >> 10);
 using testing::kAddressSanitizer;
 
 class CliBoundsTest : public testing::TToolTest {

@@ -196,6 +196,13 @@ TEST_F(CliFaultsTest, WholeStreamCodersRefuseAnInputTooLongByItsSize) {
             EXPECT_EQ(Listing(), before);
         }
     }
+    // Nor is a file of 2^31 bytes a bare stream of one of them.
+    ASSERT_EQ(::truncate(PathOf("big").c_str(), off_t{1} << 31), 0);
+    const TToolRun bare = Tool.Run({"decode", "-c", "lz77", "big", "-o", "out"});
+    EXPECT_EQ(bare.Status, 1);
+    EXPECT_EQ(bare.Err, "cps: big: 2147483648 bytes, longer than any stream of the coder lz77\n");
+    EXPECT_EQ(Listing(), before);
+    ASSERT_EQ(::truncate(PathOf("big").c_str(), off_t{1} << 30), 0);
     const TToolRun ja = InLanguage(true).Run({"encode", "-c", "huffman", "big"});
     EXPECT_EQ(ja.Status, 1);
     EXPECT_NE(ja.Err.find("-c compress を使ってください"), std::string::npos) << ja.Err;
@@ -226,8 +233,8 @@ TEST_F(CliFaultsTest, VersionByteRatioAndHelpLine) {
     EXPECT_EQ(c.Status, 0);
     EXPECT_NE(c.Out.find(" inf%  "), std::string::npos) << c.Out;
     EXPECT_EQ(c.Out.find("\xE2\x88\x9E"), std::string::npos) << c.Out;
-    const TToolRun utf8 = Tool.Run({"list", "empty.enc"}); // C.UTF-8
-    EXPECT_NE(utf8.Out.find("\xE2\x88\x9E%"), std::string::npos) << utf8.Out;
+    const TToolRun utf8 = Tool.Run({"list", "empty.enc"});                           // C.UTF-8
+    EXPECT_NE(utf8.Out.find("     \xE2\x88\x9E%  "), std::string::npos) << utf8.Out; // 7 columns
 
     const TToolRun help = InLanguage(true).Run({"--help"});
     EXPECT_EQ(help.Status, 0);
@@ -244,6 +251,8 @@ TEST_F(CliFaultsTest, LinkedInputsAreLeftAloneUnlessForced) {
     Text("d/x", "in the folder, in the folder");
     fs::create_symlink("f", PathOf("l"));
     fs::create_symlink("d", PathOf("dl"));
+    ASSERT_EQ(Tool.Run({"encode", "-k", "d/x", "-o", "x.enc"}).Status, 0);
+    fs::create_symlink("x.enc", PathOf("le.enc"));
     const std::set<std::string> before = Listing();
     struct Case {
         std::vector<std::string> Args;
@@ -261,6 +270,12 @@ TEST_F(CliFaultsTest, LinkedInputsAreLeftAloneUnlessForced) {
         {{"encode", "-r", "d"}, 0, "", {"d/x.enc"}},
         {{"encode", "-f", "l"}, 0, "", {"l.enc"}},
         {{"encode", "-r", "-f", "dl"}, 0, "", {"d/x.enc"}},
+        // Decoding alike: the link is left alone, or followed with -f.
+        {{"decode", "le.enc"},
+         1,
+         "cps: le.enc: is a symbolic link; left alone (use -f to follow it)\n",
+         {}},
+        {{"decode", "-f", "le.enc"}, 0, "", {"le"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(JoinedArgs(c.Args));
@@ -337,6 +352,14 @@ long long ReadPosition(pid_t pid, const std::string& path) {
 // bytes"), the run fails and no output is written. The child is stopped while it reads, the
 // file cut or lengthened, and the child let go on.
 TEST_F(CliFaultsTest, AnInputThatShrinksOrGrowsWhileReadFailsTheRun) {
+    // Standard input from a file read partly before is no file that shrank.
+    Text("s", "skipped, then the rest of the file");
+    const TToolRun rest = Tool.Shell("(dd bs=9 count=1 of=/dev/null status=none; $CPS encode -o - "
+                                     "| $CPS decode -o -) < s");
+    EXPECT_EQ(rest.Status, 0) << rest.Err;
+    EXPECT_EQ(rest.Err, "");
+    EXPECT_EQ(rest.Out, "then the rest of the file");
+
     constexpr long long kSize = 256ll << 20; // zeros, sparse: reading takes a while
     constexpr long long kChange = 16ll << 20;
     for (const bool shrink : {true, false}) {

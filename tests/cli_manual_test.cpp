@@ -158,7 +158,7 @@ TEST_F(CliManualTest, PagesHaveExamplesExitStatusRulesAndSeeAlso) {
     }
     const char* source = std::getenv("CPS_SOURCE_DIR");
     if (!source) GTEST_SKIP() << "CPS_SOURCE_DIR is not set";
-    const std::string demo = testing::ReadFileText(std::string(source) + "/src/gui/cpsdemo.1");
+    const std::string demo = testing::ReadFileText(std::string(source) + "/data/cpsdemo.1.in");
     for (const char* section :
          {".TH CPSDEMO ", "\n.SH OPTIONS\n", "\\-\\-grab", "\n.SH \"EXIT STATUS\"\n",
           "\n.SH EXAMPLES\n", "\n.SH \"SEE ALSO\"\n.BR cps (1),\n.BR cps\\-demo (1)\n"})

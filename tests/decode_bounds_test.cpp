@@ -36,7 +36,7 @@ using testing::kAddressSanitizer;
 
 // The address space a bounded run may add to what the test process already maps: far below
 // what the bombs would take unbounded.
-constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
+constexpr rlim_t kAddressSpace = static_cast<rlim_t>(testing::kBombAddressSpace);
 
 // The address space this process maps now, in bytes.
 rlim_t MappedNow() {

@@ -257,7 +257,8 @@ TEST(FramedFile, SoundHeadersThisReaderDoesNotKnowSaySo) {
 }
 
 // The settings' observer hears of the whole-stream coders too, each of a chained pair as its
-// half, so a front end's progress moves while they run; the bytes are the same as without.
+// half, so a front end's progress moves while they run; the bytes are the same as without. The
+// decoder's observer alike.
 TEST(FramedFile, WholeStreamCodersReportProgressThroughTheSettings) {
     struct TRecorder : TProgressObserver {
         std::vector<std::pair<std::int64_t, std::int64_t>> Reports;
@@ -265,6 +266,9 @@ TEST(FramedFile, WholeStreamCodersReportProgressThroughTheSettings) {
             Reports.emplace_back(done, total);
         }
         bool CancelRequested() override { return false; }
+    };
+    const auto chained = [](TFrameCoder c) {
+        return c == TFrameCoder::LZ77Huffman || c == TFrameCoder::HuffmanLZ77;
     };
     const Bytes input = MakeData(DataKind::Text, 3 * kProgressStep, 8);
     for (const TFrameCoder coder : {TFrameCoder::LZ77, TFrameCoder::Huffman,
@@ -278,10 +282,21 @@ TEST(FramedFile, WholeStreamCodersReportProgressThroughTheSettings) {
         TBytesSink out;
         EncodeFrame(h, settings, in, out);
         EXPECT_EQ(out.Bytes, Encode(h, input));
+        // And decoding it, through the observer given.
+        TRecorder decoding;
+        TBytesSource frame(out.Bytes);
+        TBytesSink back;
+        DecodeFrames(frame, back, 1, {}, &decoding);
+        EXPECT_EQ(back.Bytes, input);
+        ASSERT_FALSE(decoding.Reports.empty());
+        for (const auto& [done, total] : decoding.Reports) {
+            EXPECT_EQ(total, std::int64_t{chained(coder) ? 2 : 1} << 20);
+            EXPECT_LE(done, total);
+        }
         ASSERT_GE(recorder.Reports.size(), 2u);
-        const bool chained = coder == TFrameCoder::LZ77Huffman || coder == TFrameCoder::HuffmanLZ77;
+        const bool isChained = chained(coder);
         // One scale for the whole run: a chained pair's second coder goes on from the half.
-        const std::int64_t scale = std::int64_t{chained ? 2 : 1} << 20;
+        const std::int64_t scale = std::int64_t{isChained ? 2 : 1} << 20;
         for (std::size_t i = 0; i < recorder.Reports.size(); ++i) {
             EXPECT_EQ(recorder.Reports[i].second, scale);
             if (i > 0) {

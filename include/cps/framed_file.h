@@ -31,6 +31,7 @@ namespace cps {
 #pragma GCC visibility push(default) // the library's public interface
 
 class TCompress;
+class TProgressObserver;
 
 // The coders a frame can name, with their identifiers in the header byte.
 enum class TFrameCoder : std::uint8_t {
@@ -256,6 +257,10 @@ using TFrameCheck = std::function<void(const TFrameHeader& header)>;
 // before this returns. `threads` is the block decoder's thread count (0: one per core).
 std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads = 0,
                                      const TFrameCheck& check = {});
+// The same with `observer` hearing of the whole-stream coders' progress (a chained pair's each
+// as its half); a compress frame is decoded as it is read, which the reading shows.
+std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads,
+                                     const TFrameCheck& check, TProgressObserver* observer);
 
 #pragma GCC visibility pop
 } // namespace cps

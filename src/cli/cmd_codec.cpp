@@ -17,7 +17,7 @@
 //
 // The order of the checks is what a user sees: usage errors first (exit 2, nothing touched),
 // then per file the input is opened, then the output is prepared (see the output policy in
-// cli_common.h), and only a complete result is renamed into place.
+// output_sink.h), and only a complete result is renamed into place.
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/commands.h"
@@ -187,12 +187,13 @@ private:
         }
         // A whole-stream coder holds all of its input and takes less than 2^30 bytes: a file
         // known to be longer is refused before a byte of it is read.
-        if (encoding_ && !coder_.EncodeStreaming && in.SizeHint() > kMaxDataBytes) {
+        if (encoding_ && !coder_.EncodeStreaming && in.BytesExpected() > kMaxDataBytes) {
             RaiseFileError(Format(Tr("%s: %lld bytes, too long for the coder %s, which takes "
                                      "less than %lld bytes; use -c compress, which takes any "
                                      "length"),
-                                  ShownName(input).c_str(), static_cast<long long>(in.SizeHint()),
-                                  coder_.Name.c_str(), static_cast<long long>(kMaxDataBytes + 1)));
+                                  ShownName(input).c_str(),
+                                  static_cast<long long>(in.BytesExpected()), coder_.Name.c_str(),
+                                  static_cast<long long>(kMaxDataBytes + 1)));
         }
         TInputKind kind = TInputKind::Bare;
         if (!encoding_) {
@@ -209,6 +210,12 @@ private:
                 }
             } else if (!coderGiven_) {
                 RaiseFileError(NotFramedMessage(input, kind));
+            } else if (!coder_.DecodeStreaming && in.BytesExpected() > kLongestWholeStream) {
+                // No stream of a whole-stream coder is that long: refused unread, as above.
+                RaiseFileError(Format(Tr("%s: %lld bytes, longer than any stream of the coder %s"),
+                                      ShownName(input).c_str(),
+                                      static_cast<long long>(in.BytesExpected()),
+                                      coder_.Name.c_str()));
             }
             if (storedName) {
                 output = kind == TInputKind::Framed && stored.HasName
@@ -232,7 +239,7 @@ private:
         }
         const auto start = std::chrono::steady_clock::now();
         {
-            TProgressLine progress(ShownName(input), in.SizeHint(), encoding_);
+            TProgressLine progress(ShownName(input), in.BytesExpected(), encoding_);
             if (encoding_ && !args_.Raw) {
                 EncodeFramed(in, out, coder_.Name, args_.NoName);
             } else if (kind == TInputKind::Framed) {
@@ -257,10 +264,10 @@ private:
     // as tar does, the run says so and fails, and (when it can) leaves the output unwritten.
     // Files that give bytes though their size is 0 (those of /proc and /sys) are not judged.
     static void RefuseChanged(const TInputSource& in) {
-        const std::int64_t atOpen = in.SizeHint();
-        if (atOpen <= 0) return;
+        if (in.SizeHint() <= 0) return;
+        const std::int64_t atOpen = in.BytesExpected();
         const std::int64_t read = in.BytesRead();
-        const std::int64_t now = std::max(in.SizeNow(), read);
+        const std::int64_t now = std::max(in.SizeNow() - (in.SizeHint() - atOpen), read);
         if (read < atOpen) {
             RaiseFileError(Format(Tr("%s: the file shrank by %lld bytes while it was read"),
                                   ShownName(in.Path()).c_str(),

@@ -167,16 +167,22 @@ std::vector<TFrameInfo> DecodeFramed(TInputSource& in, TOutputSink& out,
     TInputBytes source(in);
     TOutputBytes sink(out);
     std::vector<TFrameInfo> frames;
+    // The whole-stream coders report to the progress line as they do when encoding.
+    TProgressSlice progress(TProgressLine::Current(), 0, 1 << 20, 1 << 20);
+    TProgressObserver* observer = TProgressLine::Current() ? &progress : nullptr;
     try {
-        frames = DecodeFrames(source, sink, settings.Threads(), [&](const TFrameHeader& h) {
-            const std::string coder = FrameCoderName(h.Coder);
-            if (!options.RequiredCoder.empty() && options.RequiredCoder != coder) {
-                RaiseFileError(Format(Tr("%s: is a framed file of the coder %s, not %s; "
-                                         "leave out -c, or give -c %s"),
-                                      ShownName(in.Path()).c_str(), coder.c_str(),
-                                      options.RequiredCoder.c_str(), coder.c_str()));
-            }
-        });
+        frames = DecodeFrames(
+            source, sink, settings.Threads(),
+            [&](const TFrameHeader& h) {
+                const std::string coder = FrameCoderName(h.Coder);
+                if (!options.RequiredCoder.empty() && options.RequiredCoder != coder) {
+                    RaiseFileError(Format(Tr("%s: is a framed file of the coder %s, not %s; "
+                                             "leave out -c, or give -c %s"),
+                                          ShownName(in.Path()).c_str(), coder.c_str(),
+                                          options.RequiredCoder.c_str(), coder.c_str()));
+                }
+            },
+            observer);
     } catch (const EFrameError& e) {
         RaiseRefused(in, e);
     }

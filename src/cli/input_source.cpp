@@ -48,6 +48,8 @@ TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path
     }
     if (S_ISREG(st.st_mode)) {
         sizeHint_ = static_cast<std::int64_t>(st.st_size);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        startOffset_ = at > 0 ? std::min<std::int64_t>(at, sizeHint_) : 0;
         device_ = static_cast<std::uint64_t>(st.st_dev);
         inode_ = static_cast<std::uint64_t>(st.st_ino);
         haveIdentity_ = true;

@@ -50,6 +50,9 @@ public:
     bool IsTerminal() const;
     // The file's size when it is a regular file, else -1 (a pipe, a terminal).
     std::int64_t SizeHint() const { return sizeHint_; }
+    // What is left to read of a regular file at open: its size less the offset it was opened
+    // at (standard input may have been read partly before), else -1.
+    std::int64_t BytesExpected() const { return sizeHint_ < 0 ? -1 : sizeHint_ - startOffset_; }
     // The file's size now (-1 when it is no regular file or cannot be looked at), to tell a
     // file that changed while it was read.
     std::int64_t SizeNow() const;
@@ -69,6 +72,7 @@ private:
     std::string path_;
     int fd_ = -1;
     std::int64_t sizeHint_ = -1;
+    std::int64_t startOffset_ = 0;
     std::int64_t bytesRead_ = 0;
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;

@@ -22,6 +22,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kQuietStart{1000}; // work shorter than this shows nothing
 constexpr milliseconds kRedraw{200};
+constexpr std::int64_t kLeastOutputForRatio = 4096;
 constexpr std::size_t kLongestName = 40; // bytes of the name shown, so the line fits a terminal
 
 const char* const kErase = "\r\033[K";
@@ -141,7 +142,10 @@ std::string TProgressLine::Text() const {
     const std::int64_t done = Done();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0;
     const std::int64_t in = RatioInput_ >= 0 ? RatioInput_ : done;
-    const bool withRatio = Written_ > 0 && in > 0;
+    // A frame's header is written before a whole-stream coder's output: no ratio from it (an
+    // archive's ratio counts whole entries).
+    const bool withRatio =
+        (RatioInput_ >= 0 ? Written_ > 0 : Written_ >= kLeastOutputForRatio) && in > 0;
     const std::string ratio = Encoding_ ? ShownRatio(Written_, in) : ShownRatio(in, Written_);
     if (Total_ > 0) {
         const int percent = static_cast<int>(std::min<std::int64_t>(100, done * 100 / Total_));

@@ -426,21 +426,34 @@ TFrameInfo EncodeFrame(const TFrameHeader& header, TCompress& settings, TByteSou
     return info;
 }
 
-void DecodeBareStream(TFrameCoder coder, TBitStream& in, TBitStream& out) {
+namespace {
+
+// DecodeBareStream with `observer` hearing of each coder, a chained pair's each as its half.
+void DecodeBare(TFrameCoder coder, TBitStream& in, TBitStream& out, TProgressObserver* observer) {
     THuffman huffman;
     TSlideDic slideDic;
+    const bool chained = coder == TFrameCoder::LZ77Huffman || coder == TFrameCoder::HuffmanLZ77;
+    constexpr std::int64_t kHalf = 1 << 20;
+    TProgressSlice first(observer, 0, kHalf, chained ? 2 * kHalf : kHalf);
+    TProgressSlice second(observer, kHalf, kHalf, 2 * kHalf);
+    TProgressObserver* firstObserver = observer ? &first : nullptr;
+    TProgressObserver* secondObserver = observer ? &second : nullptr;
     switch (coder) {
     case TFrameCoder::Huffman:
+        huffman.SetObserver(firstObserver);
         huffman.InStream().SwapContents(in);
         huffman.Decode();
         out.SwapContents(huffman.OutStream());
         return;
     case TFrameCoder::LZ77:
+        slideDic.SetObserver(firstObserver);
         slideDic.InStream().SwapContents(in);
         slideDic.Decode();
         out.SwapContents(slideDic.OutStream());
         return;
     case TFrameCoder::LZ77Huffman:
+        huffman.SetObserver(firstObserver);
+        slideDic.SetObserver(secondObserver);
         huffman.InStream().SwapContents(in);
         huffman.Decode();
         slideDic.InStream().SwapContents(huffman.OutStream());
@@ -448,6 +461,8 @@ void DecodeBareStream(TFrameCoder coder, TBitStream& in, TBitStream& out) {
         out.SwapContents(slideDic.OutStream());
         return;
     case TFrameCoder::HuffmanLZ77:
+        slideDic.SetObserver(firstObserver);
+        huffman.SetObserver(secondObserver);
         slideDic.InStream().SwapContents(in);
         slideDic.Decode();
         huffman.InStream().SwapContents(slideDic.OutStream());
@@ -460,8 +475,19 @@ void DecodeBareStream(TFrameCoder coder, TBitStream& in, TBitStream& out) {
     throw std::invalid_argument("DecodeBareStream: not a whole-stream coder");
 }
 
+} // namespace
+
+void DecodeBareStream(TFrameCoder coder, TBitStream& in, TBitStream& out) {
+    DecodeBare(coder, in, out, nullptr);
+}
+
 std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads,
                                      const TFrameCheck& check) {
+    return DecodeFrames(in, out, threads, check, nullptr);
+}
+
+std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads,
+                                     const TFrameCheck& check, TProgressObserver* observer) {
     std::vector<TFrameInfo> frames;
     TFrameReader reader(in);
     while (reader.NextFrame()) {
@@ -479,7 +505,7 @@ std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int thread
                 // No bare stream is longer: a payload going on past it is damage.
                 if (!ReadAllInto(reader.Payload(), payload, kLongestWholeStream))
                     RaiseDamaged(kCanNotDecode);
-                DecodeBareStream(header.Coder, payload, result);
+                DecodeBare(header.Coder, payload, result, observer);
                 sink.Write(result.Memory(), static_cast<std::size_t>(result.Size()));
             }
         } catch (const Exception& e) {
