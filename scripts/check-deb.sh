@@ -4,12 +4,13 @@
 # none of their files is left:
 #
 #   1. lintian: no error and no warning on any package (the informational tags are shown);
-#   2. the hardening of every binary (scripts/check-hardening.sh);
+#   2. the hardening of every binary (scripts/check-hardening.sh); libcps.a links into a
+#      shared object;
 #   3. the window's desktop entry (desktop-file-validate) and AppStream data (appstreamcli);
 #   4. a second build from another folder gives the same bytes (scripts/check-reproducible.sh);
 #   5. installed in a clean order: libcps1 alone; the tool (with the samples), without Qt;
-#      the development files, a program built against them (pkg-config and CMake) and the
-#      static library linked into a shared object; then the window;
+#      the development files, a program built against them (pkg-config, CMake with the shared
+#      and with the static library); then the window;
 #   6. removed, then purged: no file of theirs and no package left.
 #
 # Changes the machine's installed packages: CI runs it (as root); `make deb` alone only builds
@@ -127,6 +128,18 @@ if grep -q '\.\./' "$link" "$work/find/CMakeFiles/library_example.dir/flags.make
   echo "the CMake package gives a path with ../"; exit 1
 fi
 mkdir "$work/run2" && "$work/find/library_example" "$work/run2" >/dev/null
+# The static library through the CMake package: no libcps.so needed at run time.
+mkdir "$work/static"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(static_example LANGUAGES CXX)' \
+  'find_package(cps 1.0 CONFIG REQUIRED)' \
+  "add_executable(library_example $src/examples/library_example.cpp)" \
+  'target_link_libraries(library_example PRIVATE cps::cps_static)' >"$work/static/CMakeLists.txt"
+cmake -S "$work/static" -B "$work/static/b" >/dev/null
+cmake --build "$work/static/b" >/dev/null
+if ldd "$work/static/b/library_example" | grep -q libcps; then
+  echo "cps::cps_static links libcps.so"; exit 1
+fi
+mkdir "$work/run3" && "$work/static/b/library_example" "$work/run3" >/dev/null
 
 echo "== cps-demo"
 apt install "$(deb cps-demo)"
