@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config          # compiler and build
   libgtest-dev libgmock-dev                 # tests
+  libxml2-dev libxml2-utils                 # the tests read the SVG views back (libxml2, xmllint)
   libcli11-dev                              # cps's argument parser (header-only)
   zlib1g-dev                                # the benchmark's anchor only
   qt6-base-dev fonts-ipafont-gothic         # the window and its Japanese fonts

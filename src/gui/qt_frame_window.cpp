@@ -391,6 +391,7 @@ void TQtFrameWindow::FinishCommand() {
         return;
     }
     recorded->Replay(*this);
+    emit CommandFinished(static_cast<int>(Command_));
 }
 
 void TQtFrameWindow::WaitForCommand() {

@@ -108,6 +108,11 @@ public:
     // The settings of OpenDialog1 on a dialog (for the tests, which show it without exec).
     void PrepareOpenDialog(QFileDialog& dialog) const;
 
+signals:
+    // A command has ended and its results are shown (not after a stop); `command` is its
+    // TCommand. The 図 window follows it (qt_view_window.h).
+    void CommandFinished(int command);
+
 protected:
     // Runs the file-open dialog itself; true when a file was chosen (DialogFileName_ set).
     virtual bool RunFileDialog();
