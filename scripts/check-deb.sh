@@ -6,7 +6,8 @@
 #   1. lintian: no error and no warning on any package (the informational tags are shown);
 #   2. the hardening of every binary (scripts/check-hardening.sh); libcps.a links into a
 #      shared object;
-#   3. the window's desktop entry (desktop-file-validate) and AppStream data (appstreamcli);
+#   3. the window's desktop entry (desktop-file-validate), AppStream data (appstreamcli), the
+#      MIME type and the man pages (scripts/check-desktop-files.sh);
 #   4. a second build from another folder gives the same bytes (scripts/check-reproducible.sh);
 #   5. installed in a clean order: libcps1 alone; the tool (with the samples), without Qt;
 #      the development files, a program built against them (pkg-config, CMake with the shared
@@ -56,18 +57,8 @@ g++ -shared -fPIC -o "$work/probe.so" "$work/probe.cpp" -Wl,--whole-archive \
     "$tree/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libcps.a" -Wl,--no-whole-archive ||
   { echo "libcps.a does not link into a shared object"; exit 1; }
 
-echo "== desktop entry and AppStream data"
-desktop-file-validate "$tree/usr/share/applications/cpsdemo.desktop"
-appstreamcli validate --no-net --pedantic "$tree"/usr/share/metainfo/*.metainfo.xml
-grep -q '^Icon=cpsdemo$' "$tree/usr/share/applications/cpsdemo.desktop"
-for icon in scalable/apps/cpsdemo.svg 48x48/apps/cpsdemo.png 256x256/apps/cpsdemo.png; do
-  [ -f "$tree/usr/share/icons/hicolor/$icon" ] || { echo "no icon $icon"; exit 1; }
-done
-if command -v update-mime-database >/dev/null; then
-  mkdir -p "$work/mime/packages" && cp "$tree/usr/share/mime/packages/cps.xml" "$work/mime/packages/"
-  update-mime-database "$work/mime" >/dev/null 2>&1
-  [ -f "$work/mime/application/x-cps-archive.xml" ] || { echo "the MIME type is not taken"; exit 1; }
-fi
+echo "== desktop entry, icons, AppStream data, MIME type, man pages"
+scripts/check-desktop-files.sh "$tree/usr/share"
 
 echo "== reproducible"
 scripts/check-reproducible.sh "$build" "$jobs"
