@@ -110,6 +110,12 @@ done
 g++ -std=c++17 -o "$work/pc_example" examples/library_example.cpp $(pkg-config --cflags --libs cps)
 ldd "$work/pc_example" | grep -qE 'libcps\.so\.1 => /(usr/)?lib/' || { echo "not linked to libcps1"; exit 1; }
 mkdir "$work/run1" && "$work/pc_example" "$work/run1" >/dev/null
+# A package of that program would depend on libcps1 through the symbols file.
+mkdir -p "$work/shlibdeps/debian"
+printf 'Source: example\n\nPackage: example\nArchitecture: any\n' >"$work/shlibdeps/debian/control"
+depends=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$work/pc_example" 2>/dev/null)
+grep -q "libcps1 (>= $version)" <<<"$depends" ||
+  { echo "dpkg-shlibdeps does not derive libcps1 (>= $version): $depends"; exit 1; }
 cmake -S examples -B "$work/find" >/dev/null
 cmake --build "$work/find" >/dev/null
 link=$work/find/CMakeFiles/library_example.dir/link.txt
