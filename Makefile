@@ -4,7 +4,8 @@ BUILD     ?= build
 BUILD_SAN ?= build-sanitize
 JOBS      ?= $(shell nproc)
 
-.PHONY: deps build run test test-sanitize bench install deb fuzz-ci fuzz-long clean
+.PHONY: deps build run test test-sanitize bench install deb fuzz-ci fuzz-long clean web web-run \
+        web-test web-bench
 
 deps:
 	@scripts/install-deps.sh
@@ -57,5 +58,35 @@ fuzz-ci: deps
 fuzz-long: deps
 	scripts/fuzz.sh -b build-fuzz -t $(FUZZ_SECONDS) -p 7 -j $(FUZZ_FORKS)
 
+# The demonstration in a web browser (docs/WEB.md): `make web` builds the static site into
+# build-web/ with emscripten (its own CMake tree in build-emscripten/); `make web-run` serves it
+# on 127.0.0.1; `make web-test` runs the browser tests (headless Chromium, puppeteer-core) against
+# it, beside the native cps of build/; `make web-bench` measures the coders' speed in the browser
+# beside the native program on ../shared/corpus.
+BUILD_WASM ?= build-emscripten
+WEB_SITE   ?= build-web
+WEB_PORT   ?= 8027
+# Debian's emcc runs its JavaScript tools with the machine's node, which finds emscripten's
+# modules only there when it is not Debian's own node. Debian's package brings the system
+# libraries prebuilt; a user who cannot write their cache reads it as it is (frozen).
+EMENV = NODE_PATH=/usr/share/nodejs $(if $(shell test -w /usr/share/emscripten/cache && echo y),,EM_FROZEN_CACHE=1)
+
+web: deps
+	$(EMENV) emcmake cmake -S . -B $(BUILD_WASM) -DCMAKE_BUILD_TYPE=Release -DCPS_BUILD_WEB=ON \
+	  -DCPS_BUILD_TOOL=OFF -DCPS_BUILD_GUI=OFF -DCPS_BUILD_TESTS=OFF -DCPS_BUILD_BENCH=OFF \
+	  -DCPS_INSTALL=OFF -DCMAKE_CXX_FLAGS=-fwasm-exceptions -DCPS_WEB_SITE_DIR=$(abspath $(WEB_SITE))
+	$(EMENV) cmake --build $(BUILD_WASM) -j $(JOBS)
+	@scripts/check-web-size.sh $(WEB_SITE)
+
+web-run: web
+	node web/serve.mjs $(WEB_SITE) $(WEB_PORT)
+
+web-test: web build
+	cd web && CPS_TOOL=$(abspath $(BUILD))/bin/cps CPS_WEB_SITE=$(abspath $(WEB_SITE)) node --test tests/
+
+web-bench: web build
+	cd web && CPS_BENCH=$(abspath $(BUILD))/bin/cps_web_timing CPS_WEB_SITE=$(abspath $(WEB_SITE)) \
+	  node tests/bench.mjs $(abspath ../shared/corpus)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_DEB) build-fuzz
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_DEB) build-fuzz $(BUILD_WASM) $(WEB_SITE)

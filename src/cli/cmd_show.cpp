@@ -260,8 +260,8 @@ void AddShowKind(CLI::App& show, const TCoderRegistry& registry, TShowKind kind,
                          Tr("The token map starts at the token covering this byte"))
             ->check(CLI::NonNegativeNumber)
             ->capture_default_str();
-        command->add_option("--bytes", args->Bytes, Tr("The bytes the token map covers"))
-            ->check(RangeOf(1, 1 << 20))
+        command->add_option("--bytes", args->Bytes, Tr("The bytes the token map covers (64 to a row)"))
+            ->check(RangeOf(1, 65536))
             ->capture_default_str();
     }
     AddOptionSets(*command, registry, sets);

@@ -65,8 +65,11 @@ TStreamSource::TStreamSource(const TMemoryStream& stream, std::int64_t from)
 std::size_t TStreamSource::Read(void* buffer, std::size_t count) {
     const std::int64_t left = stream_.Size() - position_;
     if (left <= 0 || count == 0) return 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
-        left, static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX))));
+    // `count` clamped to INT64_MAX; on a 32-bit size_t (WebAssembly) it always fits.
+    const std::int64_t wanted = static_cast<std::uint64_t>(count) > std::uint64_t{INT64_MAX}
+                                    ? INT64_MAX
+                                    : static_cast<std::int64_t>(count);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, wanted));
     std::memcpy(buffer, stream_.Memory() + position_, n);
     position_ += static_cast<std::int64_t>(n);
     return n;

@@ -19,10 +19,12 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -49,9 +51,7 @@ public:
 private:
     void Grab(const std::string& text, QMessageBox::Icon icon, const char* suffix) {
         std::printf("%s\n", text.c_str());
-        QMessageBox box(icon, Title(), cps::MessageBoxText(text), QMessageBox::Ok, this);
-        box.setTextFormat(Qt::RichText);
-        box.setFont(font());
+        cps::TMessageBox box(icon, Title(), text, this);
         box.show();
         QApplication::processEvents();
         QString name = Out;
@@ -60,11 +60,19 @@ private:
     }
 };
 
+// Whether the arguments ask for the help: then no window is opened. Errors are left to the
+// parse after QApplication, which first takes out Qt's own options (-platform and the like);
+// so is --help-all, which lists those options and so needs the window system.
+bool WantsHelp(QCommandLineParser& parser, int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    parser.parse(arguments);
+    return parser.isSet(QStringLiteral("help"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    cps::InstallQtTranslations(app);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption grab("grab", "Save the window as a PNG file and quit.", "file");
@@ -77,6 +85,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption viewStep("view-step",
                                       "With --view: advance the page's steps this often.", "k");
     parser.addOptions({grab, click, file, preset, view, viewTab, viewStep});
+    // The help is printed before the window system is opened, so it needs no display.
+    if (WantsHelp(parser, argc, argv)) {
+        QCoreApplication app(argc, argv);
+        parser.process(app); // prints the help and ends the program
+    }
+    QApplication app(argc, argv);
+    cps::InstallQtTranslations(app);
     parser.process(app);
 
     if (!parser.isSet(grab)) {

@@ -22,10 +22,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -236,12 +238,12 @@ void DrawForest(QGraphicsScene& scene, const views::TForestLayout& layout, const
 }
 
 // A tree of huffman_view.h: circles for the inner nodes, boxes for the leaves, edges labelled
-// 0 and 1; hovering names a node's frequency and code.
+// 0 and 1; hovering names a node's frequency and code and draws its path from the root.
 class TTreePage : public TDrawnPage {
 public:
     TTreePage(const views::TTreeView& tree, const QString& caption, QLabel* details,
               QWidget* parent)
-        : TDrawnPage("TreePage", details, parent) {
+        : TDrawnPage("TreePage", details, parent), Tree_(tree) {
         View_->SetFit(TZoomView::TFit::Whole);
         Text_->setText(
             QStringLiteral("%1 ( 葉 %2 個、深さ %3 )。ホイールで拡大・縮小、ドラッグで移動。")
@@ -269,22 +271,49 @@ public:
             const QString about =
                 n.Leaf ? QStringLiteral("葉 %1 ( $%2 ) : 頻度 %3、符号 %4 ( %5 ビット )")
                              .arg(Q(n.Label))
-                             .arg(n.Data, 2, 16, QChar('0'))
+                             .arg(QString::number(n.Data, 16).toUpper().rightJustified(2, '0'))
                              .arg(Number(n.Frequency), code)
                              .arg(n.Depth)
                        : QStringLiteral("節点 : 頻度 %1、経路 %2").arg(Number(n.Frequency), code);
+            const auto index = static_cast<int>(&n - tree.Nodes.data());
             shape->setData(kDetailsKey, about);
+            shape->setData(kPositionKey, index);
             QGraphicsSimpleTextItem* label =
                 Text(n.Leaf ? Q(n.Label) : Number(n.Frequency), n.X * kSlot, n.Y * kLevel);
             label->setData(kDetailsKey, about);
+            label->setData(kPositionKey, index);
             if (n.Leaf) {
                 auto* f = Text(Number(n.Frequency), n.X * kSlot, n.Y * kLevel + kRadius + 8, true,
                                Qt::darkGray);
                 f->setData(kDetailsKey, about);
+                f->setData(kPositionKey, index);
             }
         }
         Finished();
+        QObject::connect(View_, &TZoomView::Hovered, this,
+                         [this](QGraphicsItem* item) { Path(item); });
     }
+
+private:
+    // The edges from the root down to the node under the mouse.
+    void Path(QGraphicsItem* item) {
+        for (QGraphicsItem* line : Path_) delete line;
+        Path_.clear();
+        if (item == nullptr || !item->data(kPositionKey).isValid()) return;
+        for (std::int32_t i = item->data(kPositionKey).toInt(); i >= 0;) {
+            const views::TTreeNode& n = Tree_.Nodes[static_cast<std::size_t>(i)];
+            if (n.Parent < 0) break;
+            const views::TTreeNode& p = Tree_.Nodes[static_cast<std::size_t>(n.Parent)];
+            auto* line = Scene().addLine(p.X * kSlot, p.Y * kLevel, n.X * kSlot, n.Y * kLevel,
+                                         QPen(QColor(0xd0, 0x40, 0x20), 3));
+            line->setZValue(-0.5);
+            Path_.push_back(line);
+            i = n.Parent;
+        }
+    }
+
+    views::TTreeView Tree_;
+    std::vector<QGraphicsItem*> Path_;
 };
 
 class THuffmanStepPage : public TDrawnPage {
@@ -765,18 +794,22 @@ public:
                 .arg(View->BlocksCut
                          ? QStringLiteral("。最初の %1 個を表示").arg(View->Blocks.size())
                          : QString()));
-        constexpr double kBlockWidth = 60, kBlockHeight = 48, kPerRow = 16;
+        // A box a block (the last, up to twice a block long, wider), with the candidates as
+        // bars under its caption: each as long as its share of the block's bytes, the kept one
+        // outlined.
+        constexpr double kBlockWidth = 96, kBlockHeight = 64, kPerRow = 10;
         for (std::size_t i = 0; i < View->Blocks.size(); ++i) {
             const TBlockRecord& b = View->Blocks[i];
             const TBlockCandidates& c = b.Candidates;
             const double x =
-                static_cast<double>(i % static_cast<std::size_t>(kPerRow)) * (kBlockWidth + 4);
+                static_cast<double>(i % static_cast<std::size_t>(kPerRow)) * (kBlockWidth + 6);
             const double y =
-                static_cast<double>(i / static_cast<std::size_t>(kPerRow)) * (kBlockHeight + 8);
-            const double w = kBlockWidth * static_cast<double>(b.Size) /
-                             static_cast<double>(std::max(1, View->BlockSize));
-            auto* rect = Scene().addRect(QRectF(x, y, std::min(w, kBlockWidth * 2), kBlockHeight),
-                                         QPen(Qt::darkGray), QBrush(FormColour(c.Kept)));
+                static_cast<double>(i / static_cast<std::size_t>(kPerRow)) * (kBlockHeight + 10);
+            const double share =
+                static_cast<double>(b.Size) / static_cast<double>(std::max(1, View->BlockSize));
+            const double w = kBlockWidth * std::clamp(share, 1.0, 2.0);
+            auto* rect = Scene().addRect(QRectF(x, y, w, kBlockHeight), QPen(Qt::darkGray),
+                                         QBrush(FormColour(c.Kept).lighter(150)));
             const auto size = [](std::int64_t n, bool stored) {
                 return n < 0 ? QStringLiteral("—")
                              : Number(n) + (stored ? QStringLiteral(" ( 無圧縮 )") : QString());
@@ -792,10 +825,28 @@ public:
                     .arg(size(c.LZ77Size, c.LZ77Stored), size(c.HuffmanLZ77Size, false),
                          size(c.HuffmanSize, c.HuffmanStored));
             rect->setData(kDetailsKey, about);
-            auto* t = Text(QString::fromUtf8(FormCaption(c.Kept)), x + 4, y + 14, false);
+            auto* t = Text(QString::fromUtf8(FormCaption(c.Kept)), x + 4, y + 10, false);
             t->setData(kDetailsKey, about);
-            auto* k = Text(Number(c.KeptSize), x + 4, y + 32, false, Qt::darkGray);
+            auto* k = Text(Number(c.KeptSize), x + 4, y + 24, false, Qt::darkGray);
             k->setData(kDetailsKey, about);
+            const std::pair<TBlockForm, std::int64_t> candidates[] = {
+                {TBlockForm::kLZ77, c.LZ77Size},
+                {TBlockForm::kHuffmanLZ77, c.HuffmanLZ77Size},
+                {TBlockForm::kHuffman, c.HuffmanSize}};
+            double row = y + 36;
+            for (const auto& [form, bytes] : candidates) {
+                if (bytes >= 0) {
+                    const double part =
+                        std::min(1.0, static_cast<double>(bytes) /
+                                          static_cast<double>(std::max<std::int64_t>(1, b.Size)));
+                    auto* bar =
+                        Scene().addRect(QRectF(x + 4, row, (w - 8) * part, 6),
+                                        form == c.Kept ? QPen(Qt::black, 1.5) : QPen(Qt::NoPen),
+                                        QBrush(FormColour(form)));
+                    bar->setData(kDetailsKey, about);
+                }
+                row += 8;
+            }
         }
         Finished();
     }
@@ -1169,6 +1220,15 @@ TQtViewWindow::TQtViewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     Heading_->setFont(Face(kProportionalFace, 15));
     Heading_->setWordWrap(true);
     column->addWidget(Heading_);
+    Progress_ = new QProgressBar(this);
+    Progress_->setObjectName(QStringLiteral("ViewProgress"));
+    Progress_->setRange(0, 1000);
+    Progress_->hide();
+    column->addWidget(Progress_);
+    ProgressTimer_ = new QTimer(this);
+    ProgressTimer_->setInterval(100);
+    connect(ProgressTimer_, &QTimer::timeout, this,
+            [this] { Progress_->setValue(static_cast<int>(Flag_.Fraction() * 1000)); });
     Tabs_ = new QTabWidget(this);
     Tabs_->setObjectName(QStringLiteral("ViewTabs"));
     column->addWidget(Tabs_, 1);
@@ -1217,6 +1277,8 @@ void TQtViewWindow::Stop() {
     if (!Worker_.joinable()) return;
     Flag_.Cancel();
     Worker_.join();
+    ProgressTimer_->stop();
+    Progress_->hide();
     Result_.reset();
 }
 
@@ -1228,6 +1290,9 @@ void TQtViewWindow::Start() {
     Error_.clear();
     Heading_->setText(
         QStringLiteral("%1 : %2 の図を計算しています…").arg(Q(views::RunName(Run_)), Q(Path_)));
+    Progress_->setValue(0);
+    Progress_->show();
+    ProgressTimer_->start();
     Worker_ =
         std::thread([this, run = Run_, path = Path_, settings = Settings_, options = Options_] {
             try {
@@ -1249,6 +1314,8 @@ void TQtViewWindow::Start() {
 void TQtViewWindow::Finish() {
     if (!Worker_.joinable() || !WorkerDone_) return;
     Worker_.join();
+    ProgressTimer_->stop();
+    Progress_->hide();
     if (!Error_.empty()) {
         // The coder's own message; nothing of an older run stays to be taken for this one.
         ClearPages();
@@ -1289,6 +1356,20 @@ void TQtViewWindow::Draw() {
     Heading_->setText(
         QStringLiteral("%1 : %2\n%3")
             .arg(Q(views::RunName(run.Run)), Q(run.Path), stages.join(QStringLiteral("、 "))));
+    for (const views::TStageViews& s : run.Stages)
+        if (s.Coder == views::TStageCoder::LZ77 || s.Coder == views::TStageCoder::Blocks) {
+            const views::TLZ77StepSettings& c = run.Settings.LZ77;
+            Heading_->setText(Heading_->text() +
+                              QStringLiteral("\nLZ77 : DicSize %1、MaxMatch %2、LazyCount %3、"
+                                             "SearchMode %4、HashSize %5、GiveUpRatio %6")
+                                  .arg(c.DicSize)
+                                  .arg(c.MaxMatch)
+                                  .arg(c.LazyCount)
+                                  .arg(c.SearchMode)
+                                  .arg(c.HashSize)
+                                  .arg(c.GiveUpRatio));
+            break;
+        }
     const bool chained = run.Stages.size() > 1;
     for (const views::TStageViews& s : run.Stages) {
         const QString prefix = chained ? Q(s.InputName) + QStringLiteral(" : ") : QString();

@@ -46,7 +46,9 @@
 class QAction;
 class QGraphicsItem;
 class QLabel;
+class QProgressBar;
 class QTabWidget;
+class QTimer;
 
 namespace cps {
 
@@ -124,6 +126,8 @@ private:
     QLabel* Heading_ = nullptr;
     QTabWidget* Tabs_ = nullptr;
     QLabel* Details_ = nullptr;
+    QProgressBar* Progress_ = nullptr; // shown while the views are computed
+    QTimer* ProgressTimer_ = nullptr;
 
     bool HavePending_ = false;
     views::TViewedRun Run_ = views::TViewedRun::Huffman;

@@ -3,9 +3,9 @@
 // where the data asks for it (a tree's leaves, a window's rows).
 #include "views/svg_writer.h"
 
-#include "platform/cp932.h"
 #include "views/archive_view.h"
 #include "views/block_view.h"
+#include "views/cell_labels.h"
 #include "views/huffman_view.h"
 #include "views/lz77_view.h"
 #include "views/svg_document.h"
@@ -293,43 +293,33 @@ std::string MatchFill(std::int32_t length) {
     return "hsl(" + Num(30 + t * 180) + ",60%,62%)";
 }
 
-// The length of the character of `kind` text starting with `b` (1 for a single byte).
-std::size_t CharLength(std::uint8_t b, TTextKind kind) {
-    if (kind == TTextKind::kCp932) return IsCp932LeadByte(b) ? 2 : 1;
-    return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
-}
-
-// The labels of the window's literal cells: a printable byte as itself, a character of several
-// bytes that are all literals (UTF-8, or code page 932 text) as that character over its first
-// cell (`spans` its bytes) and nothing over the others, any other byte as a middle dot.
+// The labels of the window's literal cells (CellLabels, cell_labels.h): a character of several
+// bytes that are all literals stands over its first cell (`spans` its bytes) and nothing over the
+// others; a printable byte is itself; any other byte, and a byte of a character a match splits,
+// is a middle dot (its value is in the tooltip).
 std::vector<std::string> LiteralCells(const TTokenWindow& w, TTextKind kind,
                                       std::vector<std::int32_t>& spans) {
     const std::size_t n = w.Bytes.size();
     std::vector<char> literal(n, 0);
     for (const TLZ77Token& t : w.Tokens)
         if (!t.IsMatch()) literal[static_cast<std::size_t>(t.Position - w.From)] = 1;
+    const std::vector<TCellLabel> labels = CellLabels(w.Bytes.data(), n, kind);
     std::vector<std::string> cells(n);
     spans.assign(n, 1);
     for (std::size_t i = 0; i < n; ++i) {
         if (!literal[i]) continue;
-        const std::uint8_t b = w.Bytes[i];
-        const std::size_t len = CharLength(b, kind);
-        bool whole = len > 1 && i + len <= n;
-        for (std::size_t k = 1; whole && k < len; ++k) whole = literal[i + k] != 0;
+        const TCellLabel& label = labels[i];
+        const auto span = static_cast<std::size_t>(label.Span);
+        bool whole = span > 1;
+        for (std::size_t k = 1; whole && k < span; ++k) whole = literal[i + k] != 0;
         if (whole) {
-            const std::string bytes(reinterpret_cast<const char*>(&w.Bytes[i]), len);
-            std::string text;
-            const bool ok = kind == TTextKind::kCp932
-                                ? Cp932ToUtf8(bytes, text)
-                                : XmlText(bytes) == bytes && (text = bytes, true);
-            if (ok && !text.empty()) {
-                cells[i] = text;
-                spans[i] = static_cast<std::int32_t>(len);
-                i += len - 1;
-                continue;
-            }
+            cells[i] = label.Text;
+            spans[i] = label.Span;
+            i += span - 1;
+            continue;
         }
-        cells[i] = ByteIsPrintable(b, kind) ? ByteLabel(b, kind) : "\xC2\xB7";
+        const std::uint8_t b = w.Bytes[i];
+        cells[i] = span == 1 && ByteIsPrintable(b, kind) ? label.Text : "\xC2\xB7";
     }
     return cells;
 }
