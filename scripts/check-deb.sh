@@ -51,6 +51,16 @@ elves=$(find "$tree" -type f \( -perm -u+x -o -name '*.so.*' \) -exec sh -c \
 [ -n "$elves" ] || { echo "no binaries in the packages"; exit 1; }
 # shellcheck disable=SC2086
 scripts/check-hardening.sh $elves
+# ... and the check itself tells an unhardened program apart.
+printf '#include <cstdio>\n#include <cstring>\nint main(int c, char** v) { char b[64];
+  std::strcpy(b, v[0]); std::printf("%%s %%d\\n", b, c); }\n' >"$work/plain.cpp"
+g++ -O2 -U_FORTIFY_SOURCE -fno-stack-protector -no-pie -Wl,-z,lazy -Wl,-z,norelro \
+    -o "$work/plain" "$work/plain.cpp"
+if scripts/check-hardening.sh "$work/plain" >"$work/plain.log"; then
+  echo "the hardening check passed an unhardened program"; exit 1
+fi
+grep -q 'lacks: PIE RELRO BIND_NOW stack fortify' "$work/plain.log" ||
+  { cat "$work/plain.log"; echo "the hardening check missed a feature"; exit 1; }
 # The static library is position-independent: it links into a shared object.
 echo 'int cps_probe(); int cps_probe() { return 0; }' >"$work/probe.cpp"
 g++ -shared -fPIC -o "$work/probe.so" "$work/probe.cpp" -Wl,--whole-archive \
