@@ -348,6 +348,29 @@ long long ReadPosition(pid_t pid, const std::string& path) {
     return -1;
 }
 
+// Waits until every thread of the child has stopped after a SIGSTOP (the signal is delivered
+// asynchronously: until then a thread may still be reading; a thread that ended counts as
+// stopped). False after about two seconds.
+bool WaitStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        bool all = true;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size()) continue; // gone
+            const char state = line[close + 2];
+            if (state != 'T' && state != 't' && state != 'Z' && state != 'X') all = false;
+        }
+        if (all && !ec) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // An input that shrinks or grows while it is read is reported (as tar's "File shrank by N
 // bytes"), the run fails and no output is written. The child is stopped while it reads, the
 // file cut or lengthened, and the child let go on.
@@ -375,6 +398,7 @@ TEST_F(CliFaultsTest, AnInputThatShrinksOrGrowsWhileReadFailsTheRun) {
         for (int attempt = 0; attempt < 2000 && pos < 0; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ::kill(child.Pid(), SIGSTOP);
+            ASSERT_TRUE(WaitStopped(child.Pid()));
             pos = ReadPosition(child.Pid(), big);
             if (pos < 0) ::kill(child.Pid(), SIGCONT);
         }
