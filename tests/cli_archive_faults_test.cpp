@@ -212,8 +212,9 @@ TEST_F(CliArchiveFaultsTest, AFileThatChangesWhileItIsReadIsSaidSo) {
     EXPECT_FALSE(Contains(grew.Err, "not archived")) << grew.Err;
     EXPECT_EQ(Cps({"test", "status.cps"}).Status, 0) << "the archive holds what was read";
 
-    // A file truncated while the tool reads it "shrank". The tool is caught reading it (its
-    // position in /proc/PID/fdinfo) and the file is cut to half of what is left then.
+    // A file truncated while the tool reads it "shrank". The tool is stopped while it reads
+    // the file (its position in /proc/PID/fdinfo), the file cut to half its size, and the tool
+    // let go on.
     const std::size_t size = 48u << 20;
     WriteFileBytes(P("shrinking.bin"), testing::MakeData(testing::DataKind::Text, size, 9));
     testing::TToolChild child =
@@ -222,20 +223,13 @@ TEST_F(CliArchiveFaultsTest, AFileThatChangesWhileItIsReadIsSaidSo) {
     const fs::path target = fs::canonical(P("shrinking.bin"));
     bool cut = false;
     for (int tries = 0; tries < 20000 && !cut; ++tries) {
-        std::error_code ec;
-        const fs::path fds = "/proc/" + std::to_string(child.Pid()) + "/fd";
-        for (const auto& fd : fs::directory_iterator(fds, ec)) {
-            if (fs::read_symlink(fd.path(), ec) != target) continue;
-            std::ifstream info("/proc/" + std::to_string(child.Pid()) + "/fdinfo/" +
-                               fd.path().filename().string());
-            std::string key;
-            long long pos = 0;
-            info >> key >> pos;
-            if (pos > 0 && static_cast<std::size_t>(pos) < size / 2) {
-                ASSERT_EQ(::truncate(target.c_str(), static_cast<off_t>(size / 2)), 0);
-                cut = true;
-            }
+        ASSERT_TRUE(child.Stop());
+        const long long pos = child.ReadPosition(target);
+        if (pos > 0 && static_cast<std::size_t>(pos) < size / 2) {
+            ASSERT_EQ(::truncate(target.c_str(), static_cast<off_t>(size / 2)), 0);
+            cut = true;
         }
+        child.Continue();
         if (!cut) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const TToolRun shrunk = child.Finish();

@@ -331,46 +331,6 @@ TEST_F(CliFaultsTest, OutputsKeepTheInputsTimeOwnerAndGroup) {
     }
 }
 
-// The bytes the child has read so far from its descriptor open on `path`, or -1 while it has
-// none open.
-long long ReadPosition(pid_t pid, const std::string& path) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fds, ec)) {
-        std::error_code lec;
-        if (fs::read_symlink(entry.path(), lec) != fs::path(path)) continue;
-        std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" +
-                           entry.path().filename().string());
-        std::string key;
-        long long pos = -1;
-        if (info >> key >> pos && key == "pos:") return pos;
-    }
-    return -1;
-}
-
-// Waits until every thread of the child has stopped after a SIGSTOP (the signal is delivered
-// asynchronously: until then a thread may still be reading; a thread that ended counts as
-// stopped). False after about two seconds.
-bool WaitStopped(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        bool all = true;
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator(tasks, ec)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const std::size_t close = line.rfind(')');
-            if (close == std::string::npos || close + 2 >= line.size()) continue; // gone
-            const char state = line[close + 2];
-            if (state != 'T' && state != 't' && state != 'Z' && state != 'X') all = false;
-        }
-        if (all && !ec) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // An input that shrinks or grows while it is read is reported (as tar's "File shrank by N
 // bytes"), the run fails and no output is written. The child is stopped while it reads, the
 // file cut or lengthened, and the child let go on.
@@ -397,20 +357,19 @@ TEST_F(CliFaultsTest, AnInputThatShrinksOrGrowsWhileReadFailsTheRun) {
         long long pos = -1;
         for (int attempt = 0; attempt < 2000 && pos < 0; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ::kill(child.Pid(), SIGSTOP);
-            ASSERT_TRUE(WaitStopped(child.Pid()));
-            pos = ReadPosition(child.Pid(), big);
-            if (pos < 0) ::kill(child.Pid(), SIGCONT);
+            ASSERT_TRUE(child.Stop());
+            pos = child.ReadPosition(big);
+            if (pos < 0) child.Continue();
         }
         ASSERT_GE(pos, 0) << "the input was never seen open";
         if (pos + 2 * kChange > kSize) {
-            ::kill(child.Pid(), SIGCONT);
+            child.Continue();
             child.Finish();
             GTEST_SKIP() << "the input was read before it could be changed";
         }
         const long long newSize = shrink ? pos + kChange : kSize + kChange;
         ASSERT_EQ(::truncate(big.c_str(), newSize), 0);
-        ::kill(child.Pid(), SIGCONT);
+        child.Continue();
         const TToolRun run = child.Finish();
         EXPECT_EQ(run.Status, 1);
         const std::string want = shrink ? "cps: big: the file shrank by " +

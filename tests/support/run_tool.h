@@ -63,6 +63,15 @@ public:
     bool Started() const { return Pid_ > 0; }
     TToolRun Finish();
 
+    // Stops the child (SIGSTOP) and waits until every thread of it has stopped, since the
+    // signal is delivered asynchronously and a thread may go on reading until then (a thread
+    // that ended counts as stopped). False when that did not happen within about two seconds.
+    bool Stop();
+    void Continue();
+    // The bytes the child has read so far through its descriptor open on `path`, or -1 while
+    // it has none open. Exact only while the child is stopped.
+    long long ReadPosition(const std::filesystem::path& path) const;
+
 private:
     friend class TTool;
     void Release();
