@@ -335,6 +335,21 @@ void RoundTripSeeds() {
     bc.push_back(1);
     LZ77Words(bc, s);
     Put(t, "compress_optimal_mixed", Concat(bc, MakeData(DataKind::Mixed, 2100, 20)));
+    // A head LZ77 cannot shrink while Huffman can, then text: where the optimal parse's block
+    // by the rule alone is larger than the exact parse's (the smaller one is kept), and where
+    // blocks keep forms that save little (the minimum saving).
+    bc = {6};
+    Word(bc, 4, 1); // BlockSize 4096
+    bc.push_back(1);
+    bc.push_back(0);
+    LZ77Words(bc, s);
+    Put(t, "compress_optimal_skewed_head",
+        Concat(bc,
+               Concat(testing::SkewedBytes(3000, 0, 40, 23), MakeData(DataKind::Text, 1000, 24))));
+    bc[0] = 2;
+    Put(t, "compress_skewed_head",
+        Concat(bc,
+               Concat(testing::SkewedBytes(6000, 240, 0, 25), MakeData(DataKind::Text, 3000, 26))));
 }
 
 void MatchSearchSeeds() {
