@@ -278,6 +278,20 @@ private:
     const std::int64_t old_;
 };
 
+// The longest Huffman layer of a mode 0 or 1 block that can decode to at most `limit` bytes,
+// so that a limit at a block's exact size never refuses it. The layer is the content itself,
+// or a nested LZ77 stream: the stored form (4 bytes more, the mend of EncodeOneBlock) or the
+// coded form, whose decoder spends at most 38 token bits on a token of at least 3 bytes
+// (1 + 13 + 8 + 16: flag, longest length code, longest bit-count code, 16 distance bits) or 9
+// on a literal, so under 13 bits a byte, and leaves fewer than 9 bits of the stream's last
+// bytes unread: 7 header bytes + (13 x limit + 16) / 8 + 1 at the most. Encoders write no
+// such coded form (a longer one than the stored form is never kept), but a peer's decoder
+// reads it, and so does ours without a limit.
+std::int64_t HuffmanLayerLimit(std::int64_t limit) {
+    if (limit > kMaxDataBytes) return limit;
+    return std::max(limit + 4, 8 + (13 * limit + 16) / 8);
+}
+
 // Fills an inner coder's InStream with the block: taken over from `owned` when given (no copy),
 // else copied.
 void LoadBlock(TMemoryStream& stream, const std::uint8_t* data, std::size_t size,
@@ -309,9 +323,7 @@ TBlockContent DecodeBlockContent(THuffman& huffman, TSlideDic& slideDic, const s
     huffman.Clear();
     LoadBlock(huffman.InStream(), data, size, owned);
     {
-        // The Huffman layer of a block of `limit` bytes may be its stored LZ77 form, 4 bytes
-        // longer (the mend of EncodeOneBlock).
-        TLimitScope<THuffman> scope(huffman, limit > kMaxDataBytes ? limit : limit + 4);
+        TLimitScope<THuffman> scope(huffman, HuffmanLayerLimit(limit));
         if (huffman.Decode() <= 0) return {};
     }
     TBitStream& x = huffman.OutStream();
