@@ -343,6 +343,7 @@ struct TCoderSettings {
         SearchMode = s.SearchMode();
         HashSize = s.HashSize();
         OptimalParse = s.OptimalParse();
+        ChainLevel = s.ChainLevel();
     }
     void ApplyTo(THuffman& h) const {
         h.SetAllowStore(AllowStore);
@@ -356,11 +357,12 @@ struct TCoderSettings {
         s.SetSearchMode(SearchMode);
         s.SetHashSize(HashSize);
         s.SetOptimalParse(OptimalParse);
+        s.SetChainLevel(ChainLevel);
     }
 
     bool AllowStore = true, MakeNodeList = false, OptimalParse = false;
     std::int32_t DicSize = 0, MaxMatch = 0, GiveUpRatio = 0, LazyCount = 0, SearchMode = 0,
-                 HashSize = 0;
+                 HashSize = 0, ChainLevel = 0;
 };
 
 } // namespace

@@ -111,7 +111,9 @@ std::int32_t TSlideDic::Encode() {
         result = EncodeStored();
     } else {
         try {
-            result = OptimalParse_ ? EncodeOptimal(n) : EncodeTokens(n);
+            result = OptimalParse_     ? EncodeOptimal(n)
+                     : ChainLevel_ > 0 ? EncodeLevel(n)
+                                       : EncodeTokens(n);
         } catch (const std::bad_alloc&) {
             // The token buffer, the pool or the finder's tables could not grow: the platform's
             // error, as when OutStream cannot grow.
