@@ -234,7 +234,7 @@ std::string Normalise(const std::string& path) {
 void ConfigureCoder(TCompress& coder, int threads) {
     coder.SetBlockSize(65536);
     coder.Huffman().SetAllowStore(true);
-    ConfigureLZ77(coder.SlideDic());
+    ConfigureLZ77(coder.SlideDic(), -1, true);
     coder.SetThreads(threads);
 }
 

@@ -57,7 +57,7 @@ void ConfigureCompress(TCompress& coder, TDirection direction) {
         coder.SetBlockSize(blockSettings.BlockSize);
         ConfigureHuffman(coder.Huffman());
         coder.Huffman().SetMakeNodeList(false);
-        ConfigureLZ77(coder.SlideDic(), kToolGiveUpRatio);
+        ConfigureLZ77(coder.SlideDic(), kToolGiveUpRatio, true);
     }
 }
 
