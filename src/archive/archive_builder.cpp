@@ -370,7 +370,7 @@ std::int32_t TArchiveBuilder::Run() {
     std::vector<std::unique_ptr<TCoded>> slots(static_cast<std::size_t>(n));
     TWorkQueue<std::int32_t> pool;
     if (threads > 1) {
-        pool.Start(threads, [this, &pool, &slots] {
+        pool.Start(threads - 1, [this, &pool, &slots] { // and this thread: `threads` in all
             TCompress coder;
             CopyCoder(archiver_.Compressor(), coder, 1);
             for (std::int32_t i = 0; pool.Take(i);) {

@@ -73,9 +73,10 @@ void RegisterBlockOptions(TCoderRegistry& registry) {
                                        ->capture_default_str();
                                group
                                    .add_option("--threads", blockSettings.Threads,
-                                               Tr("Threads coding blocks at once (0: one per "
-                                                  "hardware thread, at most 8 when decoding); the "
-                                                  "bytes do not depend on it"))
+                                               Tr("Threads coding blocks, this one included (0: "
+                                                  "one per processor the run may use; decoding "
+                                                  "leaves one free from 4 on and uses at most 8); "
+                                                  "the bytes do not depend on it"))
                                    ->check(RangeOf(0, 256))
                                    ->capture_default_str();
                            }});

@@ -25,6 +25,7 @@
 #include "cps/errors.h"
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
+#include "platform/processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -381,12 +382,14 @@ void CopyCoderSettings(const TSlideDic& from, TSlideDic& to) {
 
 int EffectiveThreads(int threads) {
     if (threads > 0) return threads;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 256u));
+    return std::min(AvailableProcessors(), 256);
 }
 
 int EffectiveDecodeThreads(int threads) {
-    return threads > 0 ? threads : std::min(EffectiveThreads(0), kMostDefaultDecodeThreads);
+    if (threads > 0) return threads;
+    const int cpus = EffectiveThreads(0);
+    // From 4 processors on, one of them is left to the rest of the machine (see block_stream.h).
+    return std::min(cpus >= 4 ? cpus - 1 : cpus, kMostDefaultDecodeThreads);
 }
 
 // ---- the runner ---------------------------------------------------------------------------
@@ -703,7 +706,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(job);
-            if (queue_.size() > idle_ && workers_.size() < static_cast<std::size_t>(threads_))
+            // threads_ in all: the caller's thread codes too (HelpOrWait).
+            if (queue_.size() > idle_ && workers_.size() + 1 < static_cast<std::size_t>(threads_))
                 workers_.emplace_back([this] { WorkerLoop(); });
         }
         workCv_.notify_one();
