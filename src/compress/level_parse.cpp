@@ -79,7 +79,8 @@ public:
         : d_(data), n_(n), level_(level), maxDistance_(dicSize - maxMatch), maxMatch_(maxMatch),
           giveUpRatio_(giveUpRatio), head_(head.data()), near_(near.data()), prev_(prev.data()),
           tokens_(tokens), lengthCounts_(lengthCounts), bitCounts_(bitCounts), observer_(observer),
-          lastHashed_(n - level.HashBytes) {
+          lastHashed_(n - level.HashBytes),
+          lastSearched_(level.Near3 ? n - kMinMatch : lastHashed_) {
         nextReport_ = observer_ != nullptr ? 0 : std::int64_t{n} + 1;
     }
 
@@ -89,6 +90,15 @@ public:
 private:
     // Enters p into its chain; returns the chain's previous newest position + 1 (0: none).
     std::uint32_t Insert(std::int32_t p) {
+        if (p > lastHashed_) { // the last 3 bytes, with 4-byte chains: the 3-byte table alone
+            nearCand_ = 0;
+            if (level_.Near3 && p == n_ - kMinMatch) {
+                std::uint32_t& x = near_[Hash(d_ + p, 3) >> (kHashBits - kNearBits)];
+                nearCand_ = x;
+                x = static_cast<std::uint32_t>(p) + 1;
+            }
+            return 0;
+        }
         std::uint32_t& h = head_[Hash(d_ + p, level_.HashBytes)];
         const std::uint32_t older = h;
         prev_[static_cast<std::uint32_t>(p) & kRingMask] = older;
@@ -102,7 +112,7 @@ private:
     }
 
     void InsertRange(std::int32_t from, std::int32_t to) { // from <= p < to, those with a hash
-        to = std::min(to, lastHashed_ + 1);
+        to = std::min(to, lastSearched_ + 1);
         for (std::int32_t p = from; p < to; ++p) Insert(p);
     }
 
@@ -186,7 +196,7 @@ private:
         std::int32_t misses = 0; // searches in a row that found nothing
         while (p < n_) {
             TMatch m;
-            if (p <= lastHashed_) m = Walk(p, Insert(p), level_.MaxChain, 0);
+            if (p <= lastSearched_) m = Walk(p, Insert(p), level_.MaxChain, 0);
             if (m.Length != 0) {
                 Match(m);
                 if (m.Length <= level_.MaxLazy) InsertRange(p + 1, p + m.Length);
@@ -212,7 +222,7 @@ private:
         std::int32_t p = 0;
         while (p < n_) {
             TMatch m;
-            if (p <= lastHashed_) {
+            if (p <= lastSearched_) {
                 const std::uint32_t cand = Insert(p);
                 if (waiting.Length < level_.MaxLazy) {
                     const std::int32_t chain = waiting.Length >= level_.GoodLength
@@ -262,7 +272,8 @@ private:
     std::array<std::int32_t, 254>& lengthCounts_;
     std::array<std::int32_t, 16>& bitCounts_;
     TProgressObserver* observer_;
-    const std::int32_t lastHashed_; // the last position whose hash bytes lie inside the input
+    const std::int32_t lastHashed_;   // the last position whose hash bytes lie inside the input
+    const std::int32_t lastSearched_; // the last position searched (3 bytes left, with Near3)
     std::int64_t nextReport_ = 0;
     std::int64_t totalBits_ = 0;
 };
