@@ -11,8 +11,11 @@
 //   in memory   TCompress as cps encode sets it (256 KiB blocks, give-up 0) on one thread, and
 //               zlib's deflate; processor time of this process (one thread works);
 //   processes   `cps encode -N -o - FILE`, `gzip -N -c FILE`, `zstd -N -c FILE` into /dev/null,
-//               with cps's default threads; processor time of the child (user + sys, wait4).
-// Processor time, not the wall clock: the machine is shared, and it is what a byte costs.
+//               with cps's default threads (and -1 and the default level with --threads 1);
+//               processor time of the child (user + sys, wait4), and the wall clock beside it.
+// Processor time decides: the machine is shared, and it is what a byte costs.
+// CPS_BENCH_LEVELS_INPUTS (some of "joined log tar") picks inputs; CPS_BENCH_LEVELS (digits,
+// 0 the ratio preset) prints only those settings' in-memory rows, for tuning, with no verdicts.
 //
 // Goals (per input, in both tables): the default level within 1 % of the former default's size
 // at no more processor time per byte than gzip -6; -1 no slower than gzip -1; -9 no larger
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -145,7 +149,9 @@ void WriteLog(const std::string& path, std::uint64_t size) {
 
 // Runs argv with standard output into `out` (a path); returns the child's processor seconds
 // (user + sys), or -1 when it failed.
-double RunProcess(const std::vector<std::string>& argv, const char* out = "/dev/null") {
+double RunProcess(const std::vector<std::string>& argv, const char* out = "/dev/null",
+                  double* wall = nullptr) {
+    const auto started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -162,6 +168,8 @@ double RunProcess(const std::vector<std::string>& argv, const char* out = "/dev/
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
+    if (wall)
+        *wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -229,6 +237,7 @@ struct TRow {
     std::string Name;
     std::function<std::size_t()> Run; // in memory: the size; processes: see Seconds
     std::vector<double> Seconds;
+    std::vector<double> Wall; // processes: the wall clock too
     std::size_t Size = 0;
 };
 
@@ -264,13 +273,20 @@ struct TFigures {
 void PrintTable(const std::string& title, std::vector<TRow>& rows, std::size_t inputSize,
                 std::map<std::string, TFigures>& figures) {
     std::cout << "\n" << title << "\n";
-    TTable table({"setting", "size", "ratio %", "cpu s (median)", "cpu s/MB", "MB/s cpu"});
+    const bool wall = !rows.empty() && !rows.front().Wall.empty();
+    std::vector<std::string> header{"setting",        "size",     "ratio %",
+                                    "cpu s (median)", "cpu s/MB", "MB/s cpu"};
+    if (wall) header.push_back("wall s (median)");
+    TTable table(header);
     for (TRow& r : rows) {
         const double s = Median(r.Seconds);
         const double mb = static_cast<double>(inputSize) / 1e6;
         figures[r.Name] = {s / mb, r.Size};
-        table.AddRow({r.Name, std::to_string(r.Size), Fixed(RatioPercent(r.Size, inputSize), 2),
-                      Fixed(s, 3), Fixed(s / mb, 4), Fixed(s > 0 ? mb / s : 0, 1)});
+        std::vector<std::string> cells{
+            r.Name,      std::to_string(r.Size), Fixed(RatioPercent(r.Size, inputSize), 2),
+            Fixed(s, 3), Fixed(s / mb, 4),       Fixed(s > 0 ? mb / s : 0, 1)};
+        if (wall) cells.push_back(Fixed(Median(r.Wall), 3));
+        table.AddRow(cells);
     }
     table.Print();
 }
@@ -286,6 +302,10 @@ void Verdicts(TBenchContext& context, const std::string& where, std::map<std::st
                  def.CpuPerMB / f[gz + " -6"].CpuPerMB, 1.0, TGoalSense::AtMost);
     context.Goal("L2", where + ": -1 cpu/byte / " + gz + " -1",
                  f[LevelName(1)].CpuPerMB / f[gz + " -1"].CpuPerMB, 1.0, TGoalSense::AtMost);
+    if (f.count(LevelName(1) + " --threads 1"))
+        context.Goal("L2", where + ": -1 --threads 1 cpu/byte / " + gz + " -1",
+                     f[LevelName(1) + " --threads 1"].CpuPerMB / f[gz + " -1"].CpuPerMB, 1.0,
+                     TGoalSense::AtMost);
     context.Goal("L3", where + ": -9 size / ratio preset",
                  static_cast<double>(f[LevelName(9)].Size) / static_cast<double>(old.Size), 1.0,
                  TGoalSense::AtMost);
@@ -356,6 +376,11 @@ void RunInput(TBenchContext& context, const std::string& name, const Bytes& data
                 : std::vector<std::string>{cps, "encode", "-" + std::to_string(level), "-o", "-",
                                            path});
     }
+    for (int level : {1, kDefaultLevel}) { // the coder alone, without the threads' start-up
+        procs.push_back({LevelName(level) + " --threads 1", nullptr});
+        argvs.push_back(
+            {cps, "encode", "-" + std::to_string(level), "--threads", "1", "-o", "-", path});
+    }
     for (int z : {1, 6, 9}) {
         procs.push_back({"gzip -" + std::to_string(z), nullptr});
         argvs.push_back({"gzip", "-" + std::to_string(z), "-c", path});
@@ -372,8 +397,11 @@ void RunInput(TBenchContext& context, const std::string& name, const Bytes& data
     }
     fs::remove(sizeOut);
     for (int round = 0; round < repeats; ++round)
-        for (std::size_t i = 0; i < procs.size(); ++i)
-            procs[i].Seconds.push_back(RunProcess(argvs[i]));
+        for (std::size_t i = 0; i < procs.size(); ++i) {
+            double wall = 0;
+            procs[i].Seconds.push_back(RunProcess(argvs[i], "/dev/null", &wall));
+            procs[i].Wall.push_back(wall);
+        }
     std::map<std::string, TFigures> proc;
     PrintTable(name + ", whole processes (cps with its default threads; " +
                    std::to_string(repeats) + " rounds)",
@@ -389,8 +417,13 @@ CPS_BENCH_SECTION(BenchLevels, "levels", 95,
     const std::string dir = LevelsDir();
     std::error_code ec;
     fs::create_directories(dir, ec);
+    // CPS_BENCH_LEVELS_INPUTS: the inputs to run, among "joined", "log" and "tar" (default all).
+    const char* inputs = std::getenv("CPS_BENCH_LEVELS_INPUTS");
+    const auto wanted = [inputs](const char* name) {
+        return !inputs || !*inputs || std::strstr(inputs, name) != nullptr;
+    };
     const TCorpusFile* joined = context.Joined();
-    if (joined) {
+    if (joined && wanted("joined")) {
         const std::string path = dir + "/corpus-joined";
         if (!fs::exists(path)) {
             std::ofstream out(path, std::ios::binary);
@@ -399,10 +432,13 @@ CPS_BENCH_SECTION(BenchLevels, "levels", 95,
         }
         RunInput(context, "(joined)", joined->Data, path, true);
     }
-    const std::uint64_t logSize = EnvMegabytes("CPS_BENCH_LOG_MB", 100) * 1000000;
-    const std::string log = dir + "/log-" + std::to_string(logSize / 1000000) + "MB.txt";
-    if (fs::file_size(log, ec) != logSize || ec) WriteLog(log, logSize);
-    RunInput(context, "log", ReadWhole(log), log, true);
+    if (wanted("log")) {
+        const std::uint64_t logSize = EnvMegabytes("CPS_BENCH_LOG_MB", 100) * 1000000;
+        const std::string log = dir + "/log-" + std::to_string(logSize / 1000000) + "MB.txt";
+        if (fs::file_size(log, ec) != logSize || ec) WriteLog(log, logSize);
+        RunInput(context, "log", ReadWhole(log), log, true);
+    }
+    if (!wanted("tar")) return;
     const std::uint64_t tarSize = EnvMegabytes("CPS_BENCH_TAR_MB", 200) * 1000000;
     const std::string tar = dir + "/system-" + std::to_string(tarSize / 1000000) + "MB.tar";
     if (!fs::exists(tar) && !BuildTar(tar, tarSize)) {
