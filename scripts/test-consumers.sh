@@ -5,7 +5,8 @@
 #   3. with the source tree added by add_subdirectory (only the library is built then, and
 #      none of the tool's, the tests' or the window's dependencies is looked for);
 #   4. the same with -DBUILD_SHARED_LIBS=ON: libcps.so with a SONAME, exporting the public
-#      interface and none of the internal match finders or code page tables.
+#      interface and none of the internal match finders or code page tables; installing
+#      that application installs libcps.so.1 with it, and the installed program runs.
 # Usage: test-consumers.sh BUILD_DIR WORK_DIR   (BUILD_DIR: a configured and built tree)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -69,4 +70,13 @@ if grep -qE 'cps::(TTreeFinder|TChainIndex|Utf8ToCp932)' <<<"$exports"; then
 fi
 ldd "$work/shared/library_example" | grep -q 'libcps\.so\.1' || { echo "not linked to libcps.so"; exit 1; }
 mkdir "$work/run4" && "$work/shared/library_example" "$work/run4"
-echo "consumers: all four builds ran"
+# Installing the application installs the shared library it needs, and nothing of the
+# library's development files.
+cmake --install "$work/shared" --prefix "$work/shared-prefix" >/dev/null
+ls "$work"/shared-prefix/lib*/libcps.so.1 >/dev/null 2>&1 ||
+  { echo "the application's install lacks libcps.so.1"; exit 1; }
+if [ -e "$work/shared-prefix/include" ] || find "$work/shared-prefix" -name 'libcps.a' | grep -q .; then
+  echo "the application's install took the library's development files"; exit 1
+fi
+mkdir "$work/run5" && "$work/shared-prefix/bin/library_example" "$work/run5"
+echo "consumers: all four builds ran, the shared one also installed"

@@ -214,9 +214,19 @@ TEST(BlockCoderTest, EncodeAndDecodeEqualTheLiteralReference) {
                 c.SlideDic().SetDicSize(s.DicSize);
                 c.SlideDic().SetMaxMatch(s.MaxMatch);
                 c.SlideDic().SetGiveUpRatio(s.GiveUpRatio);
+                // Every other round with a block observer: it must not change a byte.
+                struct TBlockCount : TBlockObserver {
+                    void OnBlock(const TBlockRecord& b) override { Bytes += b.Size; }
+                    std::int64_t Bytes = 0;
+                } blocks;
+                if (round % 2 == 0) c.SetBlockObserver(&blocks);
                 const Bytes input = MakeData(kind, size, seed);
                 const Bytes out = EncodeBytes(c, input);
                 ASSERT_EQ(out, ReferenceEncode(c, input));
+                if (round % 2 == 0) {
+                    EXPECT_EQ(blocks.Bytes, static_cast<std::int64_t>(size));
+                }
+                c.SetBlockObserver(nullptr);
                 EXPECT_EQ(DecodeBytes(c, out), input);
                 EXPECT_EQ(ReferenceDecode(out).Output, input);
             }

@@ -254,5 +254,57 @@ TEST_F(CliDemoTest, ArchiverBuildsAndRestoresOnTheDesktopOnly) {
     EXPECT_EQ(SampleNames(Data), dataBefore);
 }
 
+// An installed program whose samples are read-only (folders of mode 555, files of 444), run
+// by an ordinary user: the samples are copied into the user's data folder, and `cps demo
+// huffman` finds Sample.txt there and writes its files beside it. Run as nobody when the test
+// runs as root (root could write into a read-only copy and would hide the fault).
+TEST_F(CliDemoTest, AReadOnlyInstallWorksForAnOrdinaryUser) {
+    const bool root = ::geteuid() == 0;
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (root && !testing::IsExecutable(setpriv))
+        GTEST_SKIP() << "running as root without setpriv: no ordinary user to run as";
+    const fs::path top = Scratch / "install";
+    const fs::path prefix = top / "prefix";
+    const fs::path samples = prefix / "share" / "cps" / "Data";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(samples / "Data2");
+    fs::copy_file(Tool.Program(), prefix / "bin" / "cps");
+    const Bytes sample = MakeData(DataKind::Text, 4000, 61);
+    WriteFileBytes(samples / "Sample.txt", sample);
+    WriteFileBytes(samples / "Data2" / "a.pas", MakeData(DataKind::Text, 300, 62));
+    const fs::path home = top / "home";
+    fs::create_directories(home);
+    using P = fs::perms;
+    const P readOnlyFolder = P::owner_read | P::owner_exec | P::group_read | P::group_exec |
+                             P::others_read | P::others_exec;
+    const P readOnlyFile = P::owner_read | P::group_read | P::others_read;
+    for (const fs::path& f : {samples / "Sample.txt", samples / "Data2" / "a.pas"})
+        fs::permissions(f, readOnlyFile);
+    for (const fs::path& d : {samples / "Data2", samples}) fs::permissions(d, readOnlyFolder);
+    // The way down to the install open to everyone, the home the user's own.
+    for (fs::path d = top; d != Scratch.Path().parent_path(); d = d.parent_path())
+        fs::permissions(d, readOnlyFolder, fs::perm_options::add);
+    std::vector<std::string> args{(prefix / "bin" / "cps").string(), "demo", "huffman"};
+    testing::TTool tool(args.front());
+    if (root) {
+        ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+        tool = testing::TTool(setpriv);
+    } else {
+        args.erase(args.begin());
+    }
+    tool.SetFolder(home);
+    tool.SetEnv("HOME", home.string());
+    tool.SetEnv("XDG_DATA_HOME", (home / "share").string());
+    const TToolRun run = tool.Run(args);
+    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+    EXPECT_TRUE(Contains(run.Out, kSuccess)) << run.Out;
+    const fs::path own = home / "share" / "cps" / "Data";
+    EXPECT_EQ(ReadFileBytes(own / "Sample.txt"), sample);
+    EXPECT_TRUE(fs::exists(own / "Data2" / "a.pas"));
+    EXPECT_TRUE(fs::exists(own / "Sample.enc"));
+    EXPECT_TRUE(fs::exists(own / "Sample.dec"));
+}
+
 } // namespace
 } // namespace cps

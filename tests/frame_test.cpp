@@ -744,38 +744,88 @@ TEST_F(FrameTest, ARecordedRunReplaysToTheSameWindow) {
     }
 }
 
-// A stop after the .enc file was written removes it again; the coders then give the same
-// files as ever.
-TEST_F(FrameTest, AStoppedCommandRemovesTheFilesOfItsRun) {
+// A stop after the .enc file was written removes the files of its run and puts back those the
+// run before it had left (another input's, here), byte for byte and with nothing kept beside
+// them; without former files it leaves none. The coders then give the same files as ever.
+TEST_F(FrameTest, AStoppedCommandLeavesTheFilesOfTheRunBeforeIt) {
     const Bytes input = MakeData(DataKind::Text, 200000, 22);
+    const Bytes former = MakeData(DataKind::Text, 7000, 28);
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(Root / "bin" / "Data"))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
     for (const Command& c : kCommands) {
-        SCOPED_TRACE(c.Name);
         AddSample("Sample.txt", input);
         Window.Messages.clear();
         (Form.*c.Click)();
         ASSERT_EQ(Window.Messages.size(), 1u);
         const Bytes enc = ReadFile(Data("Sample.enc"));
         const Bytes dec = ReadFile(Data("Sample.dec"));
-        fs::remove(Data("Sample.enc"));
-        fs::remove(Data("Sample.dec"));
+        for (const bool withFormer : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (withFormer ? ", former files" : ", none"));
+            fs::remove(Data("Sample.enc"));
+            fs::remove(Data("Sample.dec"));
+            Bytes formerEnc, formerDec;
+            if (withFormer) {
+                AddSample("Sample.txt", former);
+                (Form.*c.Click)();
+                formerEnc = ReadFile(Data("Sample.enc"));
+                formerDec = ReadFile(Data("Sample.dec"));
+                AddSample("Sample.txt", input);
+            }
+            const std::vector<std::string> before = names();
 
-        const TCommand command = static_cast<TCommand>(&c - kCommands + 1);
-        TStopWhen stop([&] { return fs::exists(Data("Sample.enc")); }); // in the decoding
-        Form.SetObserver(&stop);
-        ASSERT_TRUE(Form.StartCommand(command));
-        TRecordedWindowOps recorded(Window);
-        EXPECT_THROW(Form.RunCommand(command, recorded), ECancelled);
-        EXPECT_GT(stop.Reports, 2);
-        EXPECT_FALSE(fs::exists(Data("Sample.enc")));
-        EXPECT_FALSE(fs::exists(Data("Sample.dec")));
-
-        Form.SetObserver(nullptr);
+            const TCommand command = static_cast<TCommand>(&c - kCommands + 1);
+            // In the decoding: NAME.enc holds the new run's bytes.
+            TStopWhen stop([&] {
+                return fs::exists(Data("Sample.enc")) && ReadFile(Data("Sample.enc")) == enc;
+            });
+            Form.SetObserver(&stop);
+            ASSERT_TRUE(Form.StartCommand(command));
+            TRecordedWindowOps recorded(Window);
+            EXPECT_THROW(Form.RunCommand(command, recorded), ECancelled);
+            Form.SetObserver(nullptr);
+            EXPECT_GT(stop.Reports, 2);
+            EXPECT_EQ(names(), before);
+            if (withFormer) {
+                EXPECT_EQ(ReadFile(Data("Sample.enc")), formerEnc);
+                EXPECT_EQ(ReadFile(Data("Sample.dec")), formerDec);
+            }
+            // The stopped run's memory is given back.
+            EXPECT_EQ(Form.Huffman()->InStream().Size(), 0);
+            EXPECT_EQ(Form.SlideDic()->OutStream().Size(), 0);
+            EXPECT_EQ(Form.Compressor()->InStream().Size(), 0);
+        }
         Window.Messages.clear();
         (Form.*c.Click)();
         EXPECT_EQ(ReadFile(Data("Sample.enc")), enc);
         EXPECT_EQ(ReadFile(Data("Sample.dec")), dec);
         EXPECT_TRUE(Form.LastCommandSucceeded());
     }
+}
+
+// A file larger than the Huffman and LZ77 coders take is refused by its size, before a byte is
+// read, with the coder's own message; only the captions have changed. The block coder takes
+// any size. (The file is sparse: it takes no room on the disk.)
+TEST_F(FrameTest, AFileTooLargeForTheCoderIsRefusedBeforeLoading) {
+    const std::string big = Data("Big.txt");
+    { std::ofstream(big, std::ios::binary).put('x'); }
+    fs::resize_file(big, std::uintmax_t{1} << 30);
+    Window.Choice = big;
+    for (Handler click : {&TFrameForm::Button1Click, &TFrameForm::Button2Click,
+                          &TFrameForm::Button3Click, &TFrameForm::Button4Click}) {
+        Window.Log.clear();
+        EXPECT_FALSE(RunEvent(Window, [&] { (Form.*click)(); }));
+        EXPECT_EQ(Window.Errors.back(),
+                  "Data error .  Input of 1073741824 bytes or more can not be encoded .");
+        EXPECT_EQ(Window.Log, (std::vector<std::string>{"Label4", "Label5", "Dialog", "Error"}));
+        EXPECT_EQ(Form.Huffman()->InStream().Size(), 0);
+        EXPECT_EQ(Form.SlideDic()->InStream().Size(), 0);
+    }
+    EXPECT_FALSE(fs::exists(Data("Big.enc")));
 }
 
 // A save cut short (here by a file size limit, as by a full disk) leaves the former .enc file
@@ -866,6 +916,74 @@ TEST_F(FrameTest, TheDataFolderIsBesideTheExecutableOrTheUsersOwn) {
     ::setenv("HOME", (Root / "home").c_str(), 1);
     EXPECT_EQ(UserDataFolder(), (Root / "home" / ".local" / "share" / "cps" / "Data").string());
     ::setenv("HOME", home.c_str(), 1);
+}
+
+// A read-only install (folders of mode 555, files of 444, as in read-only stores): the user's
+// copy is the user's own, writable, whatever the modes it was copied from; a folder left empty
+// (as a failed copy used to leave it) or partial is refilled, once. The modes are what is
+// checked here: as root the copy could be written into anyway (cli_demo_test runs the case as
+// an ordinary user).
+TEST_F(FrameTest, AReadOnlyInstallGivesTheUserAWritableCopy) {
+    const fs::path user = Root / "xdg";
+    ::setenv("XDG_DATA_HOME", user.c_str(), 1);
+    fs::remove_all(Root / "bin" / "Data");
+    const fs::path installed = Root / "share" / "cps" / "Data";
+    fs::create_directories(installed / "Data2");
+    WriteFile(installed / "Sample.txt", MakeData(DataKind::Text, 3000, 29));
+    WriteFile(installed / "Data2" / "a.pas", MakeData(DataKind::Text, 500, 30));
+    const auto setModes = [&](fs::perms folders, fs::perms files) {
+        fs::permissions(installed / "Sample.txt", files);
+        fs::permissions(installed / "Data2" / "a.pas", files);
+        fs::permissions(installed / "Data2", folders);
+        fs::permissions(installed, folders);
+    };
+    using P = fs::perms;
+    setModes(P::owner_read | P::owner_exec | P::group_read | P::group_exec | P::others_read |
+                 P::others_exec,
+             P::owner_read | P::group_read | P::others_read);
+
+    const fs::path own = user / "cps" / "Data";
+    const auto writable = [](const fs::path& p, bool folder) {
+        const P mode = fs::status(p).permissions();
+        const P wanted = folder ? P::owner_all : P::owner_read | P::owner_write;
+        return (mode & wanted) == wanted;
+    };
+    const auto expectWholeAndWritable = [&] {
+        EXPECT_EQ(ReadFile(own / "Sample.txt"), ReadFile(installed / "Sample.txt"));
+        EXPECT_EQ(ReadFile(own / "Data2" / "a.pas"), ReadFile(installed / "Data2" / "a.pas"));
+        EXPECT_TRUE(writable(own, true));
+        EXPECT_TRUE(writable(own / "Data2", true));
+        EXPECT_TRUE(writable(own / "Sample.txt", false));
+        EXPECT_TRUE(writable(own / "Data2" / "a.pas", false));
+    };
+    EXPECT_EQ(Form.DataFolder(), own.string());
+    expectWholeAndWritable();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(user / "cps"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".Data.filled", "Data"})); // no partial left
+
+    // Left empty, or partial: refilled.
+    const fs::path mark = user / "cps" / ".Data.filled";
+    fs::remove_all(own);
+    fs::remove(mark);
+    fs::create_directory(own);
+    EXPECT_EQ(Form.DataFolder(), own.string());
+    expectWholeAndWritable();
+    fs::remove(own / "Data2" / "a.pas");
+    WriteFile(own / "Sample.txt", Bytes{1, 2, 3}); // the user's change stays
+    fs::remove(mark);
+    Form.DataFolder();
+    EXPECT_EQ(ReadFile(own / "Data2" / "a.pas"), ReadFile(installed / "Data2" / "a.pas"));
+    EXPECT_EQ(ReadFile(own / "Sample.txt"), (Bytes{1, 2, 3}));
+    // Once filled whole, a sample the user removed stays removed.
+    fs::remove(own / "Data2" / "a.pas");
+    Form.DataFolder();
+    EXPECT_FALSE(fs::exists(own / "Data2" / "a.pas"));
+
+    setModes(P::owner_all, P::owner_read | P::owner_write); // for the clean-up
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace

@@ -108,12 +108,22 @@ void Compare(const Bytes& input, const TLZ77EncodeParams& p, TSlideDic& coder,
 
 // Random parameter sets over every mode, window, match limit, bucket count and ratio; inputs of
 // every generated kind. The literal exhaustive scan is slow, so mode 0 gets shorter inputs.
+// A token observer that only counts what it hears.
+struct TTokenCount : TLZ77Observer {
+    void OnEncodeStart(std::int64_t) override { Bytes = 0, Stored = false; }
+    void OnToken(const TLZ77Token& token) override { Bytes += token.Length; }
+    void OnStored() override { Stored = true, Bytes = 0; }
+    std::int64_t Bytes = 0;
+    bool Stored = false;
+};
+
 TEST(LZ77Differential, RandomParametersAndInputs) {
     const std::int32_t dicSizes[] = {1024, 2048, 3072, 4096, 8192, 32768, 65536};
     const std::int32_t maxMatches[] = {8, 9, 15, 16, 17, 64, 200, 255, 256};
     const std::int32_t hashSizes[] = {8, 13, 64, 200, 255, 256};
     const std::int32_t ratios[] = {0, 95, 100, 95};
     TSlideDic coder;
+    TTokenCount tokens;
     Rng rng(20240601);
     const int cases = 480 / kScale;
     for (int c = 0; c < cases; ++c) {
@@ -137,8 +147,13 @@ TEST(LZ77Differential, RandomParametersAndInputs) {
             input = MakeSpecial(kind - 6, size, seed);
             name = kind == 6 ? "repeated-end" : "few-keys";
         }
-        Compare(input, p, coder, Describe(p, name, size, seed));
+        // Every other case with a token observer: it must not change a byte.
+        coder.SetTokenObserver(c % 2 == 1 ? &tokens : nullptr);
+        Compare(input, p, coder, Describe(p, name, size, seed) + (c % 2 ? ", observed" : ""));
         if (::testing::Test::HasFatalFailure()) return;
+        if (c % 2 == 1) {
+            ASSERT_EQ(tokens.Bytes, tokens.Stored ? 0 : static_cast<std::int64_t>(size));
+        }
     }
 }
 

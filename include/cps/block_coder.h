@@ -12,6 +12,7 @@
 // block_stream.h; this class keeps the whole-stream interface of the window and the archiver.
 #pragma once
 
+#include "cps/coder_observer.h"
 #include "cps/huffman.h"
 #include "cps/progress.h"
 #include "cps/slide_dic.h"
@@ -77,6 +78,11 @@ public:
     // default) for none. Not owned.
     void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
     TProgressObserver* Observer() const { return Observer_; }
+    // Blocks (coder_observer.h): told of every block Encode writes, its candidates and its kept
+    // form, in block order on the caller's thread; null (the default) for none. Not owned. The
+    // bytes never depend on it.
+    void SetBlockObserver(TBlockObserver* observer) { BlockObserver_ = observer; }
+    TBlockObserver* BlockObserver() const { return BlockObserver_; }
 
 protected:
     std::unique_ptr<TBitStream> InStream_;
@@ -89,6 +95,7 @@ protected:
     std::int64_t DecodeLimit_ = kNoDecodeLimit;
     std::int64_t DecodeBudget_ = kDefaultDecodeBudget;
     TProgressObserver* Observer_ = nullptr;
+    TBlockObserver* BlockObserver_ = nullptr;
 };
 
 #pragma GCC visibility pop

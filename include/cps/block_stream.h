@@ -45,6 +45,7 @@
 #pragma once
 
 #include "cps/bit_stream.h"
+#include "cps/coder_observer.h"
 
 #include <chrono>
 #include <cstddef>
@@ -144,9 +145,11 @@ std::int64_t BlockStreamClaimedLength(const std::uint8_t* data, std::size_t avai
 std::int32_t BlockStreamInfo(TBitStream& stream, std::int32_t& mode);
 
 // Codes one block of `size` bytes with the given inner coders (both cleared first) and appends
-// the block stream chosen by the combined coder's rule to `out`.
+// the block stream chosen by the combined coder's rule to `out`; `candidates`, when given, gets
+// the sizes compared and the form kept (coder_observer.h).
 void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
-                    std::size_t size, std::vector<std::uint8_t>& out);
+                    std::size_t size, std::vector<std::uint8_t>& out,
+                    TBlockCandidates* candidates = nullptr);
 // Where a decoded block's content lies: inside one of the inner coders' streams, valid until
 // they are next used.
 struct TBlockContent {

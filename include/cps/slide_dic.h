@@ -16,8 +16,8 @@
 // Stored form (mode 0): the field n x 4, then the n input bytes.
 #pragma once
 
+#include "cps/coder_observer.h"
 #include "cps/common.h"
-
 #include "cps/progress.h"
 
 #include <array>
@@ -114,6 +114,10 @@ public:
     // of input while Encode or Decode runs; null (the default) for none. Not owned.
     void SetObserver(TProgressObserver* observer) { Observer_ = observer; }
     TProgressObserver* Observer() const { return Observer_; }
+    // Tokens (coder_observer.h): told of every token Encode writes, in stream order, and of the
+    // stored form; null (the default) for none. Not owned. The bytes never depend on it.
+    void SetTokenObserver(TLZ77Observer* observer) { TokenObserver_ = observer; }
+    TLZ77Observer* TokenObserver() const { return TokenObserver_; }
 
     // The search routines at the current Position (exposed for the tests).
     std::int32_t LowerBound() const;
@@ -152,9 +156,11 @@ protected:
     std::unique_ptr<TMatchFinder> Finder_;
     std::unique_ptr<TLevelParser> LevelParser_; // made on the first Encode with a chain level
     TProgressObserver* Observer_ = nullptr;
+    TLZ77Observer* TokenObserver_ = nullptr;
 
 private:
-    std::int32_t EncodeTokens(std::int32_t n);  // Encode's coded form (slide_dic_encode.cpp)
+    // Encode's coded form (slide_dic_encode.cpp), compiled with and without a token observer.
+    template <bool Observed> std::int32_t EncodeTokens(std::int32_t n);
     std::int32_t EncodeOptimal(std::int32_t n); // the same with OptimalParse (optimal_parse.cpp)
     std::int32_t EncodeLevel(std::int32_t n);   // the same with a ChainLevel (level_parse.cpp)
 };
@@ -164,6 +170,10 @@ void MakeDistribution(const std::int32_t* counts, std::int32_t last, std::int32_
                       std::string& text, bool AllSymbols);
 void MakeTableText(const std::int32_t* counts, std::int32_t last, std::int32_t n, std::string& text,
                    const std::string& title, bool AllSymbols);
+// The leaves (code order, as GetNode gives them) of the Huffman code both routines build for
+// counts[0 .. n-1]; empty when there is nothing to report.
+std::vector<THuffmanNode> DistributionLeaves(const std::int32_t* counts, std::int32_t last,
+                                             std::int32_t n, bool AllSymbols);
 
 #pragma GCC visibility pop
 } // namespace cps

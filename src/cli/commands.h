@@ -17,5 +17,6 @@ void AddArchiveCommand(CLI::App& app);                                // archive
 void AddDemoCommand(CLI::App& app);                                   // demo
 void AddListCommand(CLI::App& app);                                   // list
 void AddTestCommand(CLI::App& app, const TCoderRegistry& registry);   // test
+void AddShowCommand(CLI::App& app, const TCoderRegistry& registry);   // show
 
 } // namespace cps::cli

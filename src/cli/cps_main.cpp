@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     AddTestCommand(app, registry);
     AddListingCommand(app);
     AddReportCommand(app);
+    AddShowCommand(app, registry);
     AddArchiveCommand(app);
     AddDemoCommand(app);
     AddHelpCommand(app);

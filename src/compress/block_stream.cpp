@@ -66,8 +66,11 @@ TStreamSource::TStreamSource(const TMemoryStream& stream, std::int64_t from)
 std::size_t TStreamSource::Read(void* buffer, std::size_t count) {
     const std::int64_t left = stream_.Size() - position_;
     if (left <= 0 || count == 0) return 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
-        left, static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX))));
+    // `count` clamped to INT64_MAX; on a 32-bit size_t (WebAssembly) it always fits.
+    const std::int64_t wanted = static_cast<std::uint64_t>(count) > std::uint64_t{INT64_MAX}
+                                    ? INT64_MAX
+                                    : static_cast<std::int64_t>(count);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, wanted));
     std::memcpy(buffer, stream_.Memory() + position_, n);
     position_ += static_cast<std::int64_t>(n);
     return n;
@@ -210,15 +213,19 @@ bool IsWholeLZ77Stream(const std::uint8_t* data, std::size_t size) {
 }
 
 void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* data,
-                    std::size_t size, std::vector<std::uint8_t>& out) {
+                    std::size_t size, std::vector<std::uint8_t>& out,
+                    TBlockCandidates* candidates) {
     slideDic.Clear();
     Load(slideDic.InStream(), data, size);
     const std::int64_t n = static_cast<std::int64_t>(size);
     const std::int64_t d = slideDic.Encode();
     huffman.Clear();
+    // The mode bits of a stream the coders just wrote (both write at least the 4-byte field).
+    const auto storedForm = [](const TBitStream& s) { return (s.Memory()[0] & 3u) == kModeStored; };
     if (d > n) {
         TBitStream& in = huffman.InStream();
-        if (IsWholeLZ77Stream(data, size)) {
+        const bool mended = IsWholeLZ77Stream(data, size);
+        if (mended) {
             // The block would be unpacked twice: code its stored LZ77 form instead (see the
             // essay above). Blocks are at most 2 x 1048576 - 1 bytes, so n x 4 fits.
             in.WriteValue(static_cast<std::uint32_t>(n) * 4, 32);
@@ -226,6 +233,17 @@ void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* 
         Load(in, data, size);
         const std::int64_t e = huffman.Encode();
         Append(out, huffman.OutStream(), e);
+        if (candidates != nullptr) {
+            const bool stored = storedForm(huffman.OutStream());
+            *candidates = TBlockCandidates{};
+            candidates->LZ77Size = d;
+            candidates->LZ77Stored = storedForm(slideDic.OutStream());
+            candidates->HuffmanSize = e;
+            candidates->HuffmanStored = stored;
+            candidates->Mended = mended;
+            candidates->Kept = stored ? TBlockForm::kStored : TBlockForm::kHuffman;
+            candidates->KeptSize = e;
+        }
     } else {
         huffman.InStream().Write(slideDic.OutStream().Memory(), d);
         const std::int64_t e = huffman.Encode();
@@ -233,6 +251,16 @@ void EncodeOneBlock(THuffman& huffman, TSlideDic& slideDic, const std::uint8_t* 
             Append(out, slideDic.OutStream(), d);
         else
             Append(out, huffman.OutStream(), e);
+        if (candidates != nullptr) {
+            *candidates = TBlockCandidates{};
+            candidates->LZ77Size = d;
+            candidates->LZ77Stored = storedForm(slideDic.OutStream());
+            candidates->HuffmanLZ77Size = e;
+            candidates->HuffmanStored = storedForm(huffman.OutStream());
+            // d <= n: the LZ77 coder's own stored form (n + 4 bytes) never gets here.
+            candidates->Kept = e > d ? TBlockForm::kLZ77 : TBlockForm::kHuffmanLZ77;
+            candidates->KeptSize = e > d ? d : e;
+        }
     }
 }
 
@@ -415,6 +443,9 @@ struct TBlockJob {
     std::int32_t Mode = 0; // decoding: the block stream's mode
     std::vector<std::uint8_t> Output;
     std::exception_ptr Error;
+    // Encoding with a block observer: the candidates the block compared.
+    bool Observed = false;
+    TBlockCandidates Candidates;
     // Decoding: the most bytes a worker may give (its reservation), and the block's fate.
     std::int64_t Limit = kNoDecodeLimit;
     bool Alone = false;     // decoded at its turn on the caller's thread, into the sink
@@ -434,7 +465,8 @@ using TProducer = std::function<TNext(TBlockJob&)>;
 using TWork = void (*)(THuffman&, TSlideDic&, TBlockJob&);
 
 void EncodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
-    EncodeOneBlock(huffman, slideDic, job.Data, job.Size, job.Output);
+    EncodeOneBlock(huffman, slideDic, job.Data, job.Size, job.Output,
+                   job.Observed ? &job.Candidates : nullptr);
 }
 
 void DecodeJob(THuffman& huffman, TSlideDic& slideDic, TBlockJob& job) {
@@ -503,6 +535,7 @@ public:
                     continue;
                 }
                 TBlockJob* raw = job.get();
+                raw->Observed = !decode_ && owner_.BlockObserver() != nullptr;
                 window_.push_back(std::move(job));
                 if (next == TNext::LastBlock) producing = false;
                 if (decode_) {
@@ -643,6 +676,14 @@ private:
             // A worker's cap was set before the blocks ahead of it were counted.
             if (decode_ && n > decode_->Limit - result.BytesOut) RaiseDecodeLimit();
             if (n > 0) sink_.Write(job->Output.data(), job->Output.size());
+            if (job->Observed) {
+                TBlockRecord record;
+                record.Index = result.Blocks;
+                record.Offset = done_;
+                record.Size = static_cast<std::int64_t>(job->Size);
+                record.Candidates = job->Candidates;
+                owner_.BlockObserver()->OnBlock(record);
+            }
             Count(*job, result, n);
         }
     }

@@ -5,6 +5,7 @@
 #include "compress/lz77_tables.h"
 #include "compress/lz77_token_writer.h"
 #include "compress/match_search.h"
+#include "cps/coder_observer.h"
 #include "cps/common.h"
 #include "cps/slide_dic.h"
 
@@ -75,11 +76,12 @@ public:
                 std::vector<std::uint32_t>& head, std::vector<std::uint32_t>& near,
                 std::vector<std::uint32_t>& prev, TTokenWriter& tokens,
                 std::array<std::int32_t, 254>& lengthCounts,
-                std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer)
+                std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer,
+                TLZ77Observer* tokenObserver)
         : d_(data), n_(n), level_(level), maxDistance_(dicSize - maxMatch), maxMatch_(maxMatch),
           giveUpRatio_(giveUpRatio), head_(head.data()), near_(near.data()), prev_(prev.data()),
           tokens_(tokens), lengthCounts_(lengthCounts), bitCounts_(bitCounts), observer_(observer),
-          lastHashed_(n - level.HashBytes),
+          tokenObserver_(tokenObserver), lastHashed_(n - level.HashBytes),
           lastSearched_(level.Near3 ? n - kMinMatch : lastHashed_) {
         nextReport_ = observer_ != nullptr ? 0 : std::int64_t{n} + 1;
     }
@@ -169,13 +171,16 @@ private:
     void Literal(std::int32_t p) {
         tokens_.PutLiteral(d_[p]);
         totalBits_ += kLiteralBits;
+        if (tokenObserver_) tokenObserver_->OnToken(TLZ77Token{p, 1, 0, kLiteralBits});
     }
 
-    void Match(const TMatch& m) {
+    void Match(std::int32_t p, const TMatch& m) {
         const std::int32_t b = 32 - __builtin_clz(static_cast<std::uint32_t>(m.Distance));
-        totalBits_ += tokens_.PutMatch(m.Length, m.Distance, b);
+        const int bits = tokens_.PutMatch(m.Length, m.Distance, b);
+        totalBits_ += bits;
         lengthCounts_[m.Length - kMinMatch] += 1;
         bitCounts_[b - 1] += 1;
+        if (tokenObserver_) tokenObserver_->OnToken(TLZ77Token{p, m.Length, m.Distance, bits});
     }
 
     // After the tokens up to `coded`: progress, and whether coding goes on (the give-up check
@@ -198,7 +203,7 @@ private:
             TMatch m;
             if (p <= lastSearched_) m = Walk(p, Insert(p), level_.MaxChain, 0);
             if (m.Length != 0) {
-                Match(m);
+                Match(p, m);
                 if (m.Length <= level_.MaxLazy) InsertRange(p + 1, p + m.Length);
                 p += m.Length;
                 misses = 0;
@@ -235,7 +240,7 @@ private:
                 !(m.Length > waiting.Length &&
                   Savings(m.Length, m.Distance) > Savings(waiting.Length, waiting.Distance))) {
                 // The match at p - 1 is taken; p is already in its chain.
-                Match(waiting);
+                Match(p - 1, waiting);
                 const std::int32_t end = p - 1 + waiting.Length;
                 InsertRange(p + 1, end);
                 p = end;
@@ -272,6 +277,7 @@ private:
     std::array<std::int32_t, 254>& lengthCounts_;
     std::array<std::int32_t, 16>& bitCounts_;
     TProgressObserver* observer_;
+    TLZ77Observer* tokenObserver_;
     const std::int32_t lastHashed_;   // the last position whose hash bytes lie inside the input
     const std::int32_t lastSearched_; // the last position searched (3 bytes left, with Near3)
     std::int64_t nextReport_ = 0;
@@ -283,14 +289,15 @@ private:
 bool TLevelParser::Encode(const std::uint8_t* data, std::int32_t n, std::int32_t level,
                           std::int32_t dicSize, std::int32_t maxMatch, std::int32_t giveUpRatio,
                           TTokenWriter& tokens, std::array<std::int32_t, 254>& lengthCounts,
-                          std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer) {
+                          std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer,
+                          TLZ77Observer* tokenObserver) {
     const std::int32_t index = std::clamp(level, kFirstChainLevel, kLastChainLevel) - 1;
     const TChainLevel& lv = kChainLevels[static_cast<std::size_t>(index)];
     head_.assign(std::size_t{1} << kHashBits, 0);
     if (lv.Near3) near_.assign(std::size_t{1} << kNearBits, 0);
     if (prev_.size() != kRingSize) prev_.resize(kRingSize);
     TChainParse parse(data, n, lv, dicSize, maxMatch, giveUpRatio, head_, near_, prev_, tokens,
-                      lengthCounts, bitCounts, observer);
+                      lengthCounts, bitCounts, observer, tokenObserver);
     const bool coded = parse.Run();
     totalBits_ = parse.TotalBits();
     return coded;

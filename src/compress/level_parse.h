@@ -52,6 +52,7 @@
 
 namespace cps {
 
+class TLZ77Observer;
 class TTokenWriter;
 
 // One chain level's settings.
@@ -79,11 +80,13 @@ public:
     // Codes `n` bytes at `data` (n >= 1) into `tokens` with chain level `level` (1 .. 8), a window
     // of `dicSize` bytes and matches of at most `maxMatch` bytes. Returns false when the give-up
     // check (or the 30-bit DataBytes) stopped it: the caller writes the stored form then. Counts
-    // the matches written into the two arrays (TSlideDic's report counts).
+    // the matches written into the two arrays (TSlideDic's report counts) and tells
+    // `tokenObserver` (when not null) of every token.
     bool Encode(const std::uint8_t* data, std::int32_t n, std::int32_t level, std::int32_t dicSize,
                 std::int32_t maxMatch, std::int32_t giveUpRatio, TTokenWriter& tokens,
                 std::array<std::int32_t, 254>& lengthCounts,
-                std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer);
+                std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer,
+                TLZ77Observer* tokenObserver = nullptr);
     // The token bits of the last Encode.
     std::int64_t TotalBits() const { return totalBits_; }
 

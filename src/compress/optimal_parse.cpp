@@ -134,9 +134,11 @@ public:
     TOptimalParser(const std::uint8_t* data, std::int32_t n, std::int32_t dicSize,
                    std::int32_t maxMatch, std::int32_t giveUpRatio, TTokenWriter& tokens,
                    std::array<std::int32_t, 254>& lengthCounts,
-                   std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer)
+                   std::array<std::int32_t, 16>& bitCounts, TProgressObserver* observer,
+                   TLZ77Observer* tokenObserver)
         : d_(data), n_(n), maxMatch_(maxMatch), giveUpRatio_(giveUpRatio), tokens_(tokens),
-          lengthCounts_(lengthCounts), bitCounts_(bitCounts), observer_(observer) {
+          lengthCounts_(lengthCounts), bitCounts_(bitCounts), observer_(observer),
+          tokenObserver_(tokenObserver) {
         finder_.Start(data, n, dicSize - maxMatch, maxMatch);
         pairs_.resize(static_cast<std::size_t>(maxMatch));
     }
@@ -160,10 +162,10 @@ public:
             if (i - base_ >= nextCommit) {
                 const std::int32_t a = MeetingPoint(i);
                 if (a > base_) {
-                    Emit(a);
+                    EmitTo(a);
                 } else if (i - base_ >= OptimalParseForceCommitAfter) {
                     // No meeting point: the path goes through i from here on.
-                    Emit(i);
+                    EmitTo(i);
                     for (std::int32_t p = i + 1; p <= i + maxMatch_; ++p)
                         cost[p & kRingMask] = kUnreached;
                 }
@@ -186,7 +188,7 @@ public:
             }
         }
         totalBits_ = static_cast<std::int64_t>(cost[n_ & kRingMask]);
-        Emit(n_);
+        EmitTo(n_);
         return true;
     }
 
@@ -231,7 +233,10 @@ private:
     }
 
     // Writes the tokens of the chosen path from base_ to `to` and makes `to` the new base.
-    void Emit(std::int32_t to) {
+    // Emit, compiled without the token observer's calls when there is none.
+    void EmitTo(std::int32_t to) { tokenObserver_ != nullptr ? Emit<true>(to) : Emit<false>(to); }
+
+    template <bool Observed> void Emit(std::int32_t to) {
         path_.clear();
         for (std::int32_t p = to; p > base_; p = Parent(p))
             path_.push_back(edges_[static_cast<std::size_t>(p - base_)]);
@@ -240,10 +245,13 @@ private:
             const std::int32_t length = EdgeLength(*it);
             if (length == 1) {
                 tokens_.PutLiteral(d_[p]);
+                if constexpr (Observed) tokenObserver_->OnToken(TLZ77Token{p, 1, 0, 9});
             } else {
                 const std::int32_t distance = EdgeDistance(*it);
                 const std::int32_t b = DistanceBits(distance);
-                tokens_.PutMatch(length, distance, b);
+                const int bits = tokens_.PutMatch(length, distance, b);
+                if constexpr (Observed)
+                    tokenObserver_->OnToken(TLZ77Token{p, length, distance, bits});
                 lengthCounts_[length - kMinMatch] += 1;
                 bitCounts_[b - 1] += 1;
             }
@@ -268,6 +276,7 @@ private:
     std::array<std::int32_t, 254>& lengthCounts_;
     std::array<std::int32_t, 16>& bitCounts_;
     TProgressObserver* observer_;
+    TLZ77Observer* tokenObserver_; // told of each token as Emit writes it
     TPairFinder finder_;
     std::vector<TMatchPair> pairs_;
     std::vector<std::uint32_t> edges_; // incoming edge of positions base_, base_ + 1, ..
@@ -286,7 +295,7 @@ std::int32_t TSlideDic::EncodeOptimal(std::int32_t n) {
     InSize_ = n;
     TTokenWriter tokens(static_cast<std::size_t>(n) / 2 + 16);
     TOptimalParser parser(InData_, n, DicSize_, MaxMatch_, GiveUpRatio_, tokens, MatchLengthCounts_,
-                          PositionBitsCounts_, Observer_);
+                          PositionBitsCounts_, Observer_, TokenObserver_);
     const bool coded = parser.Run();
     const std::int64_t totalBits = parser.TotalBits();
     const std::int64_t dataBytes = totalBits / 8;

@@ -106,14 +106,16 @@ std::int32_t TSlideDic::Encode() {
     const std::int64_t size = InStream_->Size();
     if (size > kMaxDataBytes) RaiseInputTooLarge();
     const std::int32_t n = static_cast<std::int32_t>(size);
+    if (TokenObserver_ != nullptr) TokenObserver_->OnEncodeStart(n);
     std::int32_t result;
     if (n == 0) {
         result = EncodeStored();
     } else {
         try {
-            result = OptimalParse_     ? EncodeOptimal(n)
-                     : ChainLevel_ > 0 ? EncodeLevel(n)
-                                       : EncodeTokens(n);
+            result = OptimalParse_               ? EncodeOptimal(n)
+                     : ChainLevel_ > 0           ? EncodeLevel(n)
+                     : TokenObserver_ != nullptr ? EncodeTokens<true>(n)
+                                                 : EncodeTokens<false>(n);
         } catch (const std::bad_alloc&) {
             // The token buffer, the pool or the finder's tables could not grow: the platform's
             // error, as when OutStream cannot grow.
@@ -126,8 +128,9 @@ std::int32_t TSlideDic::Encode() {
 }
 
 // Encode's work on a non-empty input: the coded form, or the stored form when coding is
-// abandoned.
-std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
+// abandoned. With Observed, every token also goes to the token observer; without, the loop is
+// the same code as if observers did not exist.
+template <bool Observed> std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
     TBitStream& out = *OutStream_;
     WriteLZ77Header(out, DicSize_, LazyCount_, MaxMatch_);
 
@@ -167,6 +170,7 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
         std::int32_t start = s;
         for (std::int32_t t = 0; t <= LazyCount_; ++t) {
             const TMatch m = search();
+            if constexpr (Observed) TokenObserver_->OnSearch(Position_, m.Length, m.Distance);
             if (m.Length >= kMinMatch && m.Length > best.Length) {
                 best = m;
                 start = Position_;
@@ -177,16 +181,24 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
         Position_ = start;
         for (std::int32_t i = s; i < start; ++i) tokens.PutLiteral(d[i]);
         totalBits += std::int64_t{9} * (start - s);
+        if constexpr (Observed) {
+            for (std::int32_t i = s; i < start; ++i)
+                TokenObserver_->OnToken(TLZ77Token{i, 1, 0, 9});
+        }
 
         if (best.Length < kMinMatch) {
             tokens.PutLiteral(d[Position_]);
             totalBits += 9;
+            if constexpr (Observed) TokenObserver_->OnToken(TLZ77Token{Position_, 1, 0, 9});
             ++Position_;
         } else {
             const std::int32_t k = best.Length - kMinMatch;
             const std::int32_t b = BitCount(static_cast<std::uint32_t>(best.Distance));
             PositionBitsCounts_[b - 1] += 1;
-            totalBits += tokens.PutMatch(best.Length, best.Distance, b);
+            const int bits = tokens.PutMatch(best.Length, best.Distance, b);
+            totalBits += bits;
+            if constexpr (Observed)
+                TokenObserver_->OnToken(TLZ77Token{Position_, best.Length, best.Distance, bits});
             Position_ += best.Length;
             MatchLengthCounts_[k] += 1;
         }
@@ -216,9 +228,13 @@ std::int32_t TSlideDic::EncodeTokens(std::int32_t n) {
     return FinishLZ77Stream(out, tokens, totalBits);
 }
 
+template std::int32_t TSlideDic::EncodeTokens<false>(std::int32_t n);
+template std::int32_t TSlideDic::EncodeTokens<true>(std::int32_t n);
+
 std::int32_t TSlideDic::EncodeStored() {
     const std::int64_t n = InStream_->Size();
     if (n > kMaxDataBytes) RaiseInputTooLarge();
+    if (TokenObserver_ != nullptr) TokenObserver_->OnStored();
     TBitStream& out = *OutStream_;
     out.Clear();
     out.SetBitPosition(0);

@@ -26,10 +26,12 @@ const char* const kSeparator = "  :  ";
 const char* const kLengthTitle = "一致長";
 const char* const kPositionTitle = "一致位置のビット数";
 
+} // namespace
+
 // The leaves of the code built for counts[0 .. n-1] (the shared preparation of both routines);
 // empty when there is nothing to report.
-std::vector<THuffmanNode> BuildLeaves(const std::int32_t* counts, std::int32_t last, std::int32_t n,
-                                      bool AllSymbols) {
+std::vector<THuffmanNode> DistributionLeaves(const std::int32_t* counts, std::int32_t last,
+                                             std::int32_t n, bool AllSymbols) {
     if (n < 1 || n > 256 || last == -1) return {};
     if (n > last + 1) n = last + 1;
     if (n < 1) return {};
@@ -55,6 +57,8 @@ std::vector<THuffmanNode> BuildLeaves(const std::int32_t* counts, std::int32_t l
     for (std::int32_t i = 0; i < huffman->NodeCount(); ++i) huffman->GetNode(i, leaves[i]);
     return leaves;
 }
+
+namespace {
 
 std::string NodeLine(const THuffmanNode& node) {
     char data[8];
@@ -94,7 +98,7 @@ std::string ValueList(const std::vector<std::int32_t>& values) {
 void MakeDistribution(const std::int32_t* counts, std::int32_t last, std::int32_t n,
                       std::string& text, bool AllSymbols) {
     text.clear();
-    const std::vector<THuffmanNode> leaves = BuildLeaves(counts, last, n, AllSymbols);
+    const std::vector<THuffmanNode> leaves = DistributionLeaves(counts, last, n, AllSymbols);
     if (leaves.empty()) return;
     std::string result = std::string(kRule) + kCrLf + kColumns + kCrLf + kRule + kCrLf;
     for (const THuffmanNode& leaf : leaves) result += NodeLine(leaf) + kCrLf;
@@ -106,7 +110,7 @@ void MakeTableText(const std::int32_t* counts, std::int32_t last, std::int32_t n
                    const std::string& title, bool AllSymbols) {
     const std::string name = title.empty() ? "データ" : title; // before text, which may be title
     text.clear();
-    std::vector<THuffmanNode> leaves = BuildLeaves(counts, last, n, AllSymbols);
+    std::vector<THuffmanNode> leaves = DistributionLeaves(counts, last, n, AllSymbols);
     if (leaves.empty()) return;
 
     std::sort(leaves.begin(), leaves.end(),

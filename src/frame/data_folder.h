@@ -16,7 +16,9 @@
 namespace cps {
 
 // The Data folder for the executable at `exePath`, without a trailing "/". Creates and fills
-// the user's data folder when that is the one and it does not exist yet.
+// the user's data folder when that is the one and it does not exist yet; one that exists but
+// was never filled whole (a copy cut short, or left empty) gets the samples it lacks, and is
+// then marked filled (".Data.filled" beside it), so samples the user removed later stay away.
 std::string FindDataFolder(const std::string& exePath);
 
 // The user's data folder ($XDG_DATA_HOME/cps/Data, or ~/.local/share/cps/Data when

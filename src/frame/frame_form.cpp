@@ -20,6 +20,7 @@
 #include "frame/data_folder.h"
 #include "frame/run_texts.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +71,29 @@ void SaveWhole(const TBitStream& stream, const std::string& path) {
         std::filesystem::remove(temp, ec);
         RaiseFileCreateError(path);
     }
+}
+
+// Keeps the file at `path`, if there is one, under a hidden name beside it ("." NAME "." pid
+// ".former"), so that a command stopped after overwriting it can put it back; returns that name,
+// or an empty one when there is nothing to keep or it could not be kept. A hard link costs
+// nothing whatever the size; a copy stands in where the file system has no links.
+std::string KeepFormer(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::string();
+    const std::filesystem::path target(path);
+    const std::string former = (target.parent_path() / ("." + target.filename().string() + "." +
+                                                        std::to_string(::getpid()) + ".former"))
+                                   .string();
+    std::error_code ec;
+    std::filesystem::remove(former, ec);
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, former.c_str(), 0) == 0) return former;
+    if (S_ISLNK(st.st_mode))
+        std::filesystem::copy_symlink(path, former, ec);
+    else
+        std::filesystem::copy_file(path, former, ec);
+    if (!ec) return former;
+    std::filesystem::remove(former, ec);
+    return std::string();
 }
 
 bool SameBytes(const TBitStream& a, const TBitStream& b) {
@@ -252,10 +277,11 @@ void TFrameForm::MakeTimeText() {
 }
 
 // Steps 1 to 3 of every round trip, and the refusals: a path that is no regular readable file
-// (the file-open error, before anything is read), and a file the command's own output would
-// overwrite (without it, the command would destroy such a file, or compare the decoded data with
-// itself).
-bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& caption5) {
+// (the file-open error, before anything is read), a file larger than `maxSize`, the most the
+// command's coders take (kInputTooLarge), and a file the command's own output would overwrite
+// (without it, the command would destroy such a file, or compare the decoded data with itself).
+bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& caption5,
+                            std::int64_t maxSize) {
     LastCommandSucceeded_ = false;
     Window_->SetLabelCaption(TLabel::Label4, caption4);
     Window_->SetLabelCaption(TLabel::Label5, caption5);
@@ -265,6 +291,9 @@ bool TFrameForm::ChooseFile(const std::string& caption4, const std::string& capt
     if (::stat(chosen.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         ::access(chosen.c_str(), R_OK) != 0)
         RaiseFileOpenError(chosen);
+    // A file the coder would refuse is refused by its size, with the coder's own message,
+    // before gigabytes are read only to be thrown away.
+    if (static_cast<std::int64_t>(st.st_size) > maxSize) throw Exception(kInputTooLarge);
     const std::string encPath = EncodedPath();
     if (SameFile(chosen, encPath) || SameFile(chosen, ChangeFileExt(encPath, ".dec"))) {
         Window_->ShowMessage(SameFileMessage(chosen));
@@ -313,8 +342,7 @@ void TFrameForm::RunSingle(const TCoderStage& c) {
                              "1) 対象ファイル : " + SizeText(c.In.Size()) + " バイト");
 
     std::string outputPath = EncodedPath();
-    SaveWhole(c.Out, outputPath);
-    Wrote(outputPath);
+    SaveOutput(c.Out, outputPath);
     const std::string ratio = RatioText(c.Out.Size(), c.In.Size());
     Window_->SetEditText(TEdit::Edit2, outputPath);
     Window_->SetLabelCaption(
@@ -328,8 +356,7 @@ void TFrameForm::RunSingle(const TCoderStage& c) {
     }
     TimeText = FirstFiveBytes(TimeText) + " + " + c.ElapsedText();
     outputPath = ChangeFileExt(outputPath, ".dec");
-    SaveWhole(c.Out, outputPath);
-    Wrote(outputPath);
+    SaveOutput(c.Out, outputPath);
     Window_->SetEditText(TEdit::Edit3, outputPath);
     Window_->SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
                                                  SizeText(c.Out.Size()) + " バイト");
@@ -374,8 +401,7 @@ void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
     if (!listingsInTimedPhase) second.ShowListings();
 
     std::string outputPath = EncodedPath();
-    SaveWhole(second.Out, outputPath);
-    Wrote(outputPath);
+    SaveOutput(second.Out, outputPath);
     const std::string ratio = RatioText(second.Out.Size(), first.In.Size());
     Window_->SetEditText(TEdit::Edit2, outputPath);
     Window_->SetLabelCaption(TLabel::Label2, "2) 1) をエンコード ( 符号化 ) したファイル : " +
@@ -398,8 +424,7 @@ void TFrameForm::RunChained(const TCoderStage& first, const TCoderStage& second,
     encodeTimeText = FirstFiveBytes(encodeTimeText) + " + " + TimeText;
 
     outputPath = ChangeFileExt(outputPath, ".dec");
-    SaveWhole(first.Out, outputPath);
-    Wrote(outputPath);
+    SaveOutput(first.Out, outputPath);
     Window_->SetEditText(TEdit::Edit3, outputPath);
     Window_->SetLabelCaption(TLabel::Label3, "3) 2) をデコード ( 複号化 ) したファイル : " +
                                                  SizeText(first.Out.Size()) + " バイト");
@@ -445,16 +470,20 @@ const char* CommandName(TCommand command) {
 }
 
 bool TFrameForm::StartCommand(TCommand command) {
+    // The Huffman and LZ77 coders take whole inputs of at most kMaxDataBytes; the block coder
+    // takes any size.
     switch (command) {
     case TCommand::LZ77:
-        return ChooseFile(LZ77Caption4, LZ77Caption5);
+        return ChooseFile(LZ77Caption4, LZ77Caption5, kMaxDataBytes);
+    case TCommand::Compress:
+        return ChooseFile(HuffmanCaption4, HuffmanCaption5, INT64_MAX);
     case TCommand::Archiver:
         LastCommandSucceeded_ = false;
         Window_->SetLabelCaption(TLabel::Label4, HuffmanCaption4);
         Window_->SetLabelCaption(TLabel::Label5, HuffmanCaption5);
         return true;
     default:
-        return ChooseFile(HuffmanCaption4, HuffmanCaption5);
+        return ChooseFile(HuffmanCaption4, HuffmanCaption5, kMaxDataBytes);
     }
 }
 
@@ -498,19 +527,54 @@ void TFrameForm::RunCommand(TCommand command) {
         }
     } catch (const ECancelled&) {
         // Newest first: the restored files go before their folder, the folder before the
-        // archive it came from.
+        // archive it came from. A file that was there before the run gets its former bytes
+        // back, so a stopped command leaves the files of the run before it as they were (and
+        // as the window, which replays nothing of a stopped run, still names them).
         std::error_code ec;
-        for (auto w = Written_.rbegin(); w != Written_.rend(); ++w)
+        for (auto w = Written_.rbegin(); w != Written_.rend(); ++w) {
+            if (!w->Former.empty() && ::rename(w->Former.c_str(), w->Path.c_str()) == 0) continue;
             w->Folder ? std::filesystem::remove_all(w->Path, ec)
                       : std::filesystem::remove(w->Path, ec);
-        Written_.clear();
+        }
+        EndRun(true);
+        throw;
+    } catch (...) {
+        EndRun(true);
         throw;
     }
+    EndRun(false);
+}
+
+// A run's end: the kept former files are dropped (the new ones stand, or the former ones are
+// back in place). After a failure or a stop the workers' streams are emptied too (their bytes
+// mean nothing then), so the memory of a large input goes back at once, not with the next
+// command.
+void TFrameForm::EndRun(bool failed) {
+    std::error_code ec;
+    for (const TWritten& w : Written_)
+        if (!w.Former.empty()) std::filesystem::remove(w.Former, ec);
     Written_.clear();
+    if (!failed) return;
+    if (Huffman_) Huffman_->Clear();
+    if (SlideDic_) SlideDic_->Clear();
+    if (Compressor_) Compressor_->Clear();
+    if (Archiver_) Archiver_->Clear();
 }
 
 void TFrameForm::Wrote(const std::string& path, bool folder) {
-    Written_.push_back(TWritten{path, folder});
+    Written_.push_back(TWritten{path, folder, std::string()});
+}
+
+void TFrameForm::SaveOutput(const TBitStream& stream, const std::string& path) {
+    TWritten written{path, false, KeepFormer(path)};
+    try {
+        SaveWhole(stream, path);
+    } catch (...) {
+        std::error_code ec; // the former file is still in place: a save is whole or not at all
+        if (!written.Former.empty()) std::filesystem::remove(written.Former, ec);
+        throw;
+    }
+    Written_.push_back(std::move(written));
 }
 
 void TFrameForm::Click(TCommand command) {

@@ -27,7 +27,8 @@
 // RunCommand (loading, coding, saving, comparing) may run on a worker thread, talking to a
 // TRecordedWindowOps whose operations the event thread replays afterwards. An observer
 // (SetObserver) sees the command's progress and may stop it: RunCommand then removes the files
-// it wrote in this run and raises ECancelled. ButtonNClick is StartCommand + RunCommand.
+// it wrote in this run, puts back the NAME.enc and NAME.dec the run before it had left, and
+// raises ECancelled. ButtonNClick is StartCommand + RunCommand.
 #pragma once
 
 #include "cps/compress.h"
@@ -136,7 +137,7 @@ public:
 private:
     void RunSingle(const TCoderStage& stage);
     void RunChained(const TCoderStage& first, const TCoderStage& second, bool listingsInTimedPhase);
-    bool ChooseFile(const std::string& caption4, const std::string& caption5);
+    bool ChooseFile(const std::string& caption4, const std::string& caption5, std::int64_t maxSize);
     std::string EncodedPath() const;
     bool Verify(TBitStream& in, const TBitStream& out);
     void ShowResult(bool same, const std::string& ratio, const std::string& timeText);
@@ -144,14 +145,18 @@ private:
     void Click(TCommand command); // both halves, one after the other
     void RunButton6();
     void Wrote(const std::string& path, bool folder = false);
+    // Saves NAME.enc or NAME.dec, keeping the former file until the run has ended.
+    void SaveOutput(const TBitStream& stream, const std::string& path);
+    void EndRun(bool failed);
 
     TWindowOps* Window_;
     TProgressObserver* Observer_ = nullptr;
     // What the running command has written (files, and the restored folder), removed when it
-    // is stopped.
+    // is stopped; Former, when not empty, holds the file's former bytes, put back instead.
     struct TWritten {
         std::string Path;
         bool Folder;
+        std::string Former;
     };
     std::vector<TWritten> Written_;
     std::unique_ptr<THuffman> Huffman_;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDialog>
@@ -17,26 +18,34 @@
 #include <QFileSystemModel>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -58,6 +67,9 @@ constexpr int kPanePixels = 16;
 // manager tells the real one (a 4-pixel border and a 26-pixel caption).
 constexpr int kOuterLeft = 205, kOuterTop = 81, kOuterWidth = 634, kOuterHeight = 656;
 constexpr int kAssumedFrameWidth = 8, kAssumedFrameHeight = 34;
+// The extent of the controls (RichEdit2 ends at 16 + 593, 416 + 185): a smaller client area
+// scrolls.
+constexpr int kContentWidth = 609, kContentHeight = 601;
 
 // The progress dialog appears once a command has run this long; the bar follows at this pace.
 constexpr int kProgressDelayMs = 500;
@@ -114,14 +126,66 @@ protected:
 
 } // namespace
 
-// A box's text as rich text: escaped, every blank a no-break space and every line break a <br>,
-// so the three blanks that indent each line of the messages stay (a label drops blanks at the
-// start of a line).
+namespace {
+
+// A zero-width space after each character of a run too long to be broken by the line breaker
+// (a folder or file name: Qt breaks a path after its "/", Japanese text between its
+// characters, and otherwise only at blanks), so that such a run wraps where the box ends
+// instead of being cut off there. Shorter runs are left whole.
+QString BreakLongRuns(const QString& text) {
+    constexpr int kLongRun = 24;
+    const auto unbreakable = [](QChar c) {
+        return !c.isSpace() && c != QChar('/') && c.unicode() < 0x2E80; // below the CJK blocks
+    };
+    QString out;
+    out.reserve(text.size() * 2);
+    for (int i = 0; i < text.size();) {
+        int end = i;
+        while (end < text.size() && unbreakable(text[end])) ++end;
+        if (end == i) {
+            out += text[i++];
+            continue;
+        }
+        const bool longRun = end - i >= kLongRun;
+        for (; i < end; ++i) {
+            out += text[i];
+            if (longRun && i + 1 < end && !text[i].isHighSurrogate()) out += QChar(0x200B);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A box's text as rich text: escaped, with the blanks and line breaks kept as they are
+// ("white-space: pre-wrap": the three blanks that indent each line of the messages stay, and a
+// line may still wrap at a blank) and long names made breakable, so that the box, which Qt
+// keeps narrower than the screen, wraps a long path instead of cutting it off.
 QString MessageBoxText(const std::string& text) {
-    QString html = Lines(text).toHtmlEscaped();
-    html.replace(QChar(' '), QStringLiteral("&nbsp;"));
+    QString html = BreakLongRuns(Lines(text)).toHtmlEscaped();
     html.replace(QChar('\n'), QStringLiteral("<br>"));
-    return html;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + html + QStringLiteral("</p>");
+}
+
+TMessageBox::TMessageBox(Icon icon, const QString& title, const std::string& text, QWidget* parent)
+    : QMessageBox(icon, title, MessageBoxText(text), QMessageBox::Ok, parent), Plain_(Lines(text)) {
+    setTextFormat(Qt::RichText);
+    if (parent != nullptr) setFont(parent->font()); // a top-level box does not inherit it
+}
+
+// Ctrl+C copies the box as QMessageBox does, but from the message itself: the zero-width
+// spaces that let a long name wrap stay out of the clipboard.
+void TMessageBox::keyPressEvent(QKeyEvent* event) {
+#if QT_CONFIG(clipboard)
+    if (event == QKeySequence::Copy) {
+        const QString rule = QStringLiteral("---------------------------\n");
+        QString copied = rule + windowTitle() + QChar('\n') + rule + Plain_ + QChar('\n') + rule;
+        for (QAbstractButton* b : buttons()) copied += b->text() + QStringLiteral("   ");
+        QGuiApplication::clipboard()->setText(copied + QChar('\n') + rule);
+        return;
+    }
+#endif
+    QMessageBox::keyPressEvent(event);
 }
 
 bool InstallQtTranslations(QCoreApplication& app) {
@@ -243,9 +307,30 @@ TQtFrameWindow::TQtFrameWindow(QWidget* parent) : QWidget(parent) {
     radio(3, 528, 81, kPresetRatio.Caption);
     button(6, 544, 60, 65, 25, frame_text::kButton6);
 
+    for (QScrollBar** bar : {&HBar_, &VBar_}) {
+        *bar = new QScrollBar(bar == &HBar_ ? Qt::Horizontal : Qt::Vertical, this);
+        (*bar)->setObjectName(bar == &HBar_ ? QStringLiteral("ScrollBarH")
+                                            : QStringLiteral("ScrollBarV"));
+        (*bar)->setFocusPolicy(Qt::NoFocus);
+        (*bar)->setSingleStep(20);
+        (*bar)->hide();
+        connect(*bar, &QScrollBar::valueChanged, this,
+                [this] { ScrollTo(HBar_->value(), VBar_->value()); });
+    }
+    FocusFollower_ = connect(qApp, &QApplication::focusChanged, this,
+                             [this](QWidget*, QWidget* now) { ShowFocused(now); });
+
     RadioGroup_ = new QButtonGroup(this);
     for (QRadioButton* r : Radios_) RadioGroup_->addButton(r);
     RadioGroup_->setExclusive(true);
+    // The presets are one tab stop, as a radio group is on the desktop: Tab lands on the
+    // selected one, the arrow keys move among them. (Qt does the same once one of them has had
+    // the focus; before that, the first Tab would land on RadioButton1 whichever is selected.)
+    connect(RadioGroup_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool on) {
+        if (!on) return;
+        for (QRadioButton* r : Radios_)
+            r->setFocusPolicy(r->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    });
     Radios_[2]->setChecked(true);
 
     const std::array<QWidget*, 14> tabOrder{
@@ -264,9 +349,9 @@ TQtFrameWindow::TQtFrameWindow(QWidget* parent) : QWidget(parent) {
         const auto command = static_cast<TCommand>(i + 1);
         connect(Buttons_[i], &QPushButton::clicked, this,
                 [this, command] { StartCommand(command); });
+        Buttons_[i]->installEventFilter(this); // Return, and drops on the coder buttons
         if (command == TCommand::Archiver) continue;
         Buttons_[i]->setAcceptDrops(true);
-        Buttons_[i]->installEventFilter(this);
     }
     const std::array<void (TFrameForm::*)(), 3> presets{&TFrameForm::RadioButton1Click,
                                                         &TFrameForm::RadioButton2Click,
@@ -276,6 +361,7 @@ TQtFrameWindow::TQtFrameWindow(QWidget* parent) : QWidget(parent) {
 }
 
 TQtFrameWindow::~TQtFrameWindow() {
+    disconnect(FocusFollower_); // the focus moves as the controls go
     if (Worker_.joinable()) {
         Flag_.Cancel();
         Worker_.join();
@@ -333,11 +419,13 @@ void TQtFrameWindow::UpdateProgress() {
     if (!Running_) return;
     if (Progress_ == nullptr &&
         QDateTime::currentMSecsSinceEpoch() - StartedAt_ >= kProgressDelayMs) {
-        Progress_ = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        // Not modal (see the header), but closable, so that the window manager lets its close
+        // request (Alt+F4) through to it.
+        Progress_ = new QDialog(this, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowCloseButtonHint);
         Progress_->setObjectName(QStringLiteral("ProgressDialog"));
         Progress_->setWindowTitle(Title());
         Progress_->setFont(font());
-        Progress_->setWindowModality(Qt::WindowModal);
         auto* layout = new QVBoxLayout(Progress_);
         auto* name = new QLabel(Q(CommandName(Command_)), Progress_);
         name->setFont(Face(kProportionalFace, kLabelPixels, false));
@@ -350,7 +438,7 @@ void TQtFrameWindow::UpdateProgress() {
         row->addStretch();
         auto* cancel = new QPushButton(Q(kCancelCaption), Progress_);
         cancel->setObjectName(QStringLiteral("CancelButton"));
-        cancel->setAutoDefault(false);
+        cancel->setAutoDefault(true); // Return presses it while it has the focus
         row->addWidget(cancel);
         layout->addLayout(row);
         const auto stop = [this, cancel] {
@@ -358,7 +446,7 @@ void TQtFrameWindow::UpdateProgress() {
             cancel->setEnabled(false);
         };
         connect(cancel, &QPushButton::clicked, Progress_, stop);
-        connect(Progress_, &QDialog::rejected, Progress_, stop); // Esc
+        connect(Progress_, &QDialog::rejected, Progress_, stop); // Esc, a close of the dialog
         Progress_->show();
     }
     if (ProgressBar_ != nullptr)
@@ -391,6 +479,7 @@ void TQtFrameWindow::FinishCommand() {
         return;
     }
     recorded->Replay(*this);
+    emit CommandFinished(static_cast<int>(Command_));
 }
 
 void TQtFrameWindow::WaitForCommand() {
@@ -407,9 +496,15 @@ void TQtFrameWindow::DropFile(TCommand command, const std::string& path) {
 bool TQtFrameWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (Running_) {
+        // The window manager closing the progress dialog (its title bar, Alt+F4) is a close of
+        // the program, as a close of the window is: stop, then close. Esc and 中止 only stop.
+        if (watched == Progress_ && type == QEvent::Close && event->spontaneous()) {
+            CloseWhenDone_ = true;
+            Flag_.Cancel();
+        }
         // While a command runs, the window (not its progress dialog) takes no input.
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->window() == this) {
+        if (widget != nullptr && widget->window() == this && widget != HBar_ && widget != VBar_) {
             switch (type) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
@@ -430,10 +525,20 @@ bool TQtFrameWindow::eventFilter(QObject* watched, QEvent* event) {
         }
         return QWidget::eventFilter(watched, event);
     }
-    // A local file dragged onto a coder button.
     const auto button = std::find(Buttons_.begin(), Buttons_.end(), watched);
-    if (button == Buttons_.end() ||
-        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+    if (button == Buttons_.end()) return QWidget::eventFilter(watched, event);
+    // Return (or Enter) on a focused button presses it, as Space does.
+    if (type == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            mods == Qt::NoModifier) {
+            (*button)->animateClick();
+            return true;
+        }
+    }
+    // A local file dragged onto a coder button.
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return QWidget::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
     const QList<QUrl> urls = drop->mimeData()->urls();
@@ -461,19 +566,117 @@ void TQtFrameWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (Shown_) return;
     Shown_ = true;
+    // The focus is shown from the start (Button1 has it), not only once Tab was pressed.
+    setAttribute(Qt::WA_KeyboardFocusChange);
     RunEvent(*this, [this] { Form_->FormShow(); });
-    // The decoration is known once the window manager has framed the window.
+    // Without a decoration yet; moveEvent fits it again once the window manager has framed it.
     QTimer::singleShot(0, this, [this] { FitOuterSize(); });
 }
 
-// Makes the outer frame 634 x 656 at 205, 81 whatever decoration the window manager draws.
+// Makes the outer frame 634 x 656 at 205, 81 whatever decoration the window manager draws,
+// where the screen's free area holds it; else moves it, and then shrinks it, into that area.
+// Undecorated (offscreen, a bare X server), the client area is what it would be inside the
+// assumed decoration.
 void TQtFrameWindow::FitOuterSize() {
     const QRect outer = frameGeometry();
-    const int frameWidth = outer.width() - width();
-    const int frameHeight = outer.height() - height();
-    if (frameWidth <= 0 && frameHeight <= 0) return; // undecorated (offscreen, bare X server)
-    resize(kOuterWidth - frameWidth, kOuterHeight - frameHeight);
-    move(kOuterLeft, kOuterTop);
+    int frameWidth = outer.width() - width();
+    int frameHeight = outer.height() - height();
+    QRect wanted(kOuterLeft, kOuterTop, kOuterWidth, kOuterHeight);
+    if (frameWidth <= 0 && frameHeight <= 0) {
+        frameWidth = frameHeight = 0;
+        wanted.setSize({kOuterWidth - kAssumedFrameWidth, kOuterHeight - kAssumedFrameHeight});
+    }
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        wanted.setWidth(std::min(wanted.width(), area.width()));
+        wanted.setHeight(std::min(wanted.height(), area.height()));
+        if (wanted.right() > area.right()) wanted.moveRight(area.right());
+        if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
+        if (wanted.left() < area.left()) wanted.moveLeft(area.left());
+        if (wanted.top() < area.top()) wanted.moveTop(area.top());
+    }
+    resize(wanted.width() - frameWidth, wanted.height() - frameHeight);
+    move(wanted.topLeft());
+}
+
+void TQtFrameWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+// The window manager frames the window some time after it is shown: once its decoration is
+// known, the window is fitted again with it.
+void TQtFrameWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (FrameKnown_ || !Shown_ || frameGeometry() == geometry()) return;
+    FrameKnown_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) FitOuterSize();
+    });
+}
+
+// The scroll bars a client area smaller than the controls needs, each taking its width from
+// the room of the other.
+void TQtFrameWindow::UpdateScrollBars() {
+    if (HBar_ == nullptr || VBar_ == nullptr) return; // still being built
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool vertical = height() < kContentHeight;
+    bool horizontal = width() < kContentWidth;
+    if (vertical && !horizontal) horizontal = width() - bar < kContentWidth;
+    if (horizontal && !vertical) vertical = height() - bar < kContentHeight;
+    const int viewWidth = std::max(0, width() - (vertical ? bar : 0));
+    const int viewHeight = std::max(0, height() - (horizontal ? bar : 0));
+    HBar_->setGeometry(0, viewHeight, viewWidth, bar);
+    HBar_->setRange(0, horizontal ? kContentWidth - viewWidth : 0);
+    HBar_->setPageStep(std::max(1, viewWidth));
+    HBar_->setVisible(horizontal);
+    VBar_->setGeometry(viewWidth, 0, bar, viewHeight);
+    VBar_->setRange(0, vertical ? kContentHeight - viewHeight : 0);
+    VBar_->setPageStep(std::max(1, viewHeight));
+    VBar_->setVisible(vertical);
+    HBar_->raise();
+    VBar_->raise();
+    ScrollTo(HBar_->value(), VBar_->value());
+}
+
+void TQtFrameWindow::ScrollTo(int x, int y) {
+    const QPoint delta = Scroll_ - QPoint(x, y);
+    if (delta.isNull()) return;
+    Scroll_ = QPoint(x, y);
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w == nullptr || w == HBar_ || w == VBar_ || w->isWindow()) continue;
+        w->move(w->pos() + delta);
+    }
+}
+
+// Scrolls a control that takes the focus (Tab) into view, as little as that takes.
+void TQtFrameWindow::ShowFocused(QWidget* focused) {
+    if (focused == nullptr || focused == this || focused->window() != this) return;
+    if (!HBar_->isVisible() && !VBar_->isVisible()) return;
+    QWidget* control = focused;
+    while (control->parentWidget() != this) control = control->parentWidget();
+    const QRect r = control->geometry().adjusted(-8, -8, 8, 8); // with a little room round it
+    const int viewWidth = VBar_->isVisible() ? VBar_->x() : width();
+    const int viewHeight = HBar_->isVisible() ? HBar_->y() : height();
+    const auto shift = [](int from, int to, int view) {
+        if (to > view) return to - view; // below or right of the view: its end comes in
+        return std::min(0, from);        // above or left: its start comes in
+    };
+    const int dx = shift(r.left(), r.right() + 1, viewWidth);
+    const int dy = shift(r.top(), r.bottom() + 1, viewHeight);
+    if (dx != 0) HBar_->setValue(HBar_->value() + (r.width() > viewWidth ? r.left() : dx));
+    if (dy != 0) VBar_->setValue(VBar_->value() + (r.height() > viewHeight ? r.top() : dy));
+}
+
+void TQtFrameWindow::wheelEvent(QWheelEvent* event) {
+    // On the window's background (and its labels, which let the mouse through).
+    QScrollBar* bar = VBar_->isVisible() ? VBar_ : HBar_->isVisible() ? HBar_ : nullptr;
+    if (bar == nullptr) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    QCoreApplication::sendEvent(bar, event);
 }
 
 void TQtFrameWindow::closeEvent(QCloseEvent* event) {
@@ -564,16 +767,12 @@ QString TQtFrameWindow::Title() const {
 }
 
 void TQtFrameWindow::ShowMessage(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, Title(), MessageBoxText(text), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::RichText);
-    box.setFont(font()); // a top-level box does not inherit the window's font
+    TMessageBox box(QMessageBox::NoIcon, Title(), text, this);
     box.exec();
 }
 
 void TQtFrameWindow::ShowError(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, Title(), MessageBoxText(text), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::RichText);
-    box.setFont(font()); // a top-level box does not inherit the window's font
+    TMessageBox box(QMessageBox::Critical, Title(), text, this);
     box.exec();
 }
 

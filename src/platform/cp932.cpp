@@ -1,5 +1,22 @@
 #include "platform/cp932.h"
 
+#ifdef __EMSCRIPTEN__
+// emscripten's C library converts no Japanese code page: the tables written from the host's
+// iconv stand in (cp932_table.h).
+#include "platform/cp932_table.h"
+
+namespace cps {
+
+bool Utf8ToCp932(const std::string& utf8, std::string& out) {
+    return Utf8ToCp932ByTable(utf8, out);
+}
+
+bool Cp932ToUtf8(const std::string& cp932, std::string& out) {
+    return Cp932ToUtf8ByTable(cp932, out);
+}
+
+} // namespace cps
+#else
 #include <cerrno>
 #include <iconv.h>
 
@@ -72,3 +89,4 @@ bool Cp932ToUtf8(const std::string& cp932, std::string& out) {
 }
 
 } // namespace cps
+#endif

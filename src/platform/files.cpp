@@ -410,6 +410,17 @@ bool RenameInto(int folderFd, const std::string& from, const std::string& to, bo
         return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
+#ifdef __EMSCRIPTEN__
+    // The browser's in-memory file system has neither the no-replace rename nor hard links; it
+    // belongs to this one program, which runs on one thread: nothing can come between the look
+    // and the rename.
+    struct stat st {};
+    if (::fstatat(folderFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0;
+#endif
     // File systems without the no-replace rename: a hard link fails on an existing name too.
     if (::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) return false;
     ::unlinkat(folderFd, from.c_str(), 0);

@@ -14,6 +14,7 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -21,23 +22,32 @@
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +70,21 @@ public:
     void ShowMessage(const std::string& t) override { Messages.push_back(t); }
     void ShowError(const std::string& t) override { Errors.push_back(t); }
     std::string ExePath() const override { return Exe; }
+
+    // Run on the worker thread at each report of a command; HoldUntilStopped keeps the command
+    // at its first report until a stop is asked for, so a run lasts as long as the test wants,
+    // on any machine.
+    std::function<void()> Gate;
+    void HoldUntilStopped() {
+        Gate = [this] {
+            while (!CancelAsked()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+
+protected:
+    void WorkerReport() override {
+        if (Gate) Gate();
+    }
 };
 
 class WindowTest : public ::testing::Test {
@@ -156,6 +181,58 @@ TEST_F(WindowTest, ControlsSitWhereTheFormPutsThem) {
             next = next->nextInFocusChain();
         EXPECT_EQ(next, order[i + 1]) << i;
     }
+}
+
+// The window is fitted once shown and once more when its frame is known.
+void Settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+bool SmallScreenNow(QWidget& w) {
+    return w.screen()->availableGeometry().height() < 656;
+}
+
+// Where the screen holds it, the window's outer frame is exactly as specified (undecorated,
+// its client area is what the assumed decoration leaves) and nothing scrolls.
+TEST_F(WindowTest, TheWindowKeepsItsGeometryWhereTheScreenHoldsIt) {
+    if (SmallScreenNow(Window)) GTEST_SKIP() << "the screen is too small for the window";
+    Settle();
+    if (Window.frameGeometry() == Window.geometry())
+        EXPECT_EQ(Window.geometry(), QRect(205, 81, 626, 622));
+    else
+        EXPECT_EQ(Window.frameGeometry(), QRect(205, 81, 634, 656));
+    EXPECT_FALSE(Window.findChild<QScrollBar*>(QStringLiteral("ScrollBarV"))->isVisible());
+    EXPECT_FALSE(Window.findChild<QScrollBar*>(QStringLiteral("ScrollBarH"))->isVisible());
+    EXPECT_EQ(Window.Button(1)->geometry(), QRect(224, 4, 57, 25));
+}
+
+// On a screen of 1024 x 600 (window_test_small_screen) the window fits the screen, its controls
+// keep their sizes and scroll, and the focus brings the control that takes it into view.
+class SmallScreen : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (!SmallScreenNow(Window)) GTEST_SKIP() << "the screen holds the window";
+        Settle();
+    }
+};
+
+TEST_F(SmallScreen, TheWindowFitsTheScreenAndItsControlsScroll) {
+    EXPECT_TRUE(Window.screen()->availableGeometry().contains(Window.frameGeometry()))
+        << Window.frameGeometry().height();
+    auto* bar = Window.findChild<QScrollBar*>(QStringLiteral("ScrollBarV"));
+    ASSERT_TRUE(bar->isVisible());
+    QPlainTextEdit* bottom = Window.Pane(TPane::RichEdit2);
+    EXPECT_EQ(bottom->size(), QSize(593, 185));
+    EXPECT_GT(bottom->geometry().bottom(), bar->height()); // beyond the view at first
+
+    bottom->setFocus(Qt::TabFocusReason);
+    EXPECT_LE(bottom->geometry().bottom() + 1, bar->height());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bottom->geometry().left(), 16);
+    Window.Button(1)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(Window.Button(1)->geometry(), QRect(224, 4, 57, 25));
 }
 
 TEST_F(WindowTest, PaneFontIsFixedPitchWithDoubleWidthJapanese) {
@@ -265,12 +342,55 @@ TEST_F(WindowTest, TabLeavesThePanes) {
     EXPECT_EQ(Window.Pane(TPane::RichEdit2)->toPlainText().toStdString(), "RichEdit2");
 }
 
+void SendKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget(), &release);
+}
+
+// At start Button1 has the focus and shows it; Return (or the keypad's Enter) presses the
+// focused button; the presets are one tab stop, which Tab enters at the selected one.
+TEST_F(WindowTest, TheKeyboardWorksAsOnTheDesktop) {
+    QApplication::setActiveWindow(&Window);
+    ASSERT_EQ(QApplication::focusWidget(), Window.Button(1));
+    const QImage focused = Window.Button(1)->grab().toImage();
+    Window.Button(2)->setFocus(Qt::OtherFocusReason);
+    EXPECT_NE(Window.Button(1)->grab().toImage(), focused) << "the focus does not show";
+
+    for (const auto& [key, mods] : {std::pair{Qt::Key_Return, Qt::NoModifier},
+                                    std::pair{Qt::Key_Enter, Qt::KeypadModifier}}) {
+        Window.SetLabelCaption(TLabel::Label4, frame_text::kLabel4);
+        Window.Button(2)->setFocus(Qt::TabFocusReason);
+        SendKey(key, mods);   // the dialog is cancelled: the LZ77 captions are all that changes
+        QElapsedTimer waited; // the button shows itself pressed for a moment first
+        waited.start();
+        while (Text(TLabel::Label4) == frame_text::kLabel4 && waited.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(Text(TLabel::Label4), frame_text::kLZ77Caption4) << key;
+    }
+
+    const auto tabFrom = [](QWidget* from, bool back) {
+        from->setFocus(Qt::TabFocusReason);
+        SendKey(back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+        return QApplication::focusWidget();
+    };
+    EXPECT_EQ(tabFrom(Window.Button(5), false), Window.RadioButton(3));
+    EXPECT_EQ(tabFrom(Window.RadioButton(3), false), Window.Button(6));
+    EXPECT_EQ(tabFrom(Window.Button(6), true), Window.RadioButton(3));
+    Window.RadioButton(1)->click();
+    EXPECT_EQ(tabFrom(Window.Button(5), false), Window.RadioButton(1));
+    EXPECT_EQ(tabFrom(Window.RadioButton(1), false), Window.Button(6));
+}
+
 // The command runs on a worker: a timer keeps firing meanwhile, and a stop from it leaves no
-// file of the run, no message and the window's texts as they were.
+// file of the run, no message and the window's texts as they were. The worker is held at its
+// first report until the stop, so the run cannot end first.
 TEST_F(WindowTest, ACommandKeepsTheEventLoopTurningAndAStopLeavesNothing) {
-    Window.Answer = WriteSample("Large.txt", 4000000, 32).string();
+    Window.Answer = WriteSample("Large.txt", 300000, 32).string();
     const std::string label1 = Text(TLabel::Label1);
     Window.SetLabelCaption(TLabel::Label4, frame_text::kLZ77Caption4); // as a former LZ77 run
+    Window.HoldUntilStopped();
     int ticksWhileRunning = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -281,6 +401,7 @@ TEST_F(WindowTest, ACommandKeepsTheEventLoopTurningAndAStopLeavesNothing) {
     Window.Button(3)->click();
     EXPECT_TRUE(Window.CommandRunning());
     Window.WaitForCommand();
+    Window.Gate = nullptr;
     EXPECT_GE(ticksWhileRunning, 2);
     EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
     EXPECT_FALSE(fs::exists(Root / "Data" / "Large.dec"));
@@ -297,10 +418,67 @@ TEST_F(WindowTest, ACommandKeepsTheEventLoopTurningAndAStopLeavesNothing) {
     EXPECT_EQ(Window.Messages[0].rfind("   エンコード並びにデコードは成功しました。", 0), 0u);
 }
 
+// Return on the progress dialog's focused 中止 presses it.
+TEST_F(WindowTest, ReturnOnTheFocusedCancelButtonStopsTheRun) {
+    Window.Answer = WriteSample("Large.txt", 300000, 40).string();
+    Window.HoldUntilStopped();
+    Window.Button(5)->click();
+    QElapsedTimer waited; // the dialog shows after half a second of the run
+    waited.start();
+    while (Window.ProgressDialog() == nullptr && waited.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_NE(Window.ProgressDialog(), nullptr);
+    auto* cancel = Window.ProgressDialog()->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    QApplication::setActiveWindow(Window.ProgressDialog());
+    cancel->setFocus(Qt::TabFocusReason);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(cancel, &press);
+    EXPECT_TRUE(Window.CancelAsked());
+    Window.CancelCommand(); // ends the held run even when Return did not
+    Window.WaitForCommand();
+    Window.Gate = nullptr;
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+}
+
+// 中止 once NAME.enc of the new run is written: the files of the run before stay as they were,
+// and so do Edit2 and Label2, which name them.
+TEST_F(WindowTest, AStopAfterTheEncodedFileLeavesTheFormerRunsFiles) {
+    Window.Answer = WriteSample("Sample.txt", 3000, 36).string();
+    Click(1);
+    ASSERT_EQ(Window.Messages.size(), 1u);
+    const fs::path enc = Root / "Data" / "Sample.enc", dec = Root / "Data" / "Sample.dec";
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string formerEnc = bytes(enc), formerDec = bytes(dec);
+    const std::string edit2 = Window.Edit(TEdit::Edit2)->text().toStdString();
+    const std::string label2 = Text(TLabel::Label2);
+
+    WriteSample("Sample.txt", 400000, 37);
+    std::atomic<bool> stopped{false};
+    Window.Gate = [&] { // in the decoding, stop and wait for the window to see it
+        if (bytes(enc) == formerEnc) return;
+        Window.CancelCommand();
+        stopped = true;
+    };
+    Click(1);
+    Window.Gate = nullptr;
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(bytes(enc), formerEnc);
+    EXPECT_EQ(bytes(dec), formerDec);
+    EXPECT_EQ(Window.Edit(TEdit::Edit2)->text().toStdString(), edit2);
+    EXPECT_EQ(Text(TLabel::Label2), label2);
+    EXPECT_EQ(Window.Messages.size(), 1u);
+}
+
 // The program's event loop runs here: the close stops the command, the window closes once the
 // worker has ended, and with the last window the loop, and so the program, ends.
 TEST_F(WindowTest, ClosingDuringARunStopsItAndEndsTheProgram) {
-    Window.Answer = WriteSample("Large.txt", 4000000, 34).string();
+    Window.Answer = WriteSample("Large.txt", 300000, 34).string();
+    Window.HoldUntilStopped();
     Window.Button(5)->click();
     ASSERT_TRUE(Window.CommandRunning());
     bool visibleAfterClose = false;
@@ -381,6 +559,168 @@ TEST_F(WindowTest, TheDialogListsNoDeviceFiles) {
     names.sort();
     EXPECT_EQ(names.join(' ').toStdString(), "a.txt link.txt sub");
     dialog.hide();
+}
+
+// The boxes keep the message's blanks and line breaks, and wrap a long path within the box
+// instead of cutting it off at its edge; Ctrl+C copies the message as it is.
+TEST_F(WindowTest, MessageBoxesKeepBlanksAndWrapLongPaths) {
+    const std::string message = SuccessMessage("12.3", "0.241 + 0.130 秒");
+    QTextDocument document;
+    document.setHtml(MessageBoxText(message));
+    QString plain = QString::fromStdString(message);
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    EXPECT_EQ(document.toPlainText().toStdString(), plain.toStdString());
+
+    const std::string path = "/tmp/" + std::string(30, 'a') + "/" + std::string(150, 'b') + "/" +
+                             std::string(120, 'c') + ".txt";
+    const std::string text = "ファイル " + path + " は開けません.";
+    TMessageBox box(QMessageBox::Critical, QStringLiteral("Window_test"), text, &Window);
+    box.show();
+    QApplication::processEvents();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(box.width(), box.screen()->availableGeometry().width());
+    EXPECT_LE(label->geometry().right(), box.width());
+    EXPECT_LE(label->minimumSizeHint().width(), label->width()) << "the label is cut off";
+    EXPECT_GT(label->height(), 3 * QFontMetrics(label->font()).height()); // it wraps
+
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(&box, &copy);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.contains(QString::fromStdString(text))) << copied.toStdString();
+    box.hide();
+}
+
+// ---- under a real X server and window manager (run_under_wm.sh) ----------------------------
+
+// The window on the xcb platform with a window manager: close requests come from outside the
+// program, as a desktop user's do. Skipped on any other platform. With CPS_SCREENSHOTS set to a
+// folder, the screen is saved there during the run.
+class WindowManagerTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (QGuiApplication::platformName() != QStringLiteral("xcb") ||
+            std::getenv("CPS_WM_TEST") == nullptr)
+            GTEST_SKIP() << "needs an X server with a window manager (run_under_wm.sh)";
+        ASSERT_TRUE(WaitFor([&] { return Exposed(&Window); }));
+    }
+    static bool Exposed(QWidget* w) {
+        return w != nullptr && w->isVisible() && w->windowHandle() != nullptr &&
+               w->windowHandle()->isExposed();
+    }
+    // Turns the event loop until `done` holds; false after 30 s (a safety net: nothing here
+    // waits for a time to pass).
+    template <class Done> static bool WaitFor(Done done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 30000) return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    static std::string Id(QWidget* w) { return std::to_string(w->winId()); }
+    static int Shell(const std::string& line) { return std::system(line.c_str()); }
+    // A Compress command held at its first report, with its progress dialog on the screen.
+    void StartHeldRun() {
+        Window.Answer = WriteSample("Large.txt", 300000, 38).string();
+        Window.HoldUntilStopped();
+        Window.Button(5)->click();
+        ASSERT_TRUE(Window.CommandRunning());
+        ASSERT_TRUE(WaitFor([&] { return Exposed(Window.ProgressDialog()); }));
+    }
+    void Screenshot(const std::string& name) {
+        const char* folder = std::getenv("CPS_SCREENSHOTS");
+        if (folder == nullptr) return;
+        QApplication::processEvents();
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
+    }
+};
+
+// The title bar's close button (openbox puts it at the right end of the title bar), the window
+// manager's close request as a taskbar sends it, and Alt+F4 with the window active.
+enum class CloseWay { TitleBar, WindowManager, AltF4 };
+
+class ClosingUnderAWindowManager : public WindowManagerTest,
+                                   public ::testing::WithParamInterface<CloseWay> {};
+
+// Every way of closing the window during a run stops the command and closes the window, and
+// with it the program's event loop ends; nothing of the run is left.
+TEST_P(ClosingUnderAWindowManager, StopsTheRunAndCloses) {
+    StartHeldRun();
+    Screenshot("held-run");
+    std::string line;
+    switch (GetParam()) {
+    case CloseWay::TitleBar: {
+        const QRect frame = Window.frameGeometry();
+        const int caption = Window.geometry().top() - frame.top();
+        ASSERT_GT(caption, 8) << "no title bar";
+        line = "xdotool mousemove --sync " + std::to_string(frame.right() - caption / 2) + " " +
+               std::to_string(frame.top() + caption / 2) + " click 1";
+        break;
+    }
+    case CloseWay::WindowManager:
+        line = "wmctrl -i -c " + Id(&Window);
+        break;
+    case CloseWay::AltF4:
+        line = "xdotool windowactivate --sync " + Id(&Window) + " key --clearmodifiers alt+F4";
+        break;
+    }
+    ASSERT_EQ(Shell(line), 0) << line;
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); }); // a safety net
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(Window.isVisible());
+    EXPECT_FALSE(Window.CommandRunning());
+    EXPECT_EQ(Window.Form().Huffman(), nullptr);
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+    EXPECT_TRUE(Window.Errors.empty());
+}
+
+std::string CloseWayName(const ::testing::TestParamInfo<CloseWay>& info) {
+    static const char* const kNames[] = {"TitleBar", "WindowManager", "AltF4"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, ClosingUnderAWindowManager,
+                         ::testing::Values(CloseWay::TitleBar, CloseWay::WindowManager,
+                                           CloseWay::AltF4),
+                         CloseWayName);
+
+// Alt+F4 on the progress dialog closes the program as it does on the window: the command
+// stops, the window closes and the event loop ends, nothing of the run left.
+TEST_F(WindowManagerTest, AltF4OnTheProgressDialogStopsTheRunAndCloses) {
+    StartHeldRun();
+    const std::string line = "xdotool windowactivate --sync " + Id(Window.ProgressDialog()) +
+                             " key --clearmodifiers alt+F4";
+    ASSERT_EQ(Shell(line), 0) << line;
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); }); // a safety net
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(Window.isVisible());
+    EXPECT_FALSE(Window.CommandRunning());
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+}
+
+// Esc on the progress dialog is its 中止: the command stops, the dialog goes, the window stays
+// as it was and runs the next command.
+TEST_F(WindowManagerTest, EscOnTheProgressDialogStopsTheRunOnly) {
+    StartHeldRun();
+    const std::string line = "xdotool windowactivate --sync " + Id(Window.ProgressDialog()) +
+                             " key --clearmodifiers Escape";
+    ASSERT_EQ(Shell(line), 0) << line;
+    ASSERT_TRUE(WaitFor([&] { return !Window.CommandRunning(); }));
+    Window.Gate = nullptr;
+    EXPECT_TRUE(Window.isVisible());
+    EXPECT_EQ(Window.ProgressDialog(), nullptr);
+    EXPECT_FALSE(fs::exists(Root / "Data" / "Large.enc"));
+    EXPECT_TRUE(Window.Messages.empty());
+    Window.Answer = WriteSample("Small.txt", 5000, 39).string();
+    Click(5);
+    EXPECT_EQ(Window.Messages.size(), 1u);
 }
 
 // Qt's own texts: Japanese under a Japanese locale (when Qt's translations are installed),
