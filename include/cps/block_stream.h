@@ -192,14 +192,11 @@ void SetDecodeBackupDelay(std::chrono::microseconds delay);
 // affinity mask, bounded by its control group's CPU quota), 1 the sequential path.
 int EffectiveThreads(int threads);
 
-// Decoding with the setting 0 uses one thread per processor it may run on, one less from 4
-// processors on, and at most this many: the one thread that reads the blocks and writes them in
-// order (and checks a framed file's CRC) keeps about six decoding threads busy, and further ones
-// only wait for it and take processor time from it (measured: 15 threads decode 0.7x as fast as
-// 6 to 10); and when every processor decodes, that thread waits for one whenever the machine
-// has other work (measured side by side under an affinity of 4, 6 and 8 processors: 3, 5 and 7
-// threads decode 10-30 % faster than 4, 6 and 8; with 2 and 3 processors all of them are
-// fastest).
+// Decoding with the setting 0 uses one thread per processor it may run on, but at most this
+// many: the one thread that reads the blocks and writes them in order (and checks a framed
+// file's CRC) keeps about six decoding threads busy, and further ones only wait for it and take
+// processor time from it (measured: 15 threads decode 0.7x as fast as 6 to 10). Under an
+// affinity of 2 to 8 processors, all of them decode fastest (docs/LEVELS.md).
 constexpr int kMostDefaultDecodeThreads = 8;
 int EffectiveDecodeThreads(int threads);
 

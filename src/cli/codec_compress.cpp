@@ -74,9 +74,8 @@ void RegisterBlockOptions(TCoderRegistry& registry) {
                                group
                                    .add_option("--threads", blockSettings.Threads,
                                                Tr("Threads coding blocks, this one included (0: "
-                                                  "one per processor the run may use; decoding "
-                                                  "leaves one free from 4 on and uses at most 8); "
-                                                  "the bytes do not depend on it"))
+                                                  "one per processor the run may use, at most 8 "
+                                                  "when decoding); the bytes do not depend on it"))
                                    ->check(RangeOf(0, 256))
                                    ->capture_default_str();
                            }});

@@ -415,9 +415,7 @@ int EffectiveThreads(int threads) {
 
 int EffectiveDecodeThreads(int threads) {
     if (threads > 0) return threads;
-    const int cpus = EffectiveThreads(0);
-    // From 4 processors on, one of them is left to the rest of the machine (see block_stream.h).
-    return std::min(cpus >= 4 ? cpus - 1 : cpus, kMostDefaultDecodeThreads);
+    return std::min(EffectiveThreads(0), kMostDefaultDecodeThreads);
 }
 
 // ---- the runner ---------------------------------------------------------------------------
