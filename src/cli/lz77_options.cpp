@@ -121,7 +121,8 @@ void AddLZ77Options(CLI::Option_group& group) {
         "; " + Format(Tr("%s (%s: the optimal parse, the smallest stream the format allows "
                          "for DicSize %d and MaxMatch %d; two to three times slower)"),
                       kPresetMax.Name, kPresetMax.Caption, kPresetMax.DicSize, kPresetMax.MaxMatch);
-    group.add_option("--preset", settings.Preset, help)->check(OneOf(names))->capture_default_str();
+    // No default is shown: without a preset, compress and the archiver code at a level.
+    group.add_option("--preset", settings.Preset, help)->check(OneOf(names));
     AddValue(group, "--dic-size", settings.DicSize,
              Tr("Window size in bytes (overrides the preset)"), RangeOf(1024, 65536, 1024));
     AddValue(group, "--max-match", settings.MaxMatch,
