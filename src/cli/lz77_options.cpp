@@ -41,8 +41,6 @@ void AddValue(CLI::Option_group& group, const char* name, int& value, const char
     group.add_option(name, value, what)->check(check);
 }
 
-} // namespace
-
 // The level options: -1 .. -9, --fast, --best, --level N. A level chooses its own search, so
 // it cannot go with the options of the specified searches; two different levels are refused
 // rather than one taken in silence. Checked once the command line is parsed, before any file.
@@ -104,6 +102,8 @@ void AddLevelOptions(CLI::Option_group& group) {
         }
     });
 }
+
+} // namespace
 
 void AddLZ77Options(CLI::Option_group& group) {
     std::vector<std::string> names;
