@@ -50,3 +50,10 @@ add_custom_command(OUTPUT ${cps_man_gz}/cpsdemo.1.gz
   COMMENT "Compressing the man page of cpsdemo")
 add_custom_target(cpsdemo_manpage ALL DEPENDS ${cps_man_gz}/cpsdemo.1.gz)
 install(FILES ${cps_man_gz}/cpsdemo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Window)
+
+# The test: the entry, icons, metainfo, MIME type and man pages as installed.
+if(CPS_BUILD_TESTS AND NOT CPS_SANITIZE AND TARGET cps)
+  add_test(NAME desktop_files
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-desktop-files.sh --build ${PROJECT_BINARY_DIR})
+  set_tests_properties(desktop_files PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -14,6 +14,10 @@
 # changelog.gz, the changelog written in Debian's format in cmake/debian/changelog, whose
 # first entry must name the project's version. With SOURCE_DATE_EPOCH set (make deb sets it
 # from the last commit) every time stamp in the packages is that time.
+if(NOT TARGET cps_shared OR NOT TARGET cpscore)
+  message(FATAL_ERROR "CPS_PACKAGE_DEB needs BUILD_SHARED_LIBS=ON and a front end (the"
+                      " packages hold both libraries): build them with `make deb`")
+endif()
 set(CPS_DEB_MAINTAINER "cps developers <cps-devel@example.org>" CACHE STRING
     "The Maintainer field of the Debian packages")
 set(CPS_DEB_HOMEPAGE "" CACHE STRING "The Homepage field of the Debian packages (empty: none)")

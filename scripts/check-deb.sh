@@ -4,12 +4,14 @@
 # none of their files is left:
 #
 #   1. lintian: no error and no warning on any package (the informational tags are shown);
-#   2. the hardening of every binary (scripts/check-hardening.sh);
-#   3. the window's desktop entry (desktop-file-validate) and AppStream data (appstreamcli);
+#   2. the hardening of every binary (scripts/check-hardening.sh); libcps.a links into a
+#      shared object;
+#   3. the window's desktop entry (desktop-file-validate), AppStream data (appstreamcli), the
+#      MIME type and the man pages (scripts/check-desktop-files.sh);
 #   4. a second build from another folder gives the same bytes (scripts/check-reproducible.sh);
 #   5. installed in a clean order: libcps1 alone; the tool (with the samples), without Qt;
-#      the development files, a program built against them (pkg-config and CMake) and the
-#      static library linked into a shared object; then the window;
+#      the development files, a program built against them (pkg-config, CMake with the shared
+#      and with the static library); then the window;
 #   6. removed, then purged: no file of theirs and no package left.
 #
 # Changes the machine's installed packages: CI runs it (as root); `make deb` alone only builds
@@ -49,24 +51,24 @@ elves=$(find "$tree" -type f \( -perm -u+x -o -name '*.so.*' \) -exec sh -c \
 [ -n "$elves" ] || { echo "no binaries in the packages"; exit 1; }
 # shellcheck disable=SC2086
 scripts/check-hardening.sh $elves
+# ... and the check itself tells an unhardened program apart.
+printf '#include <cstdio>\n#include <cstring>\nint main(int c, char** v) { char b[64];
+  std::strcpy(b, v[0]); std::printf("%%s %%d\\n", b, c); }\n' >"$work/plain.cpp"
+g++ -O2 -U_FORTIFY_SOURCE -fno-stack-protector -no-pie -Wl,-z,lazy -Wl,-z,norelro \
+    -o "$work/plain" "$work/plain.cpp"
+if scripts/check-hardening.sh "$work/plain" >"$work/plain.log"; then
+  echo "the hardening check passed an unhardened program"; exit 1
+fi
+grep -q 'lacks: PIE RELRO BIND_NOW stack fortify' "$work/plain.log" ||
+  { cat "$work/plain.log"; echo "the hardening check missed a feature"; exit 1; }
 # The static library is position-independent: it links into a shared object.
 echo 'int cps_probe(); int cps_probe() { return 0; }' >"$work/probe.cpp"
 g++ -shared -fPIC -o "$work/probe.so" "$work/probe.cpp" -Wl,--whole-archive \
     "$tree/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libcps.a" -Wl,--no-whole-archive ||
   { echo "libcps.a does not link into a shared object"; exit 1; }
 
-echo "== desktop entry and AppStream data"
-desktop-file-validate "$tree/usr/share/applications/cpsdemo.desktop"
-appstreamcli validate --no-net --pedantic "$tree"/usr/share/metainfo/*.metainfo.xml
-grep -q '^Icon=cpsdemo$' "$tree/usr/share/applications/cpsdemo.desktop"
-for icon in scalable/apps/cpsdemo.svg 48x48/apps/cpsdemo.png 256x256/apps/cpsdemo.png; do
-  [ -f "$tree/usr/share/icons/hicolor/$icon" ] || { echo "no icon $icon"; exit 1; }
-done
-if command -v update-mime-database >/dev/null; then
-  mkdir -p "$work/mime/packages" && cp "$tree/usr/share/mime/packages/cps.xml" "$work/mime/packages/"
-  update-mime-database "$work/mime" >/dev/null 2>&1
-  [ -f "$work/mime/application/x-cps-archive.xml" ] || { echo "the MIME type is not taken"; exit 1; }
-fi
+echo "== desktop entry, icons, AppStream data, MIME type, man pages"
+scripts/check-desktop-files.sh "$tree/usr/share"
 
 echo "== reproducible"
 scripts/check-reproducible.sh "$build" "$jobs"
@@ -118,6 +120,12 @@ done
 g++ -std=c++17 -o "$work/pc_example" examples/library_example.cpp $(pkg-config --cflags --libs cps)
 ldd "$work/pc_example" | grep -qE 'libcps\.so\.1 => /(usr/)?lib/' || { echo "not linked to libcps1"; exit 1; }
 mkdir "$work/run1" && "$work/pc_example" "$work/run1" >/dev/null
+# A package of that program would depend on libcps1 through the symbols file.
+mkdir -p "$work/shlibdeps/debian"
+printf 'Source: example\n\nPackage: example\nArchitecture: any\n' >"$work/shlibdeps/debian/control"
+depends=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O "$work/pc_example" 2>/dev/null)
+grep -q "libcps1 (>= $version)" <<<"$depends" ||
+  { echo "dpkg-shlibdeps does not derive libcps1 (>= $version): $depends"; exit 1; }
 cmake -S examples -B "$work/find" >/dev/null
 cmake --build "$work/find" >/dev/null
 link=$work/find/CMakeFiles/library_example.dir/link.txt
@@ -127,6 +135,18 @@ if grep -q '\.\./' "$link" "$work/find/CMakeFiles/library_example.dir/flags.make
   echo "the CMake package gives a path with ../"; exit 1
 fi
 mkdir "$work/run2" && "$work/find/library_example" "$work/run2" >/dev/null
+# The static library through the CMake package: no libcps.so needed at run time.
+mkdir "$work/static"
+printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(static_example LANGUAGES CXX)' \
+  'find_package(cps 1.0 CONFIG REQUIRED)' \
+  "add_executable(library_example $src/examples/library_example.cpp)" \
+  'target_link_libraries(library_example PRIVATE cps::cps_static)' >"$work/static/CMakeLists.txt"
+cmake -S "$work/static" -B "$work/static/b" >/dev/null
+cmake --build "$work/static/b" >/dev/null
+if ldd "$work/static/b/library_example" | grep -q libcps; then
+  echo "cps::cps_static links libcps.so"; exit 1
+fi
+mkdir "$work/run3" && "$work/static/b/library_example" "$work/run3" >/dev/null
 
 echo "== cps-demo"
 apt install "$(deb cps-demo)"

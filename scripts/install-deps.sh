@@ -17,7 +17,7 @@ packages=(
   gettext help2man locales libc-l10n        # cps's message catalogues, man pages, Japanese locale
   dpkg-dev lintian librsvg2-bin             # the Debian packages: build flags, their check, icons
   appstream desktop-file-utils              # ... the window's AppStream data and desktop entry
-  shared-mime-info                          # ... the .cps archive's MIME type
+  shared-mime-info groff-base               # ... the .cps archive's MIME type, man page check
   emscripten                                # the web page's WebAssembly module (make web)
   chromium                                  # the web page's tests, in headless mode
 )

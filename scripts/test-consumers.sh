@@ -5,8 +5,9 @@
 #   3. with the source tree added by add_subdirectory (only the library is built then, and
 #      none of the tool's, the tests' or the window's dependencies is looked for);
 #   4. the same with -DBUILD_SHARED_LIBS=ON: libcps.so with a SONAME, exporting the public
-#      interface and none of the internal match finders or code page tables; installing
-#      that application installs libcps.so.1 with it, and the installed program runs.
+#      interface and none of the internal match finders, code page tables or test seams;
+#      installing that application installs libcps.so.1 with it, and the installed program
+#      runs.
 # Usage: test-consumers.sh BUILD_DIR WORK_DIR   (BUILD_DIR: a configured and built tree)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,10 @@ outside=$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)
 [ -z "$outside" ] || { echo "installed outside the prefix: $outside"; exit 1; }
 unexpected=$(cd "$prefix" && ls | grep -vxE 'bin|include|lib|share' || true)
 [ -z "$unexpected" ] || { echo "unexpected entries in the prefix: $unexpected"; exit 1; }
+# The tests' switches (compress/test_seams.h) are no part of the installed interface.
+if grep -rlE 'ForceCrc32Tables|SetDecodeBackupDelay' "$prefix/include"; then
+  echo "test seams in the installed headers"; exit 1
+fi
 
 echo "== find_package"
 cmake -S "$src/examples" -B "$work/find" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -65,7 +70,7 @@ so=$(find "$work/shared/cps" -name 'libcps.so.*' -type f | head -n 1)
 readelf -d "$so" | grep -q 'SONAME.*libcps\.so\.1' || { echo "no SONAME libcps.so.1"; exit 1; }
 exports=$(nm -DC --defined-only "$so")
 grep -q 'cps::THuffman::Encode' <<<"$exports" || { echo "THuffman is not exported"; exit 1; }
-if grep -qE 'cps::(TTreeFinder|TChainIndex|Utf8ToCp932)' <<<"$exports"; then
+if grep -qE 'cps::(TTreeFinder|TChainIndex|Utf8ToCp932|ForceCrc32Tables|SetDecodeBackupDelay)' <<<"$exports"; then
   echo "internal symbols are exported"; exit 1
 fi
 ldd "$work/shared/library_example" | grep -q 'libcps\.so\.1' || { echo "not linked to libcps.so"; exit 1; }

@@ -2,8 +2,11 @@
 // all-or-nothing scan over hand-built archives (a small writer of our own, independent of
 // TArchiver's, with the bytes annotated).
 #include "cps/archive.h"
+#include "cps/archive_io.h"
 #include "cps/errors.h"
+#include "reference/crc32_reference.h"
 #include "support/stream_util.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,24 @@ TEST(Crc32, KnownValues) {
     EXPECT_EQ(a.CrcTable()[0], 0u);
     EXPECT_EQ(a.CrcTable()[1], 0x77073096u);
     EXPECT_EQ(a.CrcTable()[255], 0x2D02EF8Du);
+}
+
+// The archiver's StreamCrc and the entry-by-entry writer's TCrc32, fed in uneven pieces, give the
+// plain byte-at-a-time CRC on random data of lengths around the fast loop's steps.
+TEST(Crc32, ArchiveChecksumsEqualThePlainRule) {
+    TArchiver a;
+    const Bytes data = testing::MakeData(testing::DataKind::Random, 3000, 11);
+    for (std::size_t n : {std::size_t{1}, std::size_t{15}, std::size_t{63}, std::size_t{64},
+                          std::size_t{65}, std::size_t{1000}, std::size_t{3000}}) {
+        const std::uint32_t expected = reference::PlainCrc32(data.data(), n);
+        TMemoryStream s;
+        Fill(s, Bytes(data.begin(), data.begin() + static_cast<long>(n)));
+        EXPECT_EQ(a.StreamCrc(s), expected) << n;
+        TCrc32 pieces;
+        for (std::size_t at = 0, step = 1; at < n; at += step, step = step * 2 + 1)
+            pieces.Update(data.data() + at, std::min(step, n - at));
+        EXPECT_EQ(pieces.Value(), expected) << n;
+    }
 }
 
 // The worked example: the folder entry "Data2", 2003-05-17 14:30:42, Compressed and HasCrc on.

@@ -2,9 +2,13 @@
 // restore round trip (bytes, times, read-only bits), code page 932 names, and hostile archives
 // that must restore nothing outside the restore folder and cost no sound entry.
 #include "cps/archive.h"
+#include "cps/block_coder.h"
+#include "cps/crc32.h"
 #include "cps/files.h"
 #include "platform/dos_time.h"
 #include "support/bombs.h"
+#include "support/sanitizers.h"
+#include "support/stream_util.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
@@ -558,11 +562,7 @@ TEST_F(ArchiverTest, OverwritingReplacesALinkNotItsTargetAndKeepsFilesOnFailure)
 // Random damage to a real archive: whatever the scan accepts, restoring writes only inside
 // its folder, gives every entry a result, and keeps sound entries sound.
 TEST_F(ArchiverTest, RandomlyDamagedArchives) {
-#if defined(__SANITIZE_ADDRESS__) // fewer rounds under the sanitizers
-    const int rounds = 40;
-#else
-    const int rounds = 300;
-#endif
+    const int rounds = 300 / testing::kSanitizerScale; // fewer under the sanitizers
     MakeExampleTree();
     TArchiver a;
     SetExampleSources(a);
@@ -622,6 +622,67 @@ TEST_F(ArchiverTest, DataRunningPastTheEnd) {
     std::string error;
     EXPECT_FALSE(a.ExtractEntry(1, out, error));
     EXPECT_FALSE(error.empty());
+}
+
+// A coded entry whose CRC-32 is recorded decodes only to bytes of that CRC; one without it
+// is not checked.
+TEST_F(ArchiverTest, ExtractEntryChecksTheRecordedCrc) {
+    const std::string text = "checked text, checked text, checked text";
+    TCompress coder;
+    const Bytes original(text.begin(), text.end());
+    const Bytes coded = testing::EncodeBytes(coder, original);
+    const std::uint32_t crc = Crc32(original.data(), original.size());
+    struct Case {
+        bool HasCrc;
+        std::uint32_t Crc;
+        bool Sound;
+    };
+    const Case cases[] = {{true, crc, true}, {true, crc ^ 1u, false}, {false, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.HasCrc) + " " + std::to_string(c.Crc));
+        Entry e{"c.txt", std::string(coded.begin(), coded.end())};
+        e.Compressed = true;
+        e.FileSize = static_cast<std::int64_t>(original.size());
+        e.HasCrc = c.HasCrc;
+        e.Crc = c.Crc;
+        WriteAll(root_ + "/c.cps", Archive({e}));
+        TArchiver a;
+        a.SetArchiveFile(root_ + "/c.cps");
+        ASSERT_EQ(a.GetHeaderCount(), 1);
+        TMemoryStream out;
+        std::string error;
+        EXPECT_EQ(a.ExtractEntry(0, out, error), c.Sound);
+        if (c.Sound) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Memory()),
+                                  static_cast<std::size_t>(out.Size())),
+                      text);
+        } else {
+            EXPECT_EQ(error, ArchiveIssueText(TArchiveIssue::kCrcMismatch));
+        }
+    }
+}
+
+// A name the restore cannot carry over is shown with its control bytes escaped: none reaches
+// a terminal raw, and the printable rest stays as it is.
+TEST_F(ArchiverTest, DisplayNamesEscapeControlBytes) {
+    struct TShowing : TArchiver {
+        std::string Shown(const std::string& name) const {
+            TFileHeader h;
+            h.EntryName = name;
+            return EntryDisplayName(h);
+        }
+    } a;
+    // Each is refused by the restore (a stray lead byte of code page 932, a folder above).
+    for (const std::string& name : {std::string("ab\x1B[31m\x81"), std::string("..\\x\x01\x7F"),
+                                    std::string("\x9F\x0A\x0D")}) {
+        SCOPED_TRACE(testing::ToHex(Bytes(name.begin(), name.end())));
+        std::string disk, error;
+        ASSERT_FALSE(TArchiver::EntryNameToDisk(name, disk, error));
+        const std::string shown = a.Shown(name);
+        for (unsigned char c : shown) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << int(c);
+        EXPECT_GT(shown.size(), name.size());
+    }
+    EXPECT_EQ(a.Shown("ab\x1B[31m\x81").substr(0, 2), "ab");
 }
 
 TEST_F(ArchiverTest, HostileFolderFlagsDoNotDesynchronise) {

@@ -6,6 +6,7 @@
 #include "cps/block_stream.h"
 #include "cps/common.h"
 #include "reference/block_coder_reference.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -29,11 +30,7 @@ using testing::TDecodeOutcome;
 using testing::ToHex;
 using testing::TryDecode;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 4; // sweeps shrink under the sanitizers; every case stays
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = testing::kSanitizerScale; // every case stays, sweeps shrink
 
 // The settings of the worked examples: AllowStore on, DicSize 65536, MaxMatch 256, LazyCount 0.
 void ConfigureExamples(TCompress& c) {
@@ -575,7 +572,20 @@ TEST(BlockCoderTest, ClearSwapStreamsAndElapsedText) {
     EXPECT_EQ(c.OutStream().Position(), 0);
     EXPECT_EQ(c.OutStream().BitPosition(), 0);
 
-    EXPECT_EQ(c.ElapsedText(), ElapsedTimeText(c.ElapsedTime()));
+    // The text of the time kept, as the elapsed-time rule writes it (literals, not the routine
+    // that makes them).
+    struct TTimedCompress : TCompress {
+        void SetElapsed(std::uint32_t ms) { ElapsedTime_ = ms; }
+    } timed;
+    EXPECT_EQ(timed.ElapsedText(), "0.000 秒");
+    const std::pair<std::uint32_t, const char*> cases[] = {{1234, "1.234 秒"},
+                                                           {61234, "1 分 1.234 秒"},
+                                                           {3600000, "1 時間 0.000 秒"},
+                                                           {3723456, "1 時間 2 分 3.456 秒"}};
+    for (const auto& [ms, text] : cases) {
+        timed.SetElapsed(ms);
+        EXPECT_EQ(timed.ElapsedText(), text) << ms;
+    }
 }
 
 TEST(BlockCoderTest, EncodeReadsTheWholeInputWhateverItsPosition) {

@@ -2,10 +2,12 @@
 // the chunks a source delivers and whatever the thread count, the same errors at the same
 // place, headers parsed from bytes exactly as BlockInfo parses them, and the file-descriptor
 // source and sink.
+#include "compress/test_seams.h"
 #include "cps/block_coder.h"
 #include "cps/block_stream.h"
 #include "cps/common.h"
 #include "support/bombs.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -32,11 +34,7 @@ using testing::Rng;
 using testing::TDecodeOutcome;
 using testing::TryDecode;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 4;
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = testing::kSanitizerScale;
 
 // A source that hands out its bytes in chunks of random size, as a pipe does.
 class TChunkedSource : public TByteSource {

@@ -229,10 +229,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 }
 
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testing::SplitLines(text);
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -347,16 +344,17 @@ TEST_F(CliArchiveTest, StorageOptionsSetTheHeaderFieldsAndRoundTrip) {
         EXPECT_EQ(files, 7u);
         const TToolRun tested = Cps({"test", "opt.cps"});
         EXPECT_EQ(tested.Status, 0) << tested.Err;
-        // Stored entries carry no CRC in the format: test names each as not checked.
+        // Stored entries carry no CRC in the format, coded ones written with --no-crc none
+        // either: test names each as not checked.
+        const bool checked = c.Compressed && c.HasCrc;
         const std::vector<std::string> lines = Lines(tested.Out);
-        ASSERT_EQ(lines.size(), c.Compressed ? 1u : 8u) << tested.Out;
+        ASSERT_EQ(lines.size(), checked ? 1u : 8u) << tested.Out;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-            EXPECT_TRUE(Contains(lines[i], ": not checked (stored without a checksum)"))
+            EXPECT_TRUE(Contains(lines[i], c.Compressed ? ": not checked (coded without a CRC)"
+                                                        : ": not checked (stored without a checksum)"))
                 << lines[i];
-        EXPECT_EQ(lines.back(), c.Compressed ? "opt.cps: 7 sound, 0 stored without a checksum (not "
-                                               "checked), 0 failed"
-                                             : "opt.cps: 0 sound, 7 stored without a checksum (not "
-                                               "checked), 0 failed");
+        EXPECT_EQ(lines.back(), checked ? "opt.cps: 7 sound, 0 not checked (no checksum), 0 failed"
+                                        : "opt.cps: 0 sound, 7 not checked (no checksum), 0 failed");
         fs::path out = Scratch / "out";
         testing::RemoveTree(out);
         const TToolRun extracted = Cps({"extract", "opt.cps", "-C", "out"});
@@ -639,7 +637,7 @@ TEST_F(CliArchiveTest, ADamagedStoredEntryIsNamedNotChecked) {
     EXPECT_EQ(run.Status, 0) << run.Err; // nothing in the format can tell
     EXPECT_TRUE(Contains(run.Out, "tree/notes.txt: not checked (stored without a checksum)"))
         << run.Out;
-    EXPECT_TRUE(Contains(run.Out, "damaged.cps: 0 sound, 7 stored without a checksum")) << run.Out;
+    EXPECT_TRUE(Contains(run.Out, "damaged.cps: 0 sound, 7 not checked (no checksum)")) << run.Out;
 }
 
 TEST_F(CliArchiveTest, ADamagedEntryFailsAloneAndTheSoundOnesAreRestored) {
@@ -688,7 +686,7 @@ TEST_F(CliArchiveTest, ADamagedEntryFailsAloneAndTheSoundOnesAreRestored) {
         const TToolRun tested = Cps({"test", name + ".cps"});
         EXPECT_EQ(tested.Status, 1);
         EXPECT_EQ(tested.Out,
-                  name + ".cps: 6 sound, 0 stored without a checksum (not checked), 1 failed\n");
+                  name + ".cps: 6 sound, 0 not checked (no checksum), 1 failed\n");
         EXPECT_EQ(Lines(tested.Err).size(), 1u) << tested.Err;
         EXPECT_EQ(tested.Err.rfind(failed, 0), 0u) << tested.Err;
 
@@ -798,14 +796,14 @@ TEST_F(CliArchiveTest, WhatCannotBeArchivedIsNamedAndTheRestIsStored) {
          {},
          {"src"},
          1,
-         "src/\\xFF.txt: its name is not valid UTF-8",
+         "src/\\377.txt: its name is not valid UTF-8",
          plain},
         {"a name that is not UTF-8, matched by a mask",
          [](const fs::path& d) { testing::WriteFileText(d / "bad\xE3\x81.txt", "x"); },
          {},
          {"src/*.txt"},
          1,
-         "src/bad\\xE3\\x81.txt: its name is not valid UTF-8",
+         "src/bad\\343\\201.txt: its name is not valid UTF-8",
          {"ok.txt"}},
         {"a socket",
          [](const fs::path& d) {

@@ -6,6 +6,7 @@
 // FIFOs are refused as archives before anything is read.
 #include "support/bombs.h"
 #include "support/run_tool.h"
+#include "support/sanitizers.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,8 @@ using testing::Bytes;
 
 // The address space (in KiB, for the shell's ulimit -v) the tool gets: far below what the
 // bombs would take unbounded. AddressSanitizer reserves terabytes, so its builds skip these.
-constexpr long kAddressSpaceKiB = 256 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+constexpr long kAddressSpaceKiB = static_cast<long>(testing::kBombAddressSpace >> 10);
+using testing::kAddressSanitizer;
 
 class CliBoundsTest : public testing::TToolTest {
 protected:
@@ -68,6 +65,24 @@ TEST_F(CliBoundsTest, ArchiveBombFailsAloneWithinTheLimit) {
     EXPECT_EQ(Read("out/first.txt"), Bytes(one.begin(), one.end()));
     EXPECT_EQ(Read("out/last.txt"), Bytes(two.begin(), two.end()));
     EXPECT_FALSE(Exists("out/bomb.txt"));
+}
+
+// An entry whose one block needs more memory than there is fails alone, said in the tool's words
+// ("out of memory"), not in the library's Japanese, and the entries after it are restored.
+TEST_F(CliBoundsTest, AnEntryOutgrowingMemoryIsOutOfMemory) {
+    const testing::BombBytes two = {'t', 'w', 'o'};
+    WriteBytes("huge.cps",
+               testing::ArchiveOf({{"huge.txt", 0xFFFFFFF0u, testing::HuffmanRunsBomb(1000 << 20)},
+                                   {"last.txt", 3, two, false}}));
+    for (const char* command : {"archive test huge.cps", "archive extract huge.cps -C out"}) {
+        SCOPED_TRACE(command);
+        const testing::TToolRun run = Bounded(command);
+        EXPECT_EQ(run.Status, 1) << run.Err;
+        EXPECT_NE(run.Err.find("cps: huge.txt: out of memory\n"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Err.find("メモリ"), std::string::npos) << run.Err;
+    }
+    EXPECT_EQ(Read("out/last.txt"), Bytes(two.begin(), two.end()));
+    EXPECT_FALSE(Exists("out/huge.txt"));
 }
 
 TEST_F(CliBoundsTest, HostileBlocksStreamThroughDecode) {

@@ -8,6 +8,7 @@
 #include "cps/presets.h"
 #include "cps/slide_dic.h"
 #include "support/run_tool.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -26,11 +27,8 @@ using testing::DataKind;
 using testing::Fill;
 using testing::MakeData;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kScale = 4; // the tool is built with the sanitizers too
-#else
-constexpr std::size_t kScale = 1;
-#endif
+// The tool is built with the sanitizers too.
+constexpr std::size_t kScale = testing::kSanitizerScale;
 
 using TRun = testing::TToolRun;
 

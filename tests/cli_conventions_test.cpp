@@ -37,32 +37,13 @@ protected:
         testing::WriteFileText(PathOf(name), text);
     }
     std::string Text(const std::string& name) const { return testing::ReadFileText(PathOf(name)); }
-    // The tool under LANG=C, or under LANG=ja_JP.UTF-8. The Japanese locale is made by the
-    // project's set-up; without it, gettext is reached through LANGUAGE instead (it ignores
-    // LANGUAGE only in the plain C locale).
-    testing::TTool InLanguage(bool japanese) const {
-        testing::TTool tool = Tool;
-        tool.SetEnv("LC_ALL", "");
-        tool.SetEnv("LANG", japanese ? "ja_JP.UTF-8" : "C");
-        locale_t ja = japanese ? ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr) : nullptr;
-        if (ja) ::freelocale(ja);
-        if (japanese && !ja) {
-            tool.SetEnv("LANG", "C.UTF-8");
-            tool.SetEnv("LANGUAGE", "ja");
-        }
-        return tool;
-    }
     bool IsLink(const std::string& name) const {
         std::error_code ec;
         return fs::is_symlink(fs::symlink_status(PathOf(name), ec));
     }
 };
 
-std::string Joined(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) text += a + " ";
-    return text;
-}
+using testing::JoinedArgs;
 
 bool IsCharDevice(const std::string& path) {
     struct stat st;
@@ -74,7 +55,7 @@ TEST_F(CliConventionsTest, DeviceAndFifoOutputsAreWrittenInPlace) {
     Text("a", "some text to encode, some text to encode");
     ASSERT_EQ(Cps({"encode", "a", "-o", "a.enc"}).Status, 0);
     for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"-f"}}) {
-        SCOPED_TRACE(Joined(extra));
+        SCOPED_TRACE(JoinedArgs(extra));
         std::vector<std::string> args{"decode", "a.enc", "-o", "/dev/null"};
         args.insert(args.end(), extra.begin(), extra.end());
         const TToolRun run = Cps(args);
@@ -208,7 +189,7 @@ TEST_F(CliConventionsTest, StandardInputByDefaultButNeverATerminal) {
         {{"encode"}, 2, "cps: no input given and standard input is a terminal"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Joined(c.Args));
+        SCOPED_TRACE(JoinedArgs(c.Args));
         TToolRun run = Tool.Start(c.Args, terminal).Finish();
         EXPECT_EQ(run.Status, c.Status);
         EXPECT_EQ(run.Err.substr(0, c.Err.size()), c.Err);
@@ -311,8 +292,10 @@ TEST_F(CliConventionsTest, MessagesInTheLocalesLanguage) {
          "cps: ファイル /dev/zero は開けません: 通常のファイルではありません\n"},
         {{"archive", "create", "in", "-o", "/proc/no/a.cps"},
          1,
-         "cps: /proc/no: cannot create: No such file or directory\n",
-         "cps: ファイル /proc/no を作成できません: そのようなファイルやディレクトリはありません\n"},
+         "cps: /proc/no: nothing is created in the system folder /proc; name another output, or - "
+         "for standard output\n",
+         "cps: /proc/no: システムのフォルダ /proc には何も作成しません。別の出力先か、標準出力なら "
+         "- を指定してください\n"},
         {{"bogus"},
          2,
          "cps: unknown command bogus (the commands: ",
@@ -330,8 +313,9 @@ TEST_F(CliConventionsTest, MessagesInTheLocalesLanguage) {
          "cps: コマンドを指定してください (コマンド: encode, decode"},
         {{"encode", "--bogus", "in"},
          2,
-         "cps: unexpected argument: --bogus\nUsage: cps encode [OPTIONS] [FILE...]\n",
-         "cps: 余分な引数があります: --bogus\n使い方: cps encode [OPTIONS] [FILE...]\n"},
+         "cps: unknown option --bogus\nUsage: cps encode [OPTIONS] [FILE...]\n",
+         "cps: 不明なオプション --bogus です\n使い方: cps encode [OPTIONS] [FILE...]\n"},
+
         {{"encode", "in", "-o"},
          2,
          "cps: --output needs a value\n",
@@ -351,7 +335,7 @@ TEST_F(CliConventionsTest, MessagesInTheLocalesLanguage) {
     };
 
     for (const Case& c : cases) {
-        SCOPED_TRACE(Joined(c.Args));
+        SCOPED_TRACE(JoinedArgs(c.Args));
         for (const bool ja : {false, true}) {
             const TToolRun run = InLanguage(ja).Run(c.Args);
             const std::string& want = ja ? c.Japanese : c.English;
@@ -389,7 +373,7 @@ TEST_F(CliConventionsTest, HelpAndSummaryInTheLocalesLanguage) {
          {"bytes", " s\n"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Joined(c.Args) + (c.Japanese ? "(ja)" : "(C)"));
+        SCOPED_TRACE(JoinedArgs(c.Args) + (c.Japanese ? "(ja)" : "(C)"));
         const TToolRun run = InLanguage(c.Japanese).Run(c.Args);
         EXPECT_EQ(run.Status, 0) << run.Err;
         const std::string shown = run.Out + run.Err;

@@ -2,6 +2,8 @@
 // stream needs -c and a framed file refuses another coder's -c; every truncation and bit flip
 // of a small file fails with status 1 and replaces nothing on disk; standard output gets the
 // data and then the reason; concatenated files decode as one; `cps list` and `cps test`.
+#include "cps/crc32.h"
+#include "cps/framed_file.h"
 #include "support/run_tool.h"
 #include "support/test_data.h"
 
@@ -108,6 +110,9 @@ TEST_F(CliFramedTest, BareStreamsNeedTheirCoderAndFramesRefuseAnother) {
     // A sound header of a newer format says what it is.
     Bytes newer = Read("framed.enc");
     newer[4] = 9;
+    const std::size_t crcAt = kFrameFixedHeaderSize + (newer[22] | newer[23] << 8);
+    const std::uint32_t crc = Crc32(newer.data(), crcAt);
+    for (int i = 0; i < 4; ++i) newer[crcAt + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     Write("newer.enc", newer);
     const TToolRun version = Cps({"decode", "newer.enc", "-o", "y"});
     EXPECT_EQ(version.Status, 1);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,10 +18,7 @@ namespace {
 using testing::TToolRun;
 
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return testing::SplitLines(text);
 }
 
 std::vector<std::string> Words(const std::string& text) {
@@ -123,6 +122,49 @@ TEST_F(CliManualTest, EveryOptionIsOnItsCommandsManPage) {
     }
 }
 
+// What the help texts do not say is on the pages too: every page has its examples and exit
+// statuses, the pages of the tool, encode and decode the naming, output and link rules and the
+// frame; SEE ALSO names every other page and never the page itself. The window has its page.
+TEST_F(CliManualTest, PagesHaveExamplesExitStatusRulesAndSeeAlso) {
+    if (Tool.Shell("command -v help2man").Status != 0) GTEST_SKIP() << "help2man is not installed";
+    std::vector<std::string> pages;
+    for (const auto& path : CommandPaths()) {
+        std::string page = "cps";
+        for (const std::string& name : path) page += "-" + name;
+        pages.push_back(page);
+    }
+    const bool window = testing::IsExecutable(testing::BesideTestBinary("cpsdemo"));
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        const std::string roff =
+            testing::ReadFileText(testing::BesideTestBinary("../share/man/man1/" + page + ".1"));
+        ASSERT_FALSE(roff.empty());
+        for (const char* section : {"\n.SH EXAMPLES\n", "\n.SH \"EXIT STATUS\"\n"})
+            EXPECT_NE(roff.find(section), std::string::npos) << section;
+        const bool rules = page == "cps" || page == "cps-encode" || page == "cps-decode";
+        for (const char* section : {"\n.SH \"FILE NAMES\"\n", "\n.SH OUTPUTS\n",
+                                    "\n.SH \"SYMBOLIC LINKS\"\n", "\n.SH \"THE FRAME\"\n"})
+            EXPECT_EQ(roff.find(section) != std::string::npos, rules) << section;
+        const std::size_t seeAlso = roff.find("\n.SH \"SEE ALSO\"\n");
+        ASSERT_NE(seeAlso, std::string::npos);
+        const std::string references = roff.substr(seeAlso);
+        for (const std::string& other : pages) {
+            std::string escaped;
+            for (char c : other) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+            const bool named = references.find(".BR " + escaped + " (1)") != std::string::npos;
+            EXPECT_EQ(named, other != page) << other;
+        }
+        EXPECT_EQ(references.find(".BR cpsdemo (1)") != std::string::npos, window);
+    }
+    const char* source = std::getenv("CPS_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "CPS_SOURCE_DIR is not set";
+    const std::string demo = testing::ReadFileText(std::string(source) + "/data/cpsdemo.1.in");
+    for (const char* section :
+         {".TH CPSDEMO ", "\n.SH OPTIONS\n", "\\-\\-grab", "\n.SH \"EXIT STATUS\"\n",
+          "\n.SH EXAMPLES\n", "\n.SH \"SEE ALSO\"\n.BR cps (1),\n.BR cps\\-demo (1)\n"})
+        EXPECT_NE(demo.find(section), std::string::npos) << section;
+}
+
 TEST_F(CliManualTest, BashCompletion) {
     if (Tool.Shell("command -v bash").Status != 0) GTEST_SKIP() << "no bash";
     EXPECT_EQ(Bash(". '" + testing::BesideTestBinary("../share/bash-completion/completions/cps") +
@@ -131,6 +173,9 @@ TEST_F(CliManualTest, BashCompletion) {
 
     Write("notes.txt", {});
     Write("my notes", {});
+    Write("data.enc", {});
+    Write("memo.ENC", {});
+    ASSERT_TRUE(std::filesystem::create_directory(PathOf("sub")));
     struct Case {
         std::vector<std::string> Words;
         std::string Offered; // blank-separated, any order ("|" for a blank inside a name)
@@ -151,12 +196,25 @@ TEST_F(CliManualTest, BashCompletion) {
         {{"encode", "-o", "no"}, "notes.txt"},
         {{"encode", "-v", "no"}, "notes.txt"},
         {{"decode", "-o", "my"}, "my|notes"},
+        // Encoded files and folders first where encoded files are read, else every name.
+        {{"decode", ""}, "data.enc memo.ENC sub"},
+        {{"decode", "-f", "d"}, "data.enc"},
+        {{"test", "m"}, "memo.ENC"},
+        {{"list", "my"}, "my|notes"},
+        {{"encode", "d"}, "data.enc"},
+        // Nothing after an option that takes a number; the coders after one that takes a coder.
+        {{"encode", "--lazy", ""}, ""},
+        {{"encode", "--dic-size", "no"}, ""},
+        {{"decode", "--threads", ""}, ""},
+        {{"archive", "create", "--threads", ""}, ""},
+        {{"test", "-c", "huffman+"}, "huffman+lz77"},
     };
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& w : c.Words) shown += w + " ";
         SCOPED_TRACE(shown);
         std::vector<std::string> offered = Lines(Complete(c.Words));
+        offered.erase(std::remove(offered.begin(), offered.end(), ""), offered.end());
         std::sort(offered.begin(), offered.end());
         std::vector<std::string> expected = Words(c.Offered);
         for (std::string& name : expected) std::replace(name.begin(), name.end(), '|', ' ');

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -230,28 +231,33 @@ TEST_F(CliTest, DamagedInputGivesTheDataErrorAndLeavesNothing) {
     EXPECT_EQ(piped.Out, "");
 }
 
-TEST_F(CliTest, InterruptLeavesNoTemporaryFile) {
+// Every signal that ends the tool takes the temporary output with it, not only the interrupts:
+// a file size limit (SIGXFSZ), SIGQUIT, a user signal.
+TEST_F(CliTest, EndingSignalsLeaveNoTemporaryFile) {
     // Standard input is a pipe that stays open, so the tool waits with its temporary output
-    // created; the interrupt must take that file with it.
+    // created; the signal must take that file with it.
     const fs::path fifo = Path("..fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    int writer = ::open(fifo.c_str(), O_RDWR); // keeps the pipe open without blocking
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, "partial", 7), 7);
-    testing::TToolChild child = Tool.Start({"encode", "-", "-o", "out.enc"}, fifo.string());
-    ASSERT_TRUE(child.Started());
-    bool tempSeen = false;
-    for (int i = 0; i < 3000 && !tempSeen; ++i) { // up to 30 s on a loaded machine
-        for (const std::string& name : Listing())
-            tempSeen = tempSeen || name.rfind(".out.enc", 0) == 0;
-        if (!tempSeen) ::usleep(10000);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXFSZ, SIGUSR1, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signal));
+        int writer = ::open(fifo.c_str(), O_RDWR); // keeps the pipe open without blocking
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, "partial", 7), 7);
+        testing::TToolChild child = Tool.Start({"encode", "-", "-o", "out.enc"}, fifo.string());
+        ASSERT_TRUE(child.Started());
+        bool tempSeen = false;
+        for (int i = 0; i < 3000 && !tempSeen; ++i) { // up to 30 s on a loaded machine
+            for (const std::string& name : Listing())
+                tempSeen = tempSeen || name.rfind(".cps-", 0) == 0;
+            if (!tempSeen) ::usleep(10000);
+        }
+        EXPECT_TRUE(tempSeen);
+        ::kill(child.Pid(), signal);
+        TRun run = child.Finish();
+        ::close(writer);
+        EXPECT_EQ(run.Status, 128 + signal);
+        EXPECT_EQ(Listing(), std::vector<std::string>{"..fifo"});
     }
-    EXPECT_TRUE(tempSeen);
-    ::kill(child.Pid(), SIGTERM);
-    TRun run = child.Finish();
-    ::close(writer);
-    EXPECT_EQ(run.Status, 128 + SIGTERM);
-    EXPECT_EQ(Listing(), std::vector<std::string>{"..fifo"});
 }
 
 TEST_F(CliTest, WrongUsageExitsWithTwoAndAUsageText) {

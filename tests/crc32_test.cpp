@@ -1,6 +1,7 @@
 // CRC-32: the check values every CRC-32 of this family gives, and the sliced loop against the
 // plain byte-at-a-time rule on every length and alignment of random data, in whole and in
 // pieces.
+#include "compress/test_seams.h"
 #include "cps/crc32.h"
 #include "reference/crc32_reference.h"
 #include "support/test_data.h"

@@ -8,6 +8,7 @@
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
 #include "support/bombs.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -31,15 +32,11 @@ using testing::DataKind;
 using testing::Fill;
 using testing::MakeData;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testing::kAddressSanitizer;
 
 // The address space a bounded run may add to what the test process already maps: far below
 // what the bombs would take unbounded.
-constexpr rlim_t kAddressSpace = rlim_t{256} << 20;
+constexpr rlim_t kAddressSpace = static_cast<rlim_t>(testing::kBombAddressSpace);
 
 // The address space this process maps now, in bytes.
 rlim_t MappedNow() {

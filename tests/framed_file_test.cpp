@@ -6,6 +6,7 @@
 #include "cps/crc32.h"
 #include "cps/framed_file.h"
 #include "cps/huffman.h"
+#include "cps/progress.h"
 #include "cps/slide_dic.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
@@ -244,12 +245,65 @@ TEST(FramedFile, SoundHeadersThisReaderDoesNotKnowSaySo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.At);
         Bytes bad = WithHeaderByte(file, n, c.At, c.Value);
-        if (c.At == 4) bad[4] = c.Value; // no CRC is trusted for another version's layout
         EXPECT_EQ(Decode(bad).Error, c.Kind);
     }
+    // The same version byte without a sound CRC is damage, not a newer writer.
+    Bytes flipped = file;
+    flipped[4] = 2;
+    EXPECT_EQ(Decode(flipped).Error, TFrameErrorKind::Damaged);
     TFrameHeader badName = h;
     badName.Name = "../x";
     EXPECT_THROW(FrameHeaderBytes(badName), std::invalid_argument);
+}
+
+// The settings' observer hears of the whole-stream coders too, each of a chained pair as its
+// half, so a front end's progress moves while they run; the bytes are the same as without. The
+// decoder's observer alike.
+TEST(FramedFile, WholeStreamCodersReportProgressThroughTheSettings) {
+    struct TRecorder : TProgressObserver {
+        std::vector<std::pair<std::int64_t, std::int64_t>> Reports;
+        void OnProgress(std::int64_t done, std::int64_t total) override {
+            Reports.emplace_back(done, total);
+        }
+        bool CancelRequested() override { return false; }
+    };
+    const auto chained = [](TFrameCoder c) {
+        return c == TFrameCoder::LZ77Huffman || c == TFrameCoder::HuffmanLZ77;
+    };
+    const Bytes input = MakeData(DataKind::Text, 3 * kProgressStep, 8);
+    for (const TFrameCoder coder : {TFrameCoder::LZ77, TFrameCoder::Huffman,
+                                    TFrameCoder::LZ77Huffman, TFrameCoder::HuffmanLZ77}) {
+        SCOPED_TRACE(FrameCoderName(coder));
+        const TFrameHeader h = HeaderFor(coder);
+        TCompress settings;
+        TRecorder recorder;
+        settings.SetObserver(&recorder);
+        TBytesSource in(input);
+        TBytesSink out;
+        EncodeFrame(h, settings, in, out);
+        EXPECT_EQ(out.Bytes, Encode(h, input));
+        // And decoding it, through the observer given.
+        TRecorder decoding;
+        TBytesSource frame(out.Bytes);
+        TBytesSink back;
+        DecodeFrames(frame, back, 1, {}, &decoding);
+        EXPECT_EQ(back.Bytes, input);
+        ASSERT_FALSE(decoding.Reports.empty());
+        for (const auto& [done, total] : decoding.Reports) {
+            EXPECT_EQ(total, std::int64_t{chained(coder) ? 2 : 1} << 20);
+            EXPECT_LE(done, total);
+        }
+        ASSERT_GE(recorder.Reports.size(), 2u);
+        const bool isChained = chained(coder);
+        // One scale for the whole run: a chained pair's second coder goes on from the half.
+        const std::int64_t scale = std::int64_t{isChained ? 2 : 1} << 20;
+        for (std::size_t i = 0; i < recorder.Reports.size(); ++i) {
+            EXPECT_EQ(recorder.Reports[i].second, scale);
+            if (i > 0) {
+                EXPECT_GE(recorder.Reports[i].first, recorder.Reports[i - 1].first);
+            }
+        }
+    }
 }
 
 // Every cut and every single bit flip of a small file of each payload shape (several block

@@ -4,6 +4,7 @@
 #include "cps/errors.h"
 #include "cps/huffman.h"
 #include "reference/huffman_reference.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -97,17 +98,7 @@ TEST(HuffmanTest, AllByteValuesOnceGiveEightBitCodes) {
 }
 
 // Sanitizer builds run the same sweeps with fewer seeds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSweep = 1;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kSweep = 1;
-#else
-constexpr int kSweep = 4;
-#endif
-#else
-constexpr int kSweep = 4;
-#endif
+constexpr int kSweep = 4 / testing::kSanitizerScale;
 
 // Bytes whose value v turns up with probability about 2^-(v+1) (and a few of the others):
 // a first tree far deeper than 16, so the length limit has work to do.

@@ -5,6 +5,8 @@
 #include "compress/match_search.h"
 #include "cps/slide_dic.h"
 #include "reference/lz77_search_reference.h"
+#include "support/lz77_settings.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -21,17 +23,7 @@ using testing::Bytes;
 using testing::DataKind;
 using testing::Rng;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 6; // sanitizers: the same kinds of cases, fewer of them
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kScale = 6;
-#else
-constexpr int kScale = 1;
-#endif
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = testing::kSanitizerScale;
 
 std::string Describe(const TLZ77EncodeParams& p, const char* kind, std::size_t size,
                      std::uint64_t seed) {
@@ -69,12 +61,7 @@ Bytes MakeSpecial(int which, std::size_t size, std::uint64_t seed) {
 void Compare(const Bytes& input, const TLZ77EncodeParams& p, TSlideDic& coder,
              const std::string& what) {
     SCOPED_TRACE(what);
-    coder.SetDicSize(p.DicSize);
-    coder.SetMaxMatch(p.MaxMatch);
-    coder.SetGiveUpRatio(p.GiveUpRatio);
-    coder.SetLazyCount(p.LazyCount);
-    coder.SetSearchMode(p.SearchMode);
-    coder.SetHashSize(p.HashSize);
+    testing::Configure(coder, p);
     testing::Fill(coder.InStream(), input);
     const std::int32_t size = coder.Encode();
     const Bytes product = testing::Contents(coder.OutStream());

@@ -15,6 +15,7 @@
 #include "reference/block_coder_reference.h"
 #include "reference/lz77_decode_reference.h"
 #include "reference/lz77_shortest_path_reference.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -32,17 +33,7 @@ using testing::DataKind;
 using testing::Fill;
 using testing::Rng;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 6; // sanitizers: the same kinds of cases, fewer of them
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kScale = 6;
-#else
-constexpr int kScale = 1;
-#endif
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = testing::kSanitizerScale;
 
 struct TSettings {
     std::int32_t DicSize = 65536;

@@ -2,11 +2,16 @@
 // the desktop folder lookup, the drive list and the writes that must not leave their folder.
 #include "cps/errors.h"
 #include "cps/files.h"
+#include "cps/name_escape.h"
 #include "platform/dos_time.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -258,29 +263,106 @@ TEST_F(TempDir, WritesStayInTheirFolder) {
 
     TFileHandle in = OpenFolderBeneath(dir_, {"in"}, error);
     ASSERT_TRUE(in.Valid());
-    ASSERT_TRUE(WriteFileAt(in.Get(), "f.txt", "abc", 3, 0x2EB173D5, true, false, error));
-    EXPECT_EQ(Read("in/f.txt"), "abc");
-    struct stat st {};
-    ASSERT_EQ(stat((dir_ + "/in/f.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
-    EXPECT_EQ(UnixTimeToDosDateTime(st.st_mtime), 0x2EB173D5u);
-    // Without replace an existing name is kept; with it, it is replaced whole.
-    EXPECT_FALSE(WriteFileAt(in.Get(), "f.txt", "xyz", 3, 0x2EB173D5, false, false, error));
-    EXPECT_EQ(Read("in/f.txt"), "abc");
-    EXPECT_TRUE(WriteFileAt(in.Get(), "f.txt", "xyz", 3, 0x2EB173D5, false, true, error));
-    EXPECT_EQ(Read("in/f.txt"), "xyz");
-    // A bad time stamp fails the write and leaves nothing behind.
-    EXPECT_FALSE(WriteFileAt(in.Get(), "g.txt", "g", 1, 0, false, false, error));
-    EXPECT_EQ(EntryKindAt(in.Get(), "g.txt"), 0);
     EXPECT_EQ(EntryKindAt(in.Get(), "link"), 2);
-    EXPECT_EQ(EntryKindAt(in.Get(), "f.txt"), 2);
+    EXPECT_EQ(EntryKindAt(in.Get(), "missing"), 0);
 
     ASSERT_TRUE(WriteFileAtomically(dir_ + "/whole.bin", "12", 2, false, error));
+    struct stat whole {};
+    ASSERT_EQ(stat((dir_ + "/whole.bin").c_str(), &whole), 0);
+    EXPECT_EQ(whole.st_mode & 0777, NewFileMode()) << "the mode of a new file, not the temporary's";
     EXPECT_FALSE(WriteFileAtomically(dir_ + "/whole.bin", "34", 2, false, error));
     EXPECT_EQ(Read("whole.bin"), "12");
     EXPECT_TRUE(WriteFileAtomically(dir_ + "/whole.bin", "34", 2, true, error));
     EXPECT_EQ(Read("whole.bin"), "34");
     EXPECT_FALSE(WriteFileAtomically(dir_ + "/nofolder/x.bin", "1", 1, true, error));
+}
+
+// Names as every front end prints them: text kept, anything that could act on a terminal or
+// split a line escaped as tar escapes it.
+TEST(EscapedName, KeepsTextAndEscapesControlsAndStrayBytes) {
+    const struct {
+        std::string Name;
+        std::string Shown;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"表.txt", "表.txt"},
+        {"a\x1b[31mRED", "a\\033[31mRED"},
+        {"new\nline\ttab\r", "new\\nline\\ttab\\r"},
+        {"del\x7f", "del\\177"},
+        {"back\\slash", "back\\\\slash"},
+        {"stray\xff\xe3\x81", "stray\\377\\343\\201"},
+        {"c1\xc2\x9b", "c1\\302\\233"},
+        {std::string("nul\0x", 5), "nul\\000x"},
+        {"overlong\xc0\xaf", "overlong\\300\\257"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapedName(c.Name), c.Shown) << c.Shown;
+}
+
+// The one temporary-and-rename routine: nothing under the real name before Commit, a short name
+// whatever the target's length, no writing through a link planted at the temporary's name (the
+// names are tried in order, so one planted at the next is met), no replacing unless asked, and
+// nothing left behind by a failed rename or by the destructor.
+TEST_F(TempDir, TemporaryFilesAppearWholeOrNotAtAll) {
+    TFileHandle folder(open(dir_.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(folder.Valid());
+    auto names = [&] {
+        std::vector<std::string> list;
+        int err = 0;
+        ListFolderNames(dir_, list, err);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const std::string longName(255, 'n');
+    struct {
+        const char* What;
+        std::string Name;
+        bool Existing;
+        bool Replace;
+        bool Committed;
+    } cases[] = {
+        {"new file", "a.bin", false, false, true},
+        {"255-byte name", longName, false, false, true},
+        {"existing, not replaced", "b.bin", true, false, false},
+        {"existing, replaced", "c.bin", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.Existing) Write(c.Name, "old");
+        TTemporaryFile temp;
+        ASSERT_TRUE(temp.Create(folder.Get())) << std::strerror(errno);
+        EXPECT_LE(temp.Name().size(), 30u);
+        ASSERT_TRUE(WriteFully(temp.Fd(), "new", 3));
+        EXPECT_EQ(Read(c.Name), c.Existing ? "old" : "") << "nothing under the real name yet";
+        EXPECT_EQ(temp.Commit(c.Name, c.Replace), c.Committed);
+        if (!c.Committed) {
+            EXPECT_EQ(errno, EEXIST);
+        }
+        EXPECT_EQ(Read(c.Name), c.Committed ? "new" : "old");
+        EXPECT_EQ(EntryKindAt(folder.Get(), temp.Name()), 0) << "the temporary is gone";
+        std::remove((dir_ + "/" + c.Name).c_str());
+    }
+    EXPECT_TRUE(names().empty());
+
+    // A link planted at the name the next temporary takes is not written through.
+    std::string probeName;
+    {
+        TTemporaryFile probe;
+        ASSERT_TRUE(probe.Create(folder.Get()));
+        probeName = probe.Name();
+    }
+    const std::size_t dash = probeName.rfind('-');
+    const std::string next = probeName.substr(0, dash + 1) +
+                             std::to_string(std::stoul(probeName.substr(dash + 1)) + 1) + ".tmp";
+    ASSERT_EQ(symlink((dir_ + "/victim").c_str(), (dir_ + "/" + next).c_str()), 0);
+    {
+        TTemporaryFile temp;
+        ASSERT_TRUE(temp.Create(folder.Get()));
+        EXPECT_NE(temp.Name(), next);
+        ASSERT_TRUE(WriteFully(temp.Fd(), "x", 1));
+    } // destroyed without Commit: removed
+    EXPECT_EQ(access((dir_ + "/victim").c_str(), F_OK), -1) << "nothing written through the link";
+    std::remove((dir_ + "/" + next).c_str());
+    EXPECT_TRUE(names().empty());
 }
 
 } // namespace

@@ -52,6 +52,26 @@ TEST(ProgressLine, DrawsAfterASecondAtAGentlePaceAndErasesItself) {
     EXPECT_EQ(TProgressLine::Current(), nullptr);
 }
 
+// TERM=dumb: "\r" and blanks only, a shorter line blanking what the longer one left.
+TEST(ProgressLine, PlainTerminalGetsNoEscapeSequences) {
+    TFakeClock clock;
+    std::ostringstream out;
+    {
+        TProgressLine line("big.log", 10000000, true, out, clock.Get());
+        line.SetPlainTerminal(true);
+        clock.Now += 1250ms;
+        line.OutputWritten(2100000);
+        line.InputRead(5000000);
+        EXPECT_EQ(out.str(), "\rcps: big.log: 50%  4.0 MB/s  ratio 42.0%");
+        clock.Now += 250ms;
+        line.OutputWritten(0); // no ratio: a shorter line
+        line.InputRead(6000000);
+        EXPECT_EQ(out.str().substr(41), "\rcps: big.log: 60%  4.0 MB/s" + std::string(13, ' '));
+    }
+    EXPECT_EQ(out.str().find('\033'), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().substr(out.str().size() - 42), "\r" + std::string(40, ' ') + "\r");
+}
+
 TEST(ProgressLine, TextsForEveryKindOfRun) {
     TFakeClock clock;
     std::ostringstream out;
@@ -65,9 +85,14 @@ TEST(ProgressLine, TextsForEveryKindOfRun) {
     EXPECT_EQ(at(pipe, 2000ms), "cps: -: 3.0 MB  1.5 MB/s");
     // Decoding: the ratio is input / output; the coder's total fills in a missing one.
     TProgressLine decode("x.enc", 0, false, out, clock.Get());
-    decode.OnProgress(250, 1000);
-    decode.OutputWritten(1000);
-    EXPECT_EQ(at(decode, 1000ms), "cps: x.enc: 25%  0.0 MB/s  ratio 25.0%");
+    decode.OnProgress(300000, 1000000);
+    decode.OutputWritten(1000000);
+    EXPECT_EQ(at(decode, 1000ms), "cps: x.enc: 30%  0.0 MB/s  ratio 30.0%");
+    // Only a frame's header written (a whole-stream coder writes at its end): no ratio yet.
+    TProgressLine framed("y", 10000000, true, out, clock.Get());
+    framed.OutputWritten(57);
+    framed.InputRead(5000000);
+    EXPECT_EQ(at(framed, 1000ms), "cps: y: 50%  0.0 MB/s");
     // A chained coder's second half continues the first; a long name is cut on a character.
     TProgressLine chained(std::string(30, 'a') + "日本語のとても長い名前.txt", 1000, true, out,
                           clock.Get());

@@ -8,6 +8,7 @@
 #include "cps/errors.h"
 #include "cps/slide_dic.h"
 #include "reference/lz77_decode_reference.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -28,17 +29,7 @@ using testing::MakeData;
 using testing::Rng;
 using testing::ToHex;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSweepScale = 8; // the sanitizer build runs every sweep with fewer inputs
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kSweepScale = 8;
-#else
-constexpr int kSweepScale = 1;
-#endif
-#else
-constexpr int kSweepScale = 1;
-#endif
+constexpr int kSweepScale = testing::kSanitizerScale; // fewer inputs under the sanitizers
 
 // Token bits, least significant bit first, exactly as the stream carries them.
 class TTokenWriter {

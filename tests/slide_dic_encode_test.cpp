@@ -4,6 +4,7 @@
 #include "compress/lz77_tables.h"
 #include "cps/slide_dic.h"
 #include "reference/lz77_search_reference.h"
+#include "support/lz77_settings.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -24,14 +25,7 @@ using testing::FromHex;
 using testing::FromString;
 using testing::ToHex;
 
-void Configure(TSlideDic& coder, const TLZ77EncodeParams& p) {
-    coder.SetDicSize(p.DicSize);
-    coder.SetMaxMatch(p.MaxMatch);
-    coder.SetGiveUpRatio(p.GiveUpRatio);
-    coder.SetLazyCount(p.LazyCount);
-    coder.SetSearchMode(p.SearchMode);
-    coder.SetHashSize(p.HashSize);
-}
+using testing::Configure;
 
 Bytes EncodeProduct(const Bytes& input, const TLZ77EncodeParams& p, TSlideDic& coder) {
     Configure(coder, p);

@@ -117,6 +117,9 @@ enum class TArchiveIssue {
     kNotFolder,    // something other than a folder stands where a folder goes
     kCannotCreate, // a folder cannot be created (Detail: the reason)
     kCannotWrite,  // a file cannot be written (Detail: the reason)
+    kDriveName,    // a name whose first part reads as a drive ("a:", "c:olon.txt")
+    kChanged,      // a file that shrank or grew while it was read (stored as read: a warning)
+    kOutOfMemory,  // memory ran out while the entry was decoded
 };
 
 // One note for the caller about an entry that was left out, skipped or failed.
@@ -126,6 +129,11 @@ struct TArchiveMessage {
     std::string Text;        // the reason, in Japanese UTF-8 (with Detail in parentheses)
     TArchiveIssue Issue = TArchiveIssue::kUnreadable;
     std::string Detail; // the system's or the decoder's own words, or empty
+    // kChanged: the file's size when it was opened and once read (-1: unknown), and the bytes
+    // read from it (what was stored).
+    std::int64_t SizeAtOpen = -1;
+    std::int64_t SizeAtEnd = -1;
+    std::int64_t SizeRead = -1;
 };
 
 // The archiver's Japanese wording of an issue.
@@ -209,6 +217,10 @@ public:
     // as the window expects); off, every link is left out with a note.
     bool FollowLinks() const { return FollowLinks_; }
     void SetFollowLinks(bool value) { FollowLinks_ = value; }
+    // Whether the sources' masks match letters in their case only (off by default: the window
+    // keeps the desktop platform's rule, where "*.TXT" finds "a.txt"; the tool turns it on).
+    bool ExactCaseMasks() const { return ExactCaseMasks_; }
+    void SetExactCaseMasks(bool value) { ExactCaseMasks_ = value; }
 
     // Adds a note (the Japanese text made from the issue and the detail).
     void AddMessage(std::int32_t index, const std::string& name, TArchiveIssue issue,
@@ -235,6 +247,9 @@ public:
     // "/"). Both return false for a name that cannot be carried over unchanged, with the reason.
     static bool EntryNameToDisk(const std::string& entryName, std::string& diskPath,
                                 std::string& error);
+    // The same with the reason as an issue: kUnsafeName, kDriveName ("X:" first) or kBadName.
+    static bool EntryNameToDisk(const std::string& entryName, std::string& diskPath,
+                                TArchiveIssue& issue);
     static bool DiskNameToEntry(const std::string& diskPath, std::string& entryName,
                                 std::string& error);
 
@@ -266,6 +281,7 @@ protected:
     bool OverwriteFiles_ = false;
     bool UseCrc_ = true;
     bool FollowLinks_ = true;
+    bool ExactCaseMasks_ = false;
     std::array<std::uint32_t, 256> CrcTable_{};
     std::uint32_t TotalSize_ = 0;
     std::uint32_t ArchiveSize_ = 0;

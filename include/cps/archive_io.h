@@ -9,10 +9,11 @@
 //   DecodeEntryData  turns that data into the file's bytes through the streaming block
 //                    decoder, checking the decoded size (as a limit while decoding) and the CRC.
 //   TRestoreTarget   writes entries below one folder. It keeps the folders of the current path
-//                    open, one descriptor per level, so an entry costs one step from where the
-//                    previous one was: restoring a tree 2,000 folders deep stays linear. Every
-//                    level is opened without following links, every file is written under a
-//                    temporary name and renamed into place. TArchiver::Restore uses it too.
+//                    as a stack, so an entry costs one step from where the previous one was:
+//                    restoring a tree 2,000 folders deep stays linear, and with a bounded number
+//                    of folders open. Every level is opened without following links, every file
+//                    is written under a temporary name and renamed into place once complete.
+//                    TArchiver::Restore uses it too.
 //   TArchiveBuilder  stores the archiver's gathered entries into a file descriptor. Small files
 //                    are coded whole, several at once, each on a worker with a coder of its
 //                    own; a large file is coded through the streaming block coder with all
@@ -44,14 +45,15 @@ std::int32_t UnpackFileHeader(const std::uint8_t* data, std::size_t available, T
 // The scan's verdict on a header read with the count `count`.
 bool HeaderScansSound(const TFileHeader& header, std::int32_t count);
 
-// The archive's CRC-32 (reflected, polynomial 0xEDB88320), fed in pieces.
+// The archive's CRC-32 (reflected, polynomial 0xEDB88320), fed in pieces: the one CRC-32 of
+// the library (crc32.h), which the framed file uses too.
 class TCrc32 {
 public:
     void Update(const void* data, std::size_t size);
-    std::uint32_t Value() const { return ~state_; }
+    std::uint32_t Value() const { return value_; }
 
 private:
-    std::uint32_t state_ = 0xFFFFFFFFu;
+    std::uint32_t value_ = 0;
 };
 
 // ---- reading --------------------------------------------------------------------------------
@@ -166,20 +168,26 @@ public:
     void Finish();
 
 private:
+    // Folders kept open besides the base; the others are reopened when climbed back to.
+    static constexpr std::size_t kOpenLevels = 6;
     struct TLevel {
         std::string Name;
-        TFileHandle Folder;
+        TFileHandle Folder; // invalid while given up
         bool SetTime = false;
         std::uint32_t Date = 0;
+        std::uint64_t Device = 0, Inode = 0; // of the folder first entered
     };
     // The open folder of `parts` below the base (a prefix of the open path is reused).
     int Enter(const std::vector<std::string>& parts, std::string& error);
+    bool Push(const std::string& name, TFileHandle folder, bool setTime, std::uint32_t date);
     void Pop();
 
     std::string base_;
     bool overwrite_;
     bool createParents_;
-    std::vector<TLevel> levels_; // levels_[0] is the base
+    std::vector<TLevel> levels_;  // levels_[0] is the base
+    std::size_t firstOpen_ = 0;   // levels_[firstOpen_..] are open (and the base)
+    unsigned newFileMode_ = 0666; // 0666 less the umask
 };
 
 // Restores what a reader gives into a target. Small entries (up to 1 MiB of file) are read
@@ -232,7 +240,8 @@ public:
 
     // Stores every entry in archive order; returns the number of files stored. Entries that
     // cannot be stored are left out with a note in the archiver's Messages and the headers of
-    // those stored describe them as written. Raises the write error of the output.
+    // those stored describe them as written; a file whose size changed while it was read is
+    // stored as read, with a kChanged note. Raises the write error of the output.
     std::int32_t Run();
 
     std::int64_t BytesWritten() const { return written_; }
@@ -244,6 +253,8 @@ private:
     void CodeWhole(TCompress& coder, std::int32_t index, TCoded& result) const;
     bool CodeStreaming(std::int32_t index, TFileHeader& header);
     void Put(const void* data, std::size_t size);
+    void NoteChanged(std::int32_t index, const std::string& rel, std::int64_t sizeAtOpen,
+                     std::int64_t sizeAtEnd, std::uint64_t read);
     void Store(const TFileHeader& header, const std::uint8_t* data, std::size_t size);
 
     TArchiver& archiver_;

@@ -182,10 +182,8 @@ struct TBlockRunResult {
 
 // Decoding on several threads, the caller's thread writes the blocks in order and, while it
 // waits for the next one, codes queued blocks itself; when the next block has been on a worker
-// for longer than this delay (default 1 ms: the worker has most likely lost its processor to
-// other work) it decodes that block too and writes whichever result it has first -- the same
-// bytes. 0 backs up every block it waits for (the tests use that to exercise the path).
-void SetDecodeBackupDelay(std::chrono::microseconds delay);
+// for longer than 1 ms (the worker has most likely lost its processor to other work) it
+// decodes that block too and writes whichever result it has first -- the same bytes.
 
 // Number of threads a run with the setting `threads` uses in all, the calling thread among them
 // (it codes blocks too while it waits): 0 gives one per processor this process may run on (its

@@ -28,9 +28,5 @@ inline std::uint32_t Crc32(const void* data, std::size_t size) {
     return Crc32Update(0, data, size);
 }
 
-// Test seam: with true, Crc32Update uses the sliced tables only (not thread-safe to change
-// while checksums run).
-void ForceCrc32Tables(bool force);
-
 #pragma GCC visibility pop
 } // namespace cps

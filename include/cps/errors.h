@@ -7,7 +7,11 @@
 //   ├── EFCreateError    a file that cannot be created or written
 //   ├── EConvertError    a value that forms no valid date or time
 //   ├── EOutOfMemory     a stream that cannot grow
+//   ├── EReadError       an open file whose reading failed (an I/O error)
 //   └── EWriteError      a created file that could not be written completely
+//
+// A file error may also carry the file's name and the system's error number, so that a front
+// end can word it in its own language with the system's reason.
 #pragma once
 
 #include <stdexcept>
@@ -20,6 +24,18 @@ class Exception : public std::runtime_error {
 public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
+
+    // The file a file error is about and the system's error number (empty and 0 when unknown).
+    const std::string& FileName() const { return fileName_; }
+    int SystemError() const { return systemError_; }
+    void SetFile(const std::string& name, int error) {
+        fileName_ = name;
+        systemError_ = error;
+    }
+
+private:
+    std::string fileName_;
+    int systemError_ = 0;
 };
 
 class ERangeError : public Exception {
@@ -48,6 +64,12 @@ public:
     EOutOfMemory() : Exception("メモリが足りません") {}
 };
 
+// A file that was opened but could not be read (an I/O error).
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // A file that was created but could not be written completely (disk full, I/O error).
 class EWriteError : public Exception {
 public:
@@ -64,6 +86,11 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // を作成できません").
 [[noreturn]] void RaiseFileOpenError(const std::string& path);
 [[noreturn]] void RaiseFileCreateError(const std::string& path);
+// The same carrying the system's error number, and the read and write errors ("ファイル %s
+// を読み込めません (reason)", "ファイル %s に書き込めません (reason)").
+[[noreturn]] void RaiseFileOpenError(const std::string& path, int error);
+[[noreturn]] void RaiseFileReadError(const std::string& path, int error);
+[[noreturn]] void RaiseFileWriteError(const std::string& path, int error);
 
 #pragma GCC visibility pop
 } // namespace cps

@@ -54,7 +54,9 @@ struct TSearchRec {
 // Windows-style mask matching, ignoring the case of A-Z: "*" any run, "?" one character (one
 // UTF-8 character, not one byte); a mask ending in ".*" also matches names without a dot, so
 // "*.*" matches every name, dotted or not.
-bool MatchesMask(const std::string& name, const std::string& mask);
+// With `exactCase` letters match only themselves, as the shell and tar match on this system
+// (the tool's archive commands); the Windows rule, without, is the window's.
+bool MatchesMask(const std::string& name, const std::string& mask, bool exactCase = false);
 
 // Searches a pattern "folder/mask" (a pattern without "/" searches the current folder) and
 // appends every match, in the order the system lists the folder, whose hidden, system, volume
@@ -137,25 +139,59 @@ TFileHandle OpenFolderBeneath(const std::string& base, const std::vector<std::st
 // anything else (file, link, device...).
 int EntryKindAt(int folderFd, const std::string& name);
 
-// Writes `size` bytes as the file `name` in an open folder: to a fresh temporary name first,
-// then renamed into place, so a failure leaves no partial file and never harms an existing one.
-// With `replace` off an existing entry of that name is left alone and the call fails. The file
-// gets the last-write time `dosTime` and, when `readOnly`, loses every write permission.
-bool WriteFileAt(int folderFd, const std::string& name, const void* data, std::uint64_t size,
-                 std::uint32_t dosTime, bool readOnly, bool replace, std::string& error);
+// Writes all `size` bytes to `fd` (retrying short writes and EINTR); false with errno set.
+bool WriteFully(int fd, const void* data, std::uint64_t size);
 
-// Creates a fresh temporary file ".cps-PID-N.tmp" in an open folder, never following a link;
-// its name goes to `tmpName`. An invalid handle (errno set) when the folder does not allow it.
-TFileHandle CreateTemporaryAt(int folderFd, std::string& tmpName);
-// Moves `from` to `to` inside one open folder; without `replace` it fails (errno EEXIST) when
-// `to` exists, also when it appears between the caller's test and this call.
-bool RenameInto(int folderFd, const std::string& from, const std::string& to, bool replace);
+// The one way a file is written whole or not at all: under a short temporary name in its
+// folder (".cps-PID-N.tmp", so that a target of 255 bytes still works), opened with
+// O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600 so that nothing planted at that name is written
+// through, and renamed into place once complete. Until then a signal may remove it
+// (RemovePendingTemporary), and the destructor does. Every failure sets errno.
+class TTemporaryFile {
+public:
+    TTemporaryFile() = default;
+    ~TTemporaryFile();
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
-// The temporary file being written, so that an interrupt can remove it: one per process, named
-// by an open folder and a name in it. RemovePendingTemporary only calls unlinkat, so a signal
-// handler may call it.
-void SetPendingTemporary(int folderFd, const std::string& name);
-void ClearPendingTemporary();
+    // Creates the temporary in an open folder, which must stay open until Commit or Discard.
+    bool Create(int folderFd);
+    // Creates it in the folder of `path` (opened, and kept open, here).
+    bool CreateBeside(const std::string& path);
+
+    bool Valid() const { return file_.Valid(); }
+    int Fd() const { return file_.Get(); }
+    const std::string& Name() const { return name_; }
+
+    // Closes the file, keeping the temporary for Commit; false (errno set) when the close
+    // reports a write error, and the temporary is then removed.
+    bool Close();
+    // Closes the file unless Close did (a failing close is a write error) and renames it to `name`
+    // in its folder: over an existing file when `replace`, else never (EEXIST, also for a name that
+    // appeared meanwhile). On failure the temporary is removed.
+    bool Commit(const std::string& name, bool replace);
+    // Closes and removes the temporary; false (errno set) when it could not be removed.
+    bool Discard();
+
+private:
+    // Removes the temporary and returns false, keeping the errno of the failure.
+    bool DiscardAfterFailure();
+    // Lets go of the name (committed or removed).
+    void Forget();
+
+    TFileHandle file_;
+    TFileHandle ownFolder_;
+    int folderFd_ = -1;
+    std::string name_;
+    int slot_ = -1;
+};
+
+// The permission bits a new file gets when created under its own name: 0666 less the umask (read
+// once, at the first call), for a temporary (created 0600) about to become such a file.
+unsigned NewFileMode();
+
+// Removes the temporaries being written (async-signal-safe: it only calls unlinkat), for a
+// signal handler that ends the process.
 void RemovePendingTemporary() noexcept;
 
 // What a path names, for a walk that must account for everything it leaves out. A final
@@ -169,7 +205,7 @@ TEntryKind ExamineEntry(const std::string& path, bool followLinks, TSearchRec& r
 // in `err`) when the folder cannot be listed.
 bool ListFolderNames(const std::string& folder, std::vector<std::string>& names, int& err);
 
-// Writes a whole file by path in the same way (temporary name in its folder, then renamed).
+// Writes a whole file by path through a TTemporaryFile; false with the reason in `error`.
 bool WriteFileAtomically(const std::string& path, const void* data, std::uint64_t size,
                          bool replace, std::string& error);
 

@@ -31,6 +31,7 @@ namespace cps {
 #pragma GCC visibility push(default) // the library's public interface
 
 class TCompress;
+class TProgressObserver;
 
 // The coders a frame can name, with their identifiers in the header byte.
 enum class TFrameCoder : std::uint8_t {
@@ -237,8 +238,9 @@ private:
 
 // Encodes everything `in` gives as one frame with `header` (whose Coder picks the coder) into
 // `out`. The coders take their settings from `settings`: its BlockSize and Threads for
-// compress, its inner Huffman and LZ77 coders' parameters for every coder. Compress streams
-// block by block; the other coders hold the whole input.
+// compress, its inner Huffman and LZ77 coders' parameters for every coder, and its observer
+// hears of the progress of every coder. Compress streams block by block; the other coders hold
+// the whole input.
 TFrameInfo EncodeFrame(const TFrameHeader& header, TCompress& settings, TByteSource& in,
                        TByteSink& out);
 
@@ -255,6 +257,10 @@ using TFrameCheck = std::function<void(const TFrameHeader& header)>;
 // before this returns. `threads` is the block decoder's thread count (0: one per core).
 std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads = 0,
                                      const TFrameCheck& check = {});
+// The same with `observer` hearing of the whole-stream coders' progress (a chained pair's each
+// as its half); a compress frame is decoded as it is read, which the reading shows.
+std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads,
+                                     const TFrameCheck& check, TProgressObserver* observer);
 
 #pragma GCC visibility pop
 } // namespace cps

@@ -14,8 +14,10 @@
 #include "cps/archive.h"
 
 #include "cps/archive_io.h"
+#include "cps/crc32.h"
 #include "cps/errors.h"
 #include "cps/files.h"
+#include "cps/name_escape.h"
 #include "cps/ticks.h"
 #include "platform/cp932.h"
 #include "platform/dos_time.h"
@@ -81,6 +83,12 @@ const char* ArchiveIssueText(TArchiveIssue issue) {
         return "フォルダを作成できません";
     case TArchiveIssue::kCannotWrite:
         return "ファイルを書き込めません";
+    case TArchiveIssue::kDriveName:
+        return "ドライブ名と読める名前です";
+    case TArchiveIssue::kChanged:
+        return "読み込み中にサイズが変わりました";
+    case TArchiveIssue::kOutOfMemory:
+        return "メモリが足りません";
     }
     return "";
 }
@@ -140,12 +148,23 @@ std::string FreeNumberedName(const std::string& folder, const std::string& stem,
 
 bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskPath,
                                 std::string& error) {
+    TArchiveIssue issue = TArchiveIssue::kUnsafeName;
+    const bool ok = EntryNameToDisk(entryName, diskPath, issue);
+    error = ok ? std::string() : ArchiveIssueText(issue);
+    return ok;
+}
+
+bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskPath,
+                                TArchiveIssue& issue) {
     diskPath.clear();
-    error = ArchiveIssueText(TArchiveIssue::kUnsafeName);
+    issue = TArchiveIssue::kUnsafeName;
     if (entryName.empty()) return false;
     // Absolute names and names carrying a drive ("X:") would leave the restore folder.
     if (entryName[0] == '\\' || entryName[0] == '/') return false;
-    if (entryName.size() >= 2 && entryName[1] == ':') return false;
+    if (entryName.size() >= 2 && entryName[1] == ':') {
+        issue = TArchiveIssue::kDriveName;
+        return false;
+    }
     for (const std::string& part : SplitEntryName(entryName)) {
         if (part.empty() || part == "." || part == "..") return false;
         // "/" is a separator here and NUL ends a path: neither may hide inside a part. Neither
@@ -157,12 +176,11 @@ bool TArchiver::EntryNameToDisk(const std::string& entryName, std::string& diskP
     // the parts end on character boundaries, and only a separator byte becomes U+005C.
     std::string result;
     if (!Cp932ToUtf8(entryName, result)) {
-        error = ArchiveIssueText(TArchiveIssue::kBadName);
+        issue = TArchiveIssue::kBadName;
         return false;
     }
     std::replace(result.begin(), result.end(), '\\', '/');
     diskPath = std::move(result);
-    error.clear();
     return true;
 }
 
@@ -195,18 +213,10 @@ bool TArchiver::DiskNameToEntry(const std::string& diskPath, std::string& entryN
 }
 
 std::string TArchiver::EntryDisplayName(const TFileHeader& header) const {
+    // Escaped, so that no byte of a hostile name acts on a terminal or splits a line; a name
+    // that cannot be carried over shows its own bytes, escaped alike.
     std::string disk, error;
-    if (EntryNameToDisk(header.EntryName, disk, error)) return disk;
-    // A name that cannot be carried over is shown with its odd bytes escaped.
-    std::string shown;
-    for (unsigned char c : header.EntryName) {
-        if (c >= 0x20 && c < 0x7F) {
-            shown += static_cast<char>(c);
-        } else {
-            shown += Format("\\x%02X", c);
-        }
-    }
-    return shown;
+    return EscapedName(EntryNameToDisk(header.EntryName, disk, error) ? disk : header.EntryName);
 }
 
 void TArchiver::AddMessage(std::int32_t index, const std::string& name, TArchiveIssue issue,
@@ -295,12 +305,11 @@ void TArchiver::MakeCrcTable() {
     }
 }
 
+// The byte loop over CrcTable, x = CrcTable[(x ^ b) & 255] ^ (x >> 8), computed by the
+// library's one CRC-32 (crc32.h), which folds many bytes at a time and equals that loop on
+// every input.
 std::uint32_t TArchiver::StreamCrc(const TMemoryStream& stream) {
-    std::uint32_t x = 0xFFFFFFFFu;
-    const std::uint8_t* p = stream.Memory();
-    for (std::int64_t i = 0, n = stream.Size(); i < n; ++i)
-        x = CrcTable_[(x ^ p[i]) & 255] ^ (x >> 8);
-    return x ^ 0xFFFFFFFFu;
+    return Crc32(stream.Memory(), static_cast<std::size_t>(stream.Size()));
 }
 
 // ---- headers ---------------------------------------------------------------------------------
@@ -527,6 +536,13 @@ bool TArchiver::AddEntry(const std::string& folder, const TSearchRec& rec) {
         return false;
     }
     TFileHeader h = MakeHeader(folder, rec);
+    std::string disk, why;
+    if (!h.EntryName.empty() && !EntryNameToDisk(h.EntryName, disk, why)) {
+        // Legal on disk but not in the archive, where "X:" first is a drive: every restore
+        // would refuse it.
+        AddMessage(-1, path, TArchiveIssue::kDriveName);
+        return false;
+    }
     if (h.EntryName.empty()) {
         const std::string base = IncludeTrailingSlash(BaseFolder_);
         std::string entry, error;
@@ -595,7 +611,7 @@ std::int32_t TArchiver::Gather() {
             continue;
         }
         for (const std::string& found : names)
-            if (found[0] != '.' && MatchesMask(found, name))
+            if (found[0] != '.' && MatchesMask(found, name, ExactCaseMasks_))
                 AddFound(JoinPath(ExtractFileDir(source), found), list, false);
     }
     list.SortRecs();

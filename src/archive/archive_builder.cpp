@@ -46,26 +46,20 @@ constexpr std::size_t kCopyChunk = 1u << 16;
 
 struct TTooLarge {};
 
+// The write error of the archive (or of the spill file), with the system's reason.
 [[noreturn]] void RaiseWrite(const std::string& name) {
-    throw EWriteError(Format("ファイル %s に書き込めません", name.c_str()));
+    RaiseFileWriteError(name, errno != 0 ? errno : EIO);
 }
 
 void WriteFd(int fd, const void* data, std::size_t size, const std::string& name) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, p, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) RaiseWrite(name);
-        p += put;
-        size -= static_cast<std::size_t>(put);
-    }
+    if (!WriteFully(fd, data, size)) RaiseWrite(name);
 }
 
 // Opens a gathered file for reading: never through a link when links are not followed (one may
 // have been put in its place since), never anything but a regular file (a FIFO put in its
 // place would block the reader).
 int OpenGathered(const std::string& path, bool followLinks, TArchiveIssue& issue,
-                 std::string& detail) {
+                 std::string& detail, std::int64_t& sizeAtOpen) {
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) {
@@ -84,7 +78,18 @@ int OpenGathered(const std::string& path, bool followLinks, TArchiveIssue& issue
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    sizeAtOpen = static_cast<std::int64_t>(st.st_size);
     return fd;
+}
+
+// Whether a file read to its end with `read` bytes changed while it was read: its size at
+// opening, or now, differs from what was read (tar's "file shrank", "file changed as we read
+// it"). `now` gets its size now.
+bool ChangedWhileRead(int fd, std::int64_t sizeAtOpen, std::uint64_t read, std::int64_t& now) {
+    struct stat st {};
+    now = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    const auto got = static_cast<std::int64_t>(read);
+    return sizeAtOpen != got || (now >= 0 && now != got);
 }
 
 // The bytes of a file, counted and checksummed as they are read.
@@ -188,7 +193,9 @@ void CopyCoder(TCompress& from, TCompress& to, int threads) {
 struct TArchiveBuilder::TCoded {
     bool Done = false;
     bool Ok = false;
-    bool TooBig = false; // it grew past what a worker codes whole: the caller streams it
+    bool TooBig = false;  // it grew past what a worker codes whole: the caller streams it
+    bool Changed = false; // its size changed while it was read (stored as read)
+    std::int64_t SizeAtOpen = -1, SizeAtEnd = -1;
     TArchiveIssue Issue = TArchiveIssue::kUnreadable;
     std::string Detail;
     TFileHeader Header;
@@ -227,8 +234,9 @@ void TArchiveBuilder::CodeWhole(TCompress& coder, std::int32_t index, TCoded& re
         result.Issue = TArchiveIssue::kUnsafeName;
         return;
     }
+    std::int64_t sizeAtOpen = -1;
     const int fd = OpenGathered(JoinPath(archiver_.BaseFolder_, rel), archiver_.FollowLinks_,
-                                result.Issue, result.Detail);
+                                result.Issue, result.Detail, sizeAtOpen);
     if (fd < 0) return;
     TFileHandle file(fd);
     TBitStream& in = coder.InStream();
@@ -259,6 +267,8 @@ void TArchiveBuilder::CodeWhole(TCompress& coder, std::int32_t index, TCoded& re
     }
     in.SetSize(static_cast<std::int64_t>(size));
     in.SetPosition(0);
+    result.SizeAtOpen = sizeAtOpen;
+    result.Changed = ChangedWhileRead(fd, sizeAtOpen, size, result.SizeAtEnd);
     h.FileSize = static_cast<std::uint32_t>(size);
     if (h.Compressed) {
         h.PackedSize = static_cast<std::uint32_t>(coder.Encode());
@@ -289,8 +299,9 @@ bool TArchiveBuilder::CodeStreaming(std::int32_t index, TFileHeader& h) {
     }
     TArchiveIssue issue = TArchiveIssue::kUnreadable;
     std::string detail;
-    const int fd =
-        OpenGathered(JoinPath(archiver_.BaseFolder_, rel), archiver_.FollowLinks_, issue, detail);
+    std::int64_t sizeAtOpen = -1;
+    const int fd = OpenGathered(JoinPath(archiver_.BaseFolder_, rel), archiver_.FollowLinks_, issue,
+                                detail, sizeAtOpen);
     if (fd < 0) {
         archiver_.AddMessage(index, rel, issue, detail);
         return false;
@@ -323,6 +334,12 @@ bool TArchiveBuilder::CodeStreaming(std::int32_t index, TFileHeader& h) {
             throw;
         } catch (const TTooLarge&) {
             why = TArchiveIssue::kTooLarge;
+        } catch (const EReadError& e) {
+            text = std::strerror(e.SystemError());
+        } catch (const std::bad_alloc&) {
+            why = TArchiveIssue::kOutOfMemory;
+        } catch (const EOutOfMemory&) {
+            why = TArchiveIssue::kOutOfMemory;
         } catch (const std::exception& e) {
             text = e.what();
         }
@@ -336,6 +353,9 @@ bool TArchiveBuilder::CodeStreaming(std::int32_t index, TFileHeader& h) {
         archiver_.AddMessage(index, rel, why, text);
         return false;
     }
+    std::int64_t now = -1;
+    if (ChangedWhileRead(fd, sizeAtOpen, source.Count(), now))
+        NoteChanged(index, rel, sizeAtOpen, now, source.Count());
     h.FileSize = static_cast<std::uint32_t>(source.Count());
     h.PackedSize = h.Compressed ? static_cast<std::uint32_t>(sink.Count()) : h.FileSize;
     h.Crc = h.Compressed && h.HasCrc ? source.Crc() : 0;
@@ -343,6 +363,7 @@ bool TArchiveBuilder::CodeStreaming(std::int32_t index, TFileHeader& h) {
     PackFileHeader(h, head);
     if (seekable_) {
         written_ += static_cast<std::int64_t>(sink.Count());
+        errno = ENOSPC; // a short write sets none
         if (::pwrite(fd_, head.data(), head.size(), static_cast<off_t>(start)) !=
             static_cast<ssize_t>(head.size()))
             RaiseWrite(name_);
@@ -353,6 +374,15 @@ bool TArchiveBuilder::CodeStreaming(std::int32_t index, TFileHeader& h) {
     }
     stored_.push_back(h);
     return true;
+}
+
+void TArchiveBuilder::NoteChanged(std::int32_t index, const std::string& rel,
+                                  std::int64_t sizeAtOpen, std::int64_t sizeAtEnd,
+                                  std::uint64_t read) {
+    archiver_.AddMessage(index, rel, TArchiveIssue::kChanged);
+    archiver_.Messages_.back().SizeAtOpen = sizeAtOpen;
+    archiver_.Messages_.back().SizeAtEnd = sizeAtEnd;
+    archiver_.Messages_.back().SizeRead = static_cast<std::int64_t>(read);
 }
 
 std::int32_t TArchiveBuilder::Run() {
@@ -374,6 +404,14 @@ std::int32_t TArchiveBuilder::Run() {
         TCoded& slot = *slots[static_cast<std::size_t>(i)];
         try {
             CodeWhole(coder, i, slot);
+        } catch (const EOutOfMemory&) {
+            slot.Ok = false;
+            slot.Issue = TArchiveIssue::kOutOfMemory;
+            coder.Clear();
+        } catch (const std::bad_alloc&) {
+            slot.Ok = false;
+            slot.Issue = TArchiveIssue::kOutOfMemory;
+            coder.Clear();
         } catch (const std::exception& e) {
             slot.Ok = false;
             slot.Issue = TArchiveIssue::kUnreadable;
@@ -444,6 +482,10 @@ std::int32_t TArchiveBuilder::Run() {
         }
         TFileHeader h;
         if (coded && coded->Ok) {
+            if (coded->Changed) {
+                TArchiver::EntryNameToDisk(gathered.EntryName, rel, error);
+                NoteChanged(i, rel, coded->SizeAtOpen, coded->SizeAtEnd, coded->Header.FileSize);
+            }
             Store(coded->Header, coded->Data.data(), coded->Data.size());
             headers[static_cast<std::size_t>(i)] = coded->Header;
             ++files;

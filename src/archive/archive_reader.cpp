@@ -9,6 +9,7 @@
 
 #include "cps/block_coder.h"
 #include "cps/common.h"
+#include "cps/crc32.h"
 #include "cps/errors.h"
 
 #include <algorithm>
@@ -34,26 +35,6 @@ std::uint32_t GetLE(const std::uint8_t* p, int bytes) {
     std::uint32_t v = 0;
     for (int i = 0; i < bytes; ++i) v |= std::uint32_t{p[i]} << (8 * i);
     return v;
-}
-
-// Slicing by four: four table lookups per 32-bit word, equal to the byte-at-a-time rule
-// x = T0[(x ^ b) & 255] ^ (x >> 8) applied to each of its bytes (T0 is TArchiver's CrcTable).
-struct TCrcTables {
-    std::array<std::array<std::uint32_t, 256>, 4> T{};
-    TCrcTables() {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t x = i;
-            for (int k = 0; k < 8; ++k) x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
-            T[0][i] = x;
-        }
-        for (std::uint32_t i = 0; i < 256; ++i)
-            for (int t = 1; t < 4; ++t) T[t][i] = (T[t - 1][i] >> 8) ^ T[0][T[t - 1][i] & 255];
-    }
-};
-
-const TCrcTables& CrcTables() {
-    static const TCrcTables tables;
-    return tables;
 }
 
 } // namespace
@@ -112,16 +93,7 @@ bool HeaderScansSound(const TFileHeader& header, std::int32_t count) {
 }
 
 void TCrc32::Update(const void* data, std::size_t size) {
-    const auto& T = CrcTables().T;
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint32_t x = state_;
-    for (; size >= 4; size -= 4, p += 4) {
-        x ^= std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-             std::uint32_t{p[3]} << 24;
-        x = T[3][x & 255] ^ T[2][(x >> 8) & 255] ^ T[1][(x >> 16) & 255] ^ T[0][x >> 24];
-    }
-    for (; size > 0; --size) x = T[0][(x ^ *p++) & 255] ^ (x >> 8);
-    state_ = x;
+    value_ = Crc32Update(value_, data, size);
 }
 
 // ---- reading --------------------------------------------------------------------------------
@@ -150,7 +122,7 @@ bool TArchiveReader::Fill() {
             return true;
         }
         if (got == 0) return false;
-        if (errno != EINTR) RaiseFileOpenError(name_);
+        if (errno != EINTR) RaiseFileReadError(name_, errno);
     }
 }
 
@@ -235,9 +207,13 @@ bool TArchiveReader::Next(TFileHeader& header) {
         const bool complete =
             got == sizeof fixed &&
             (header.NameLength <= 0 || count == kFileHeaderFixedSize + header.NameLength);
-        error_ = !complete                                          ? TScanError::kShortHeader
-                 : std::memcmp(header.Magic, kArchiveMagic, 5) != 0 ? TScanError::kBadMagic
-                                                                    : TScanError::kBadLength;
+        // The magic is judged on the bytes there are: a short file of another kind is no
+        // archive cut short.
+        const std::size_t magicBytes = got > 2 ? std::min<std::size_t>(got - 2, 5) : 0;
+        error_ = std::memcmp(fixed + 2, kArchiveMagic, magicBytes) != 0 ? TScanError::kBadMagic
+                 : !complete                                            ? TScanError::kShortHeader
+                 : std::memcmp(header.Magic, kArchiveMagic, 5) != 0     ? TScanError::kBadMagic
+                                                                        : TScanError::kBadLength;
         return false;
     }
     data_.Reset(header.DataSize());
@@ -325,6 +301,8 @@ bool DecodeEntryData(TCompress& coder, const TFileHeader& header, TEntryData& da
                 throw;
             } catch (const EDecodeLimit&) {
                 throw TOverLimit{};
+            } catch (const EOutOfMemory&) {
+                return fail(TArchiveIssue::kOutOfMemory);
             } catch (const Exception& e) {
                 if (!sink.WriteError().empty()) throw;
                 Drain(data);
@@ -332,8 +310,7 @@ bool DecodeEntryData(TCompress& coder, const TFileHeader& header, TEntryData& da
                 detail = e.what();
                 return fail(TArchiveIssue::kCannotDecode);
             } catch (const std::bad_alloc&) {
-                detail = EOutOfMemory().Message();
-                return fail(TArchiveIssue::kCannotDecode);
+                return fail(TArchiveIssue::kOutOfMemory);
             }
             Drain(data);
         }

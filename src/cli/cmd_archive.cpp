@@ -13,26 +13,31 @@
 // options of `cps encode` change it.
 //
 // Everything here works entry by entry (archive_io.h): create codes each file as it stores it,
-// several small files at once, and writes the archive under a temporary name renamed into place
-// at the end; list, test and extract read one header and its data at a time, from a file or a
-// pipe. Memory therefore does not grow with the files or the archive. The bytes written are
-// those of the window's in-memory build.
+// several small files at once, and writes the archive by the tool's output policy
+// (output_sink.h: a temporary name renamed into place at the end, FIFOs and devices written
+// into, nothing created in /dev, /proc or /sys); list, test and extract read one header and its
+// data at a time, from a file or a pipe. Memory therefore does not grow with the files or the
+// archive. The bytes written are those of the window's in-memory build. Extract writes every
+// file under a temporary name too (TRestoreTarget), so a killed run leaves no cut file.
 //
 // Nothing is left out in silence: every source or file not archived, every entry skipped or
-// failed gets a line "cps: NAME: reason" on standard error, and the exit status says whether
-// all went well (0), something was left out, failed or could not be read (1), or the command
-// was wrong (2).
+// failed gets a line "cps: NAME: what happened: reason" on standard error, names escaped as tar
+// escapes them (name_escape.h), and the exit status says whether all went well (0), something
+// was left out, changed while read, failed or could not be read (1), or the command was wrong
+// (2). Masks and names match letters in their case, as the shell and tar do here.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
 #include "cli/lz77_options.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "cli/signal_cleanup.h"
 #include "cps/archive.h"
 #include "cps/archive_io.h"
 #include "cps/common.h"
 #include "cps/errors.h"
 #include "cps/files.h"
+#include "cps/name_escape.h"
 #include "cps/ticks.h"
 #include "frame/run_texts.h"
 #include "platform/dos_time.h"
@@ -44,11 +49,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <strings.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,40 +132,32 @@ const char* IssueText(TArchiveIssue issue) {
         return Tr("the folder cannot be created");
     case TArchiveIssue::kCannotWrite:
         return Tr("cannot be written");
+    case TArchiveIssue::kDriveName:
+        return Tr("its name would read as a drive (\"X:\") in the archive");
+    case TArchiveIssue::kChanged:
+        return Tr("changed while it was read");
+    case TArchiveIssue::kOutOfMemory:
+        return Tr("out of memory");
     }
     return "";
 }
 
-// A name for a message: its bytes as they are when they are UTF-8 text, with anything else
-// (control characters, stray bytes) escaped so that the terminal shows what is there.
+// A name printed as it is, outside the message layer (which escapes the names it is given):
+// escaped so that nothing in it acts on the terminal or splits a line (name_escape.h).
 std::string Shown(const std::string& name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size();) {
-        const auto b = static_cast<unsigned char>(name[i]);
-        const std::size_t n = b < 0x80         ? 1
-                              : (b >> 5) == 6  ? 2
-                              : (b >> 4) == 14 ? 3
-                              : (b >> 3) == 30 ? 4
-                                               : 0;
-        bool ok = n > 0 && i + n <= name.size() && (n > 1 || b >= 0x20) && b != 0x7F;
-        for (std::size_t k = 1; ok && k < n; ++k)
-            ok = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(name, i, n);
-            i += n;
-        } else {
-            out += Format("\\x%02X", b);
-            ++i;
-        }
-    }
-    return out;
+    return EscapedName(name);
 }
 
-// "cps: NAME: reason (detail)": an error, or for an entry skipped on purpose a note (-q hides it).
+// "cps: NAME: what happened: reason" (the reason: the system's, the decoder's, or ours): an
+// error, or for an entry skipped on purpose a note (-q hides it).
 void Complain(const std::string& name, TArchiveIssue issue, const std::string& detail) {
     std::string reason = IssueText(issue);
-    if (!detail.empty()) reason += " (" + detail + ")";
-    const std::string text = FileMessage(Tr("%s: %s"), Shown(name), reason);
+    // The platform's date conversion words its refusal in the window's Japanese.
+    const std::string said = detail == kInvalidDateMessage   ? Tr("no such day")
+                             : detail == kInvalidTimeMessage ? Tr("no such time of day")
+                                                             : detail;
+    if (!said.empty()) reason += ": " + said;
+    const std::string text = FileMessage(Tr("%s: %s"), name, reason);
     if (issue == TArchiveIssue::kExists)
         PrintNote(text);
     else
@@ -172,9 +170,9 @@ void FinishStandardOutput() {
     if (!std::cout) throw TCommandError(Tr("standard output: write error"));
 }
 
-// ---- interrupts ------------------------------------------------------------------------------
-// SIGINT, SIGTERM and SIGHUP remove the temporary file being written (the archive, or the file
-// being restored), say how many files were restored, and end the tool as the signal would.
+// ---- signals -------------------------------------------------------------------------------
+// A signal that ends the tool removes the temporary file being written (the archive, or the file
+// being restored: signal_cleanup.h), and an extract says how many files were restored.
 
 std::atomic<long> restoredSoFar{-1};
 char interruptedHead[128], interruptedTail[128];
@@ -189,23 +187,19 @@ void AppendNumber(char* buffer, std::size_t& length, long value) {
     while (n > 0) buffer[length++] = digits[--n];
 }
 
-extern "C" void OnInterrupt(int signal) {
-    RemovePendingTemporary();
+extern "C" void SayRestoredSoFar() {
     const long restored = restoredSoFar.load();
-    if (restored >= 0) {
-        char line[300];
-        std::size_t length = 0;
-        for (const char* p = interruptedHead; *p != '\0'; ++p) line[length++] = *p;
-        AppendNumber(line, length, restored);
-        for (const char* p = interruptedTail; *p != '\0'; ++p) line[length++] = *p;
-        if (::write(2, line, length) < 0) {
-        }
+    if (restored < 0) return;
+    char line[300];
+    std::size_t length = 0;
+    for (const char* p = interruptedHead; *p != '\0'; ++p) line[length++] = *p;
+    AppendNumber(line, length, restored);
+    for (const char* p = interruptedTail; *p != '\0'; ++p) line[length++] = *p;
+    if (::write(2, line, length) < 0) {
     }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
 }
 
-// Installs the handler; `counting` arms the "N files restored" line.
+// Installs the cleanup; `counting` arms the "N files restored" line.
 void InstallInterruptCleanup(bool counting) {
     if (counting) {
         const std::string text = Tr("\ncps: interrupted; %s files were restored and kept\n");
@@ -218,8 +212,7 @@ void InstallInterruptCleanup(bool counting) {
             restoredSoFar.store(0);
         }
     }
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        if (std::signal(s, OnInterrupt) == SIG_IGN) std::signal(s, SIG_IGN);
+    InstallSignalCleanup(counting ? SayRestoredSoFar : nullptr);
 }
 
 // ---- shared pieces ----------------------------------------------------------------------------
@@ -287,7 +280,9 @@ public:
     TArchiveFile& operator=(const TArchiveFile&) = delete;
     int Fd() const { return fd_; }
     const std::string& Path() const { return path_; }
-    std::string Shown() const { return path_ == kStdName ? Tr("standard input") : path_; }
+    std::string Shown() const {
+        return path_ == kStdName ? std::string(Tr("standard input")) : EscapedName(path_);
+    }
 
 private:
     std::string path_;
@@ -297,11 +292,14 @@ private:
 // The reason a walk stopped early, as the last line of list, test and extract.
 void ReportScanError(const TArchiveFile& file, const TArchiveReader& reader) {
     const std::string offset = std::to_string(reader.HeaderOffset());
+    // No entry header where the archive begins: another kind of file (a zip file, say).
+    if (reader.Error() == TScanError::kBadMagic && reader.HeaderOffset() == 0)
+        throw TCommandError(Format(Tr("%s: not a .cps archive"), file.Shown().c_str()));
     const char* text =
         reader.Error() == TScanError::kShortHeader
             ? Tr("%s: the archive is cut short inside the header at offset %s")
         : reader.Error() == TScanError::kBadMagic
-            ? Tr("%s: not a .cps archive, or damaged: no entry header at offset %s")
+            ? Tr("%s: damaged archive: no entry header at offset %s")
             : Tr("%s: damaged archive: the header at offset %s gives a wrong length");
     throw TCommandError(Format(text, file.Shown().c_str(), offset.c_str()));
 }
@@ -313,12 +311,12 @@ void RefuseEmpty(const TArchiveFile& file, const TArchiveReader& reader) {
     throw TCommandError(Format(Tr("%s: the archive is empty"), file.Shown().c_str()));
 }
 
-// The entry's name as a restore would write it; a name no restore would write is shown with its
-// odd bytes escaped.
+// The entry's name as a restore would write it, or the name's own bytes when no restore would
+// write it; printed through Shown or the message layer, which escape it.
 std::string EntryName(const TFileHeader& h) {
     std::string disk, error;
     if (TArchiver::EntryNameToDisk(h.EntryName, disk, error)) return disk;
-    return Shown(h.EntryName);
+    return h.EntryName;
 }
 
 std::string Count(std::int64_t n, const char* one, const char* many) {
@@ -348,6 +346,42 @@ void RefuseArchiveNameAsSource(const TArchiveArguments& args) {
                              Shown(first).c_str(), Shown(first).c_str()));
 }
 
+// A file stored as it was read although its size changed meanwhile, in the words `cps encode`
+// uses (an error: the run exits 1, as tar's does).
+void SayChanged(const std::string& file, const TArchiveMessage& m) {
+    const std::int64_t now = std::max(m.SizeAtEnd, m.SizeRead);
+    if (m.SizeRead < m.SizeAtOpen)
+        PrintError(Format(Tr("%s: the file shrank by %lld bytes while it was read"),
+                          ShownName(file).c_str(),
+                          static_cast<long long>(m.SizeAtOpen - m.SizeRead)));
+    else
+        PrintError(Format(Tr("%s: the file grew by %lld bytes while it was read"),
+                          ShownName(file).c_str(), static_cast<long long>(now - m.SizeAtOpen)));
+}
+
+// Leaves the archive itself out of the gathered entries, with a note, as tar says "file is the
+// archive; not dumped": the archive being replaced and the one being written.
+void LeaveOutArchives(TArchiver& archiver,
+                      const std::set<std::pair<std::uint64_t, std::uint64_t>>& archives) {
+    if (archives.empty()) return;
+    std::vector<TFileHeader> kept;
+    for (const TFileHeader& h : archiver.Headers()) {
+        std::string rel, error;
+        struct stat st {};
+        if (!h.IsFolder() && TArchiver::EntryNameToDisk(h.EntryName, rel, error)) {
+            const std::string file = JoinPath(archiver.BaseFolder(), rel);
+            if (::stat(file.c_str(), &st) == 0 &&
+                archives.count({static_cast<std::uint64_t>(st.st_dev),
+                                static_cast<std::uint64_t>(st.st_ino)}) != 0) {
+                PrintNote(AboutFile(Tr("%s: is the archive itself; not stored"), file));
+                continue;
+            }
+        }
+        kept.push_back(h);
+    }
+    archiver.Headers().swap(kept);
+}
+
 void RunCreate(const TArchiveArguments& args) {
     const std::uint32_t start = GetTickCount();
     TArchiver archiver;
@@ -355,6 +389,7 @@ void RunCreate(const TArchiveArguments& args) {
     archiver.SetCompressFiles(!args.Store);
     archiver.SetUseCrc(!args.NoCrc);
     archiver.SetFollowLinks(args.Dereference);
+    archiver.SetExactCaseMasks(true); // as the shell and tar match names here
     if (args.Overwrite && args.Number)
         throw TUsageError(Tr("--overwrite and --number exclude each other"));
     const bool toStdout = args.Output == kStdName;
@@ -380,12 +415,20 @@ void RunCreate(const TArchiveArguments& args) {
             const TArchiveMessage& m = archiver.Messages()[said];
             // Storing names a gathered entry by its name below the base folder; the gathering
             // names what it met by its path. Every line names a path the user can find.
-            Complain(m.Index >= 0 ? JoinPath(archiver.BaseFolder(), m.Name) : m.Name, m.Issue,
-                     m.Detail);
+            const std::string file =
+                m.Index >= 0 ? JoinPath(archiver.BaseFolder(), m.Name) : m.Name;
+            if (m.Issue == TArchiveIssue::kChanged)
+                SayChanged(file, m);
+            else
+                Complain(file, m.Issue, m.Detail);
         }
     };
     sayLeftOut();
-    if (archiver.Headers().empty()) throw TCommandError(Tr("the sources match nothing"));
+    if (archiver.Headers().empty()) {
+        if (!archiver.Messages().empty())
+            throw TCommandError(Tr("nothing could be stored; no archive was written"));
+        throw TCommandError(Tr("the sources match nothing"));
+    }
 
     // The archive's name: -o, or --folder and --name, or derived from the sources. A taken name
     // is an error unless --overwrite replaces it or --number takes the next free numbered name.
@@ -403,36 +446,46 @@ void RunCreate(const TArchiveArguments& args) {
             throw TCommandError(Tr("no free archive name (all 256 numbered names are taken)"));
     }
     const std::string path = toStdout ? std::string(kStdName) : JoinPath(folder, name);
+    const char* existsText =
+        Tr("%s exists (--overwrite replaces it, --number takes a numbered name)");
     if (!toStdout) {
-        if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseCreateError(folder, errno);
-        if (DirectoryExists(path)) RaiseCreateError(path, EISDIR);
-        if (FileExists(path) && !args.Overwrite)
-            throw TCommandError(
-                Format(Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
-                       path.c_str()));
+        // Nothing is created in /dev, /proc or /sys: no folder for the archive either (said
+        // alike whether or not the system would let it be made).
+        for (const std::string& system : {SystemFolderOf(folder), SystemFolderOf(folder + "/.")})
+            if (!system.empty() && !DirectoryExists(folder))
+                throw TCommandError(FileMessage(
+                    Tr("%s: nothing is created in the system folder %s; name another output, "
+                       "or - for standard output"),
+                    folder, system, true));
+        if (!DirectoryExists(folder) && !CreateDir(folder) &&
+            !(errno == EEXIST && DirectoryExists(folder))) // made meanwhile: as good
+            RaiseCreateError(folder, errno);
+        // A file or a link of that name is replaced only with --overwrite; a FIFO or a device
+        // is written into, as `cps encode` writes into them (the output policy, output_sink.h).
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) &&
+            !args.Overwrite && SystemFolderOf(path).empty())
+            throw TCommandError(Format(existsText, Shown(path).c_str()));
     }
+    // The archive being replaced, and the one being written when it is a file (standard output
+    // redirected into a source folder), are no entries of the new archive.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> archives;
+    auto noteArchive = [&archives](const struct stat& st) {
+        if (S_ISREG(st.st_mode))
+            archives.insert(
+                {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    };
+    struct stat target {};
+    if (toStdout ? ::fstat(1, &target) == 0 : ::stat(path.c_str(), &target) == 0)
+        noteArchive(target);
 
-    TFileHandle folderFd, temp;
-    std::string tempName;
-    if (!toStdout) {
-        folderFd = TFileHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folderFd.Valid()) temp = CreateTemporaryAt(folderFd.Get(), tempName);
-        if (!temp.Valid()) RaiseCreateError(path, errno);
-        InstallInterruptCleanup(false);
-        SetPendingTemporary(folderFd.Get(), tempName);
-    }
-    // Whatever fails from here on, the temporary goes.
-    struct TTempScope {
-        const TFileHandle& Folder;
-        const std::string& Name;
-        bool Keep = false;
-        ~TTempScope() {
-            ClearPendingTemporary();
-            if (!Keep && Folder.Valid() && !Name.empty()) ::unlinkat(Folder.Get(), Name.c_str(), 0);
-        }
-    } tempScope{folderFd, tempName};
+    InstallInterruptCleanup(false);
+    TOutputSink out(path, args.Overwrite, nullptr);
+    out.SetExistsMessage(existsText);
+    if (!toStdout && ::fstat(out.Fd(), &target) == 0) noteArchive(target);
+    LeaveOutArchives(archiver, archives);
 
-    TArchiveBuilder builder(archiver, toStdout ? 1 : temp.Get(), path);
+    TArchiveBuilder builder(archiver, out.Fd(), path);
     builder.SetThreads(args.Threads > 0 ? args.Threads : DefaultBuildThreads());
     std::int32_t files = 0;
     {
@@ -450,17 +503,10 @@ void RunCreate(const TArchiveArguments& args) {
         archiver.SetOnProgress(nullptr);
     }
     sayLeftOut();
-    if (!toStdout) {
-        if (::close(temp.Release()) != 0) RaiseWriteError(path, errno);
-        if (!RenameInto(folderFd.Get(), tempName, name, args.Overwrite)) {
-            if (errno == EEXIST)
-                throw TCommandError(Format(
-                    Tr("%s exists (--overwrite replaces it, --number takes a numbered name)"),
-                    path.c_str()));
-            RaiseCreateError(path, errno);
-        }
-        tempScope.Keep = true;
-    }
+    // Nothing stored, nothing written: no archive of no entries in place of an error.
+    if (builder.Stored().empty())
+        throw TCommandError(Tr("nothing could be stored; no archive was written"));
+    out.Commit();
 
     std::int64_t folders = 0;
     std::uint64_t total = 0;
@@ -473,18 +519,23 @@ void RunCreate(const TArchiveArguments& args) {
     const std::int64_t size = builder.BytesWritten();
     std::ostream& summary = toStdout ? std::cerr : std::cout;
     summary << Format(Tr("%s: %s, %s, %s -> %s bytes (%s %%), %s"),
-                      (toStdout ? Tr("standard output") : path.c_str()),
+                      (toStdout ? std::string(Tr("standard output")) : Shown(path)).c_str(),
                       Count(files, Tr("1 file"), Tr("%s files")).c_str(),
                       Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
                       std::to_string(total).c_str(), std::to_string(size).c_str(),
-                      RatioText(size, static_cast<std::int64_t>(total)).c_str(),
+                      ShownRatio(size, static_cast<std::int64_t>(total)).c_str(),
                       ElapsedMessage(GetTickCount() - start).c_str())
             << "\n";
     FinishStandardOutput();
-    if (!archiver.Messages().empty()) {
-        PrintError(Tr("some files were not archived"));
-        SetExitStatus(kExitFailure);
+    bool leftOut = false, changed = false;
+    for (const TArchiveMessage& m : archiver.Messages()) {
+        if (m.Issue == TArchiveIssue::kChanged)
+            changed = true;
+        else
+            leftOut = true;
     }
+    if (leftOut) PrintError(Tr("some files were not archived"));
+    if (leftOut || changed) SetExitStatus(kExitFailure);
 }
 
 // ---- extract --------------------------------------------------------------------------------
@@ -509,7 +560,7 @@ public:
             for (std::size_t end = 0; end != std::string::npos;) {
                 end = name.find('/', end + 1);
                 const std::string part = name.substr(0, end);
-                if (part == p || MatchesMask(part, p)) {
+                if (part == p || MatchesMask(part, p, true)) {
                     used_[k] = true;
                     any = true;
                     break;
@@ -534,7 +585,14 @@ void RunExtract(const TArchiveArguments& args) {
     const std::uint32_t start = GetTickCount();
     TArchiveFile file(args.Archive);
     std::string folder = Normalise(args.Folder.empty() ? "." : args.Folder);
-    if (!DirectoryExists(folder) && !CreateDir(folder)) RaiseCreateError(folder, errno);
+    // Nothing is created in /dev, /proc or /sys, whatever the tool is run as.
+    for (const std::string& system : {SystemFolderOf(folder), SystemFolderOf(folder + "/.")})
+        if (!system.empty())
+            throw TCommandError(FileMessage(Tr("%s: nothing is restored into the system folder %s"),
+                                            folder, system));
+    if (!DirectoryExists(folder) && !CreateDir(folder) &&
+        !(errno == EEXIST && DirectoryExists(folder))) // made meanwhile: as good
+        RaiseCreateError(folder, errno);
     if (args.SubFolder) {
         if (args.Archive == kStdName)
             throw TUsageError(Tr("--subfolder takes its name from the archive's; not with -"));
@@ -545,17 +603,10 @@ void RunExtract(const TArchiveArguments& args) {
         if (FileExists(JoinPath(folder, sub)) || DirectoryExists(JoinPath(folder, sub)))
             sub = FreeNumberedName(folder, sub, "");
         if (sub.empty())
-            throw TCommandError(Format(Tr("no free folder name below %s"), folder.c_str()));
+            throw TCommandError(Format(Tr("no free folder name below %s"), Shown(folder).c_str()));
         folder = JoinPath(folder, sub);
         if (!CreateDir(folder)) RaiseCreateError(folder, errno);
     }
-    // A tree restores with one open folder per level of its depth.
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-
     TCompress coder;
     ConfigureCoder(coder, args.Threads);
     TSelection selection(args.Entries);
@@ -569,39 +620,55 @@ void RunExtract(const TArchiveArguments& args) {
     // small files creating the files is the cost, not decoding them, and handing entries to
     // other threads measured slower (a large entry's blocks use every thread either way).
     TParallelRestore restore(reader, target, coder, args.Threads > 1 ? args.Threads : 1);
-    restore.Run(
-        [&](const TFileHeader& h) {
-            const std::string name = EntryName(h);
-            if (!selection.Empty() && !selection.Selects(name)) return false;
-            progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), restoredBytes);
-            return true;
-        },
-        [&](const TFileHeader& h, std::int32_t r, TArchiveIssue issue, const std::string& detail) {
-            if (r == kRestoreFile) restoredBytes += h.FileSize;
-            if (r == kRestoreFile) restoredSoFar.store(++files);
-            if (r == kRestoreFolder) ++folders;
-            if (r == kRestoreSkipped) ++skipped;
-            if (r == kRestoreFailed) ++failed;
-            if (r == kRestoreSkipped || r == kRestoreFailed) {
-                progress.Done();
-                Complain(EntryName(h), issue, detail);
-            }
-        });
+    std::int64_t unchecked = 0;
+    // A read error of the archive ends the walk; the summary of what was done comes first.
+    std::exception_ptr readError;
+    try {
+        restore.Run(
+            [&](const TFileHeader& h) {
+                const std::string name = EntryName(h);
+                if (!selection.Empty() && !selection.Selects(name)) return false;
+                progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), restoredBytes);
+                return true;
+            },
+            [&](const TFileHeader& h, std::int32_t r, TArchiveIssue issue,
+                const std::string& detail) {
+                if (r == kRestoreFile) restoredBytes += h.FileSize;
+                if (r == kRestoreFile) restoredSoFar.store(++files);
+                if (r == kRestoreFile && (!h.Compressed || !h.HasCrc)) ++unchecked;
+                if (r == kRestoreFolder) ++folders;
+                if (r == kRestoreSkipped) ++skipped;
+                if (r == kRestoreFailed) ++failed;
+                if (r == kRestoreSkipped || r == kRestoreFailed) {
+                    progress.Done();
+                    Complain(EntryName(h), issue, detail);
+                }
+            });
+    } catch (const EReadError&) {
+        readError = std::current_exception();
+    }
     progress.Done();
     target.Finish();
     restoredSoFar.store(-1);
+    if (readError && reader.Entries() == 0) std::rethrow_exception(readError);
     RefuseEmpty(file, reader);
     for (const std::string& missing : selection.Unused()) {
-        PrintError(AboutFile(Tr("%s: not in the archive"), Shown(missing)));
+        PrintError(AboutFile(Tr("%s: not in the archive"), missing));
         ++failed;
     }
-    std::cout << Format(Tr("%s: %s restored, %s skipped, %s failed (%s), %s"), folder.c_str(),
-                        Count(files, Tr("1 file"), Tr("%s files")).c_str(),
-                        std::to_string(skipped).c_str(), std::to_string(failed).c_str(),
+    const std::string restored = unchecked == 0
+                                     ? Count(files, Tr("1 file"), Tr("%s files"))
+                                     : Format(Tr("%s (%s not checked: no checksum)"),
+                                              Count(files, Tr("1 file"), Tr("%s files")).c_str(),
+                                              std::to_string(unchecked).c_str());
+    std::cout << Format(Tr("%s: %s restored, %s skipped, %s failed (%s), %s"),
+                        Shown(folder).c_str(), restored.c_str(), std::to_string(skipped).c_str(),
+                        std::to_string(failed).c_str(),
                         Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),
                         ElapsedMessage(GetTickCount() - start).c_str())
               << "\n";
     FinishStandardOutput();
+    if (readError) std::rethrow_exception(readError);
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
     if (failed > 0) SetExitStatus(kExitFailure);
 }
@@ -641,30 +708,36 @@ void RunList(const TArchiveArguments& args) {
     std::int64_t files = 0, folders = 0;
     std::string shortEntry;
     TFileHeader h;
-    while (reader.Next(h)) {
-        if (reader.Entries() == 1)
-            std::cout << "      Size     Packed  Ratio  Method  CRC       Date       Time      "
-                         "Attr   Name\n";
-        if (h.IsFolder()) {
-            ++folders;
-            std::cout << Format("%10s %10s %6s  ", "", "", "");
-        } else {
-            ++files;
-            total += h.FileSize;
-            packed += h.DataSize();
-            std::cout << Format("%10u %10u ", h.FileSize, h.DataSize())
-                      << PadLeft(RatioText(h.DataSize(), h.FileSize), 5) << "%  ";
+    std::exception_ptr readError; // ends the walk; the totals come first
+    try {
+        while (reader.Next(h)) {
+            if (reader.Entries() == 1)
+                std::cout << "      Size     Packed  Ratio  Method  CRC       Date       Time      "
+                             "Attr   Name\n";
+            if (h.IsFolder()) {
+                ++folders;
+                std::cout << Format("%10s %10s %6s  ", "", "", "");
+            } else {
+                ++files;
+                total += h.FileSize;
+                packed += h.DataSize();
+                std::cout << Format("%10u %10u ", h.FileSize, h.DataSize())
+                          << PadLeft(ShownRatio(h.DataSize(), h.FileSize), 5) << "%  ";
+            }
+            std::cout << MethodText(h) << "  " << DateText(h.FileDate) << "  "
+                      << AttributeText(h.Attributes) << "  " << Shown(EntryName(h)) << "\n";
+            if (!reader.SkipData()) shortEntry = EntryName(h);
         }
-        std::cout << MethodText(h) << "  " << DateText(h.FileDate) << "  "
-                  << AttributeText(h.Attributes) << "  " << EntryName(h) << "\n";
-        if (!reader.SkipData()) shortEntry = EntryName(h);
+    } catch (const EReadError&) {
+        readError = std::current_exception();
     }
+    if (readError && reader.Entries() == 0) std::rethrow_exception(readError);
     RefuseEmpty(file, reader);
     std::cout << Format("%10llu %10llu ", static_cast<unsigned long long>(total),
                         static_cast<unsigned long long>(packed))
-              << PadLeft(
-                     RatioText(static_cast<std::int64_t>(packed), static_cast<std::int64_t>(total)),
-                     5)
+              << PadLeft(ShownRatio(static_cast<std::int64_t>(packed),
+                                    static_cast<std::int64_t>(total)),
+                         5)
               << "%  "
               << Format(Tr("%s, %s, %s bytes in the archive"),
                         Count(files, Tr("1 file"), Tr("%s files")).c_str(),
@@ -672,6 +745,7 @@ void RunList(const TArchiveArguments& args) {
                         std::to_string(reader.HeaderOffset()).c_str())
               << "\n";
     FinishStandardOutput();
+    if (readError) std::rethrow_exception(readError);
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
     if (!shortEntry.empty())
         throw TCommandError(Format(Tr("%s: the archive ends inside the data of %s"),
@@ -694,47 +768,53 @@ void RunTest(const TArchiveArguments& args) {
     TArchiveProgress progress(Tr("testing"), ArchiveBytes(file.Fd()), false);
     std::int64_t tested = 0;
     TFileHeader h;
-    while (reader.Next(h)) {
-        const std::string name = EntryName(h);
-        progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), tested);
-        tested += h.FileSize;
-        std::string disk, error;
-        TArchiveIssue issue = TArchiveIssue::kUnreadable;
-        std::string detail;
-        bool ok = TArchiver::EntryNameToDisk(h.EntryName, disk, error);
-        if (!ok)
-            issue = error == ArchiveIssueText(TArchiveIssue::kBadName) ? TArchiveIssue::kBadName
-                                                                       : TArchiveIssue::kUnsafeName;
-        if (ok && !CheckDosDateTime(h.FileDate, detail)) {
-            ok = false;
-            issue = TArchiveIssue::kBadDate;
+    std::exception_ptr readError; // ends the walk; the summary comes first
+    try {
+        while (reader.Next(h)) {
+            const std::string name = EntryName(h);
+            progress.Show(reader.Entries() - 1, -1, name, reader.HeaderOffset(), tested);
+            tested += h.FileSize;
+            std::string disk, detail;
+            TArchiveIssue issue = TArchiveIssue::kUnreadable;
+            bool ok = TArchiver::EntryNameToDisk(h.EntryName, disk, issue);
+            if (ok && !CheckDosDateTime(h.FileDate, detail)) {
+                ok = false;
+                issue = TArchiveIssue::kBadDate;
+            }
+            if (ok && !h.IsFolder()) {
+                TNullSink sink;
+                ok = DecodeEntryData(coder, h, reader.Data(), sink, issue, detail);
+            }
+            if (h.IsFolder() && ok) continue;
+            if (!ok) {
+                ++bad;
+                progress.Done();
+                Complain(name, issue, detail);
+            } else if (!h.Compressed || !h.HasCrc) {
+                // Raw bytes carry no CRC in the format, and --no-crc leaves coded ones without.
+                ++unchecked;
+                progress.Done();
+                std::cout << Format(!h.Compressed
+                                        ? Tr("%s: not checked (stored without a checksum)")
+                                        : Tr("%s: not checked (coded without a CRC)"),
+                                    Shown(name).c_str())
+                          << "\n";
+            } else {
+                ++sound;
+            }
         }
-        if (ok && !h.IsFolder()) {
-            TNullSink sink;
-            ok = DecodeEntryData(coder, h, reader.Data(), sink, issue, detail);
-        }
-        if (h.IsFolder() && ok) continue;
-        if (!ok) {
-            ++bad;
-            progress.Done();
-            Complain(name, issue, detail);
-        } else if (!h.Compressed) {
-            ++unchecked;
-            progress.Done();
-            std::cout << Format(Tr("%s: not checked (stored without a checksum)"),
-                                Shown(name).c_str())
-                      << "\n";
-        } else {
-            ++sound;
-        }
+    } catch (const EReadError&) {
+        readError = std::current_exception();
     }
     progress.Done();
+    if (readError && reader.Entries() == 0) std::rethrow_exception(readError);
     RefuseEmpty(file, reader);
-    std::cout << Format(Tr("%s: %s sound, %s stored without a checksum (not checked), %s failed"),
+    std::cout << Format(Tr("%s: %s sound, %s not checked (no checksum), %s failed"),
                         file.Shown().c_str(), std::to_string(sound).c_str(),
                         std::to_string(unchecked).c_str(), std::to_string(bad).c_str())
               << "\n";
     FinishStandardOutput();
+    if (readError) std::rethrow_exception(readError);
     if (reader.Error() != TScanError::kNone) ReportScanError(file, reader);
     if (bad > 0) SetExitStatus(kExitFailure);
 }
@@ -750,7 +830,7 @@ void AddThreadsOption(CLI::App& command, int& threads, const char* help) {
 void AddArchiveCommand(CLI::App& app) {
     auto args = std::make_shared<TArchiveArguments>();
     CLI::App* command =
-        app.add_subcommand("archive", "The .cps archiver: create, extract, list, test");
+        app.add_subcommand("archive", Tr("The .cps archiver: create, extract, list, test"));
     command->require_subcommand(1);
 
     CLI::App* create = command->add_subcommand(

@@ -17,7 +17,7 @@
 //
 // The order of the checks is what a user sees: usage errors first (exit 2, nothing touched),
 // then per file the input is opened, then the output is prepared (see the output policy in
-// cli_common.h), and only a complete result is renamed into place.
+// output_sink.h), and only a complete result is renamed into place.
 #include "cli/cli_common.h"
 #include "cli/codecs.h"
 #include "cli/commands.h"
@@ -119,6 +119,14 @@ public:
     int Input(const std::string& path) {
         if (path != kStdName) {
             struct stat st;
+            // As gzip, zstd and xz: a link named as input is left alone unless -f (the links
+            // of /dev and /proc, /dev/stdin say, are the system's way to name a stream).
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !args_.Force &&
+                SystemFolderOf(path).empty()) {
+                PrintNote(AboutFile(Tr("%s: is a symbolic link; left alone (use -f to follow it)"),
+                                    path));
+                return kExitFailure;
+            }
             if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Folder(path);
         }
         return RunForFile(path, [&] { File(path, args_.Output); });
@@ -177,6 +185,16 @@ private:
         if (!encoding_ && in.IsTerminal()) {
             RaiseFileError(AboutFile(Tr("%s: encoded data is not read from a terminal"), input));
         }
+        // A whole-stream coder holds all of its input and takes less than 2^30 bytes: a file
+        // known to be longer is refused before a byte of it is read.
+        if (encoding_ && !coder_.EncodeStreaming && in.BytesExpected() > kMaxDataBytes) {
+            RaiseFileError(Format(Tr("%s: %lld bytes, too long for the coder %s, which takes "
+                                     "less than %lld bytes; use -c compress, which takes any "
+                                     "length"),
+                                  ShownName(input).c_str(),
+                                  static_cast<long long>(in.BytesExpected()), coder_.Name.c_str(),
+                                  static_cast<long long>(kMaxDataBytes + 1)));
+        }
         TInputKind kind = TInputKind::Bare;
         if (!encoding_) {
             kind = SniffInput(in);
@@ -192,6 +210,12 @@ private:
                 }
             } else if (!coderGiven_) {
                 RaiseFileError(NotFramedMessage(input, kind));
+            } else if (!coder_.DecodeStreaming && in.BytesExpected() > kLongestWholeStream) {
+                // No stream of a whole-stream coder is that long: refused unread, as above.
+                RaiseFileError(Format(Tr("%s: %lld bytes, longer than any stream of the coder %s"),
+                                      ShownName(input).c_str(),
+                                      static_cast<long long>(in.BytesExpected()),
+                                      coder_.Name.c_str()));
             }
             if (storedName) {
                 output = kind == TInputKind::Framed && stored.HasName
@@ -207,9 +231,15 @@ private:
                           output, true));
         }
 
+        // As gzip: the output keeps the input's owner and group where it may, and an encoded
+        // file its input's last-write time (a decoded one gets the stored time below).
+        if (in.HasFileStatus() && !in.IsStandardInput()) {
+            out.SetFileOwner(in.FileOwner(), in.FileGroup());
+            if (encoding_) out.SetFileTime(in.FileTimeSeconds(), in.FileTimeNanoseconds());
+        }
         const auto start = std::chrono::steady_clock::now();
         {
-            TProgressLine progress(ShownName(input), in.SizeHint(), encoding_);
+            TProgressLine progress(ShownName(input), in.BytesExpected(), encoding_);
             if (encoding_ && !args_.Raw) {
                 EncodeFramed(in, out, coder_.Name, args_.NoName);
             } else if (kind == TInputKind::Framed) {
@@ -222,11 +252,32 @@ private:
                 RunCoder(coder_, direction_, in, out);
             }
         }
+        if (encoding_) RefuseChanged(in);
         out.Commit();
         const auto elapsed = std::chrono::steady_clock::now() - start;
         Summary(in, out, elapsed);
 
         if (args_.Remove) Remove(input, output, out);
+    }
+
+    // A file that shrank or grew while it was read was not encoded as it is, before or after:
+    // as tar does, the run says so and fails, and (when it can) leaves the output unwritten.
+    // Files that give bytes though their size is 0 (those of /proc and /sys) are not judged.
+    static void RefuseChanged(const TInputSource& in) {
+        if (in.SizeHint() <= 0) return;
+        const std::int64_t atOpen = in.BytesExpected();
+        const std::int64_t read = in.BytesRead();
+        const std::int64_t now = std::max(in.SizeNow() - (in.SizeHint() - atOpen), read);
+        if (read < atOpen) {
+            RaiseFileError(Format(Tr("%s: the file shrank by %lld bytes while it was read"),
+                                  ShownName(in.Path()).c_str(),
+                                  static_cast<long long>(atOpen - read)));
+        }
+        if (now > atOpen) {
+            RaiseFileError(Format(Tr("%s: the file grew by %lld bytes while it was read"),
+                                  ShownName(in.Path()).c_str(),
+                                  static_cast<long long>(now - atOpen)));
+        }
     }
 
     void Remove(const std::string& input, const std::string& output, const TOutputSink& out) {
@@ -248,7 +299,7 @@ private:
         const std::int64_t inBytes = in.BytesRead();
         const std::int64_t outBytes = out.BytesWritten();
         const std::string ratio =
-            encoding_ ? RatioText(outBytes, inBytes) : RatioText(inBytes, outBytes);
+            encoding_ ? ShownRatio(outBytes, inBytes) : ShownRatio(inBytes, outBytes);
         PrintDetail(Format(Tr("%s -> %s: %lld -> %lld bytes (%s %%), %s, %s"),
                            ShownName(in.Path()).c_str(), ShownName(out.Path(), true).c_str(),
                            static_cast<long long>(inBytes), static_cast<long long>(outBytes),

@@ -45,13 +45,19 @@ std::string TimeText(const TFrameHeader& h) {
 }
 
 std::string Ratio(std::uint64_t encoded, std::uint64_t original) {
-    return RatioText(static_cast<std::int64_t>(encoded), static_cast<std::int64_t>(original)) + "%";
+    return ShownRatio(static_cast<std::int64_t>(encoded), static_cast<std::int64_t>(original)) +
+           "%";
 }
 
 void PrintRow(const std::string& coder, const std::string& original, const std::string& encoded,
               const std::string& ratio, const std::string& crc, const std::string& time,
               const std::string& name, const std::string& file) {
-    std::printf(kRowFormat, coder.c_str(), original.c_str(), encoded.c_str(), ratio.c_str(),
+    // printf pads by bytes: the ratio's column (7 wide) is padded here by characters, so that
+    // "∞%" stays in it.
+    std::size_t columns = 0;
+    for (unsigned char c : ratio) columns += (c & 0xC0) != 0x80;
+    const std::string cell = std::string(columns < 7 ? 7 - columns : 0, ' ') + ratio;
+    std::printf(kRowFormat, coder.c_str(), original.c_str(), encoded.c_str(), cell.c_str(),
                 crc.c_str(), time.c_str(), name.c_str(), file.c_str());
 }
 
@@ -153,7 +159,7 @@ void RunList(const TListArguments& args) {
     int status = kExitOk;
     for (const std::string& input : args.Inputs) {
         status = std::max(status, RunForFile(input, [&] { ListFile(input); }));
-        std::fflush(stdout);
+        if (!FlushStandardOutput()) break;
     }
     SetExitStatus(status);
 }

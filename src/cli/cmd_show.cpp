@@ -24,6 +24,7 @@
 #include "cps/archive_io.h"
 #include "cps/block_coder.h"
 #include "cps/huffman.h"
+#include "cps/name_escape.h"
 #include "cps/slide_dic.h"
 #include "frame/run_texts.h"
 #include "views/archive_view.h"
@@ -102,7 +103,7 @@ void ShowHuffman(const TShowArguments& args) {
     Print(Format(view.Stored ? Tr("written: %lld bytes (%s %%), the stored form")
                              : Tr("written: %lld bytes (%s %%), the coded form"),
                  static_cast<long long>(view.OutputBytes),
-                 RatioText(view.OutputBytes, view.InputBytes).c_str()));
+                 ShownRatio(view.OutputBytes, view.InputBytes).c_str()));
 }
 
 void ShowLZ77(const TShowArguments& args) {
@@ -121,7 +122,7 @@ void ShowLZ77(const TShowArguments& args) {
                              : Tr("%s: %lld -> %lld bytes (%s %%), the coded form"),
                  name.c_str(), static_cast<long long>(view.InputBytes),
                  static_cast<long long>(view.OutputBytes),
-                 RatioText(view.OutputBytes, view.InputBytes).c_str()));
+                 ShownRatio(view.OutputBytes, view.InputBytes).c_str()));
     if (view.Stored) return;
     Print(Format(Tr("tokens: %lld, literals: %lld (%lld bits), matches: %lld covering %lld "
                     "bytes (%lld bits)"),
@@ -147,7 +148,7 @@ void ShowCompress(const TShowArguments& args) {
     const std::string name = ShownName(args.Input);
     Print(Format(Tr("%s: %lld -> %lld bytes (%s %%) in %lld blocks of %d bytes"), name.c_str(),
                  static_cast<long long>(view.InputBytes), static_cast<long long>(view.OutputBytes),
-                 RatioText(view.OutputBytes, view.InputBytes).c_str(),
+                 ShownRatio(view.OutputBytes, view.InputBytes).c_str(),
                  static_cast<long long>(view.BlockCount), view.BlockSize));
     for (int f = 0; f < 4; ++f) {
         const auto i = static_cast<std::size_t>(f);
@@ -160,16 +161,17 @@ void ShowCompress(const TShowArguments& args) {
     }
 }
 
-// An entry's name (UTF-8 already) for the terminal: control characters as \xNN.
+// An entry's name (UTF-8 already, "\" between its parts, as the archive has it) for the
+// terminal: each part escaped by the tool's one routine for names (name_escape.h).
 std::string TerminalText(const std::string& name) {
     std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F)
-            out += Format("\\x%02X", c);
-        else
-            out += static_cast<char>(c);
+    for (std::size_t at = 0;;) {
+        const std::size_t separator = name.find('\\', at);
+        out += EscapedName(name.substr(at, separator - at));
+        if (separator == std::string::npos) return out;
+        out += '\\';
+        at = separator + 1;
     }
-    return out;
 }
 
 void ShowArchive(const TShowArguments& args) {
@@ -198,14 +200,14 @@ void ShowArchive(const TShowArguments& args) {
                      name.c_str(), static_cast<long long>(view.Files),
                      static_cast<long long>(view.Folders), static_cast<long long>(view.TotalSize),
                      static_cast<long long>(view.TotalData),
-                     RatioText(view.TotalData, view.TotalSize).c_str()));
+                     ShownRatio(view.TotalData, view.TotalSize).c_str()));
         for (const views::TArchiveEntryView& e : view.Entries) {
             if (e.Folder)
                 Print(Format(Tr("  %s\\ (folder)"), TerminalText(e.Name).c_str()));
             else
                 Print(Format(Tr("  %s: %lld -> %lld bytes (%s %%)"), TerminalText(e.Name).c_str(),
                              static_cast<long long>(e.FileSize), static_cast<long long>(e.DataSize),
-                             RatioText(e.DataSize, e.FileSize).c_str()));
+                             ShownRatio(e.DataSize, e.FileSize).c_str()));
         }
     }
     if (view.Damaged) {

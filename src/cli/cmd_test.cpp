@@ -93,7 +93,7 @@ void RunTest(const TCoderRegistry& registry, const TTestArguments& args) {
     int status = kExitOk;
     for (const std::string& input : args.Inputs) {
         status = std::max(status, RunForFile(input, [&] { TestFile(input, coder); }));
-        std::fflush(stdout);
+        if (!FlushStandardOutput()) break;
     }
     SetExitStatus(status);
 }

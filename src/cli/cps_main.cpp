@@ -7,6 +7,7 @@
 #include "cli/codecs.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "cli/verbosity_options.h"
 
 #include "cps/errors.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     AddArchiveCommand(app);
     AddDemoCommand(app);
     AddHelpCommand(app);
+    AddVerbosityOptions(app);
     TranslateHeadings(app);
     return RunApp(app, argc, argv);
 }

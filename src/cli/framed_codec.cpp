@@ -11,7 +11,9 @@
 #include "cli/codecs.h"
 #include "cli/i18n.h"
 #include "cli/io_adapters.h"
+#include "cli/lz77_options.h"
 #include "cli/messages.h"
+#include "cli/progress_line.h"
 #include "cps/block_coder.h"
 
 #include <sys/stat.h>
@@ -137,6 +139,10 @@ void EncodeFramed(TInputSource& in, TOutputSink& out, const std::string& coder, 
     }
     TCompress settings;
     ConfigureCompress(settings, TDirection::Encode);
+    // The block coder's inner LZ77 never gives up (codec_compress.cpp); a whole-stream coder
+    // keeps its own default, framed or bare.
+    if (header.Coder != TFrameCoder::Compress) ConfigureLZ77(settings.SlideDic());
+    const TCoderProgress progress(settings);
     TInputBytes source(in);
     TOutputBytes sink(out);
     EncodeFrame(header, settings, source, sink);
@@ -161,16 +167,22 @@ std::vector<TFrameInfo> DecodeFramed(TInputSource& in, TOutputSink& out,
     TInputBytes source(in);
     TOutputBytes sink(out);
     std::vector<TFrameInfo> frames;
+    // The whole-stream coders report to the progress line as they do when encoding.
+    TProgressSlice progress(TProgressLine::Current(), 0, 1 << 20, 1 << 20);
+    TProgressObserver* observer = TProgressLine::Current() ? &progress : nullptr;
     try {
-        frames = DecodeFrames(source, sink, settings.Threads(), [&](const TFrameHeader& h) {
-            const std::string coder = FrameCoderName(h.Coder);
-            if (!options.RequiredCoder.empty() && options.RequiredCoder != coder) {
-                RaiseFileError(Format(Tr("%s: is a framed file of the coder %s, not %s; "
-                                         "leave out -c, or give -c %s"),
-                                      ShownName(in.Path()).c_str(), coder.c_str(),
-                                      options.RequiredCoder.c_str(), coder.c_str()));
-            }
-        });
+        frames = DecodeFrames(
+            source, sink, settings.Threads(),
+            [&](const TFrameHeader& h) {
+                const std::string coder = FrameCoderName(h.Coder);
+                if (!options.RequiredCoder.empty() && options.RequiredCoder != coder) {
+                    RaiseFileError(Format(Tr("%s: is a framed file of the coder %s, not %s; "
+                                             "leave out -c, or give -c %s"),
+                                          ShownName(in.Path()).c_str(), coder.c_str(),
+                                          options.RequiredCoder.c_str(), coder.c_str()));
+                }
+            },
+            observer);
     } catch (const EFrameError& e) {
         RaiseRefused(in, e);
     }

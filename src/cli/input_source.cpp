@@ -48,12 +48,16 @@ TInputSource::TInputSource(const std::string& path, bool allowNonRegular) : path
     }
     if (S_ISREG(st.st_mode)) {
         sizeHint_ = static_cast<std::int64_t>(st.st_size);
+        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+        startOffset_ = at > 0 ? std::min<std::int64_t>(at, sizeHint_) : 0;
         device_ = static_cast<std::uint64_t>(st.st_dev);
         inode_ = static_cast<std::uint64_t>(st.st_ino);
         haveIdentity_ = true;
         mode_ = static_cast<unsigned>(st.st_mode) & 0777;
         timeSeconds_ = static_cast<std::int64_t>(st.st_mtim.tv_sec);
         timeNanoseconds_ = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+        owner_ = static_cast<std::uint32_t>(st.st_uid);
+        group_ = static_cast<std::uint32_t>(st.st_gid);
     }
 }
 
@@ -120,6 +124,12 @@ void TInputSource::ReadAll(TMemoryStream& stream) {
     }
     stream.SetPosition(0);
     if (TProgressLine* line = TProgressLine::Current()) line->InputComplete(size);
+}
+
+std::int64_t TInputSource::SizeNow() const {
+    struct stat st;
+    if (sizeHint_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 
 bool TInputSource::SameFileAs(const std::string& otherPath) const {

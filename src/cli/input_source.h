@@ -50,6 +50,12 @@ public:
     bool IsTerminal() const;
     // The file's size when it is a regular file, else -1 (a pipe, a terminal).
     std::int64_t SizeHint() const { return sizeHint_; }
+    // What is left to read of a regular file at open: its size less the offset it was opened
+    // at (standard input may have been read partly before), else -1.
+    std::int64_t BytesExpected() const { return sizeHint_ < 0 ? -1 : sizeHint_ - startOffset_; }
+    // The file's size now (-1 when it is no regular file or cannot be looked at), to tell a
+    // file that changed while it was read.
+    std::int64_t SizeNow() const;
     // Device and inode, to refuse an output that is the input itself.
     bool SameFileAs(const std::string& otherPath) const;
     // A regular file's permission bits (at most 0777) and last-write time; false for a pipe,
@@ -58,11 +64,15 @@ public:
     unsigned FileMode() const { return mode_; }
     std::int64_t FileTimeSeconds() const { return timeSeconds_; }
     std::uint32_t FileTimeNanoseconds() const { return timeNanoseconds_; }
+    // A regular file's owner and group (with HasFileStatus).
+    std::uint32_t FileOwner() const { return owner_; }
+    std::uint32_t FileGroup() const { return group_; }
 
 private:
     std::string path_;
     int fd_ = -1;
     std::int64_t sizeHint_ = -1;
+    std::int64_t startOffset_ = 0;
     std::int64_t bytesRead_ = 0;
     std::uint64_t device_ = 0;
     std::uint64_t inode_ = 0;
@@ -70,6 +80,8 @@ private:
     unsigned mode_ = 0;
     std::int64_t timeSeconds_ = 0;
     std::uint32_t timeNanoseconds_ = 0;
+    std::uint32_t owner_ = 0;
+    std::uint32_t group_ = 0;
     std::string peeked_; // read ahead by Peek, given out first
 };
 

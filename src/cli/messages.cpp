@@ -4,9 +4,12 @@
 #include "cli/cli_common.h"
 #include "cli/i18n.h"
 #include "cps/errors.h"
+#include "cps/name_escape.h"
+#include "frame/run_texts.h"
 
 #include <cstring>
 #include <iostream>
+#include <langinfo.h>
 
 namespace cps::cli {
 
@@ -29,8 +32,14 @@ int Verbosity() {
 }
 
 std::string ShownName(const std::string& path, bool isOutput) {
-    if (path != kStdName) return path;
+    if (path != kStdName) return EscapedName(path);
     return isOutput ? Tr("(standard output)") : Tr("(standard input)");
+}
+
+std::string ShownRatio(std::int64_t encoded, std::int64_t source) {
+    const std::string ratio = RatioText(encoded, source);
+    if (ratio == "∞" && std::strcmp(::nl_langinfo(CODESET), "UTF-8") != 0) return "inf";
+    return ratio;
 }
 
 std::string SystemReason(int error) {

@@ -39,6 +39,11 @@ std::string SystemMessage(const char* format, const std::string& path, int error
 // A data error of the library about a file: its exact text after the file's name.
 std::string DataErrorMessage(const std::string& path, const std::string& libraryText);
 
+// RatioText (an encoded size as a percentage of a source size) as the terminal can show it:
+// the "∞" of an empty source is "inf" where the locale's character set is not UTF-8 (the C
+// locale's ASCII).
+std::string ShownRatio(std::int64_t encoded, std::int64_t source);
+
 // A time in milliseconds as the program's elapsed-time text in the locale's language: "1 h 2 min
 // 3.456 s", and under Japanese exactly the program's own "1 時間 2 分 3.456 秒".
 std::string ElapsedMessage(std::uint32_t milliseconds);

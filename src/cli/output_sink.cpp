@@ -1,10 +1,11 @@
 // The output policy of the cps tool (see output_sink.h).
 //
-// Regular outputs go through a temporary file beside the target ("." + name + random suffix),
-// created with O_EXCL so that it never clobbers anything, and renamed over the target only once
-// the whole output is written. Without -f the rename refuses to replace a target that appeared
-// while the coder ran (renameat2 RENAME_NOREPLACE, or link + unlink where the file system lacks
-// it). An interrupt (SIGINT, SIGTERM, SIGHUP) removes the temporary file before the tool dies.
+// Regular outputs go through the library's one temporary file (TTemporaryFile, files.h): a short
+// name beside the target, created with O_EXCL|O_NOFOLLOW so that it never clobbers anything nor
+// writes through a link, and renamed over the target only once the whole output is written.
+// Without -f the rename refuses to replace a target that appeared while the coder ran. A signal
+// removes the temporary file before the tool dies (signal_cleanup.h). Nothing is created in the
+// system folders /dev, /proc and /sys.
 // Devices and FIFOs are opened as they are (O_NOFOLLOW except for the links of /dev, /proc and
 // /sys; no O_CREAT, no O_TRUNC) and checked again after opening, so a name swapped for a regular
 // file meanwhile is not written in place.
@@ -14,6 +15,7 @@
 #include "cli/i18n.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
+#include "cli/signal_cleanup.h"
 #include "cps/errors.h"
 
 #include <algorithm>
@@ -33,36 +35,6 @@ namespace {
 
 [[noreturn]] void RaiseExists(const std::string& path) {
     RaiseFileError(AboutFile(Tr("%s: already exists; use -f to replace it"), path));
-}
-
-// --- removal of the temporary file on interrupts -----------------------------------------
-// One output is open at a time; its temporary name sits in a fixed buffer so that the signal
-// handler only calls async-signal-safe functions (unlink, signal, raise).
-char pendingTemp[4096];
-std::atomic<bool> pendingSet{false};
-
-extern "C" void RemovePendingTemp(int signal) {
-    if (pendingSet.load()) ::unlink(pendingTemp);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void SetPendingTemp(const std::string& path) {
-    static bool installed = false;
-    if (path.size() >= sizeof pendingTemp) return;
-    pendingSet.store(false);
-    std::memcpy(pendingTemp, path.c_str(), path.size() + 1);
-    pendingSet.store(true);
-    if (!installed) {
-        installed = true;
-        for (int s : {SIGINT, SIGTERM, SIGHUP}) {
-            if (std::signal(s, RemovePendingTemp) == SIG_IGN) std::signal(s, SIG_IGN);
-        }
-    }
-}
-
-void ClearPendingTemp() {
-    pendingSet.store(false);
 }
 
 } // namespace
@@ -159,28 +131,15 @@ void TOutputSink::OpenDirect(int flags) {
 }
 
 void TOutputSink::CreateTemporary() {
-    const std::string prefix = FolderOf(path_) + "/." + NameOf(path_) + ".";
-    static unsigned counter = 0;
-    int error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long stamp =
-            static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, "%06lx%u.tmp",
-                      (stamp ^ (static_cast<unsigned long>(::getpid()) << 20)) & 0xFFFFFF,
-                      counter++);
-        std::string candidate = prefix + suffix;
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            tempPath_ = candidate;
-            direct_ = false;
-            SetPendingTemp(tempPath_);
-            return;
-        }
-        error = errno;
-        if (error != EEXIST && error != EINTR) break;
-    }
-    RaiseCreateError(path_, error);
+    const std::string system = SystemFolderOf(path_);
+    if (!system.empty())
+        RaiseFileError(FileMessage(Tr("%s: nothing is created in the system folder %s; name "
+                                      "another output, or - for standard output"),
+                                   path_, system, true));
+    InstallSignalCleanup();
+    if (!temp_.CreateBeside(path_)) RaiseCreateError(path_, errno);
+    fd_ = temp_.Fd();
+    direct_ = false;
 }
 
 TOutputSink::~TOutputSink() {
@@ -193,11 +152,9 @@ bool TOutputSink::IsTerminal() const {
 
 void TOutputSink::Discard() noexcept {
     if (toStdout_ || expected_) return;
-    if (fd_ >= 0) ::close(fd_);
+    if (direct_ && fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-    tempPath_.clear();
-    ClearPendingTemp();
+    temp_.Discard();
 }
 
 void TOutputSink::Write(const void* data, std::int64_t count) {
@@ -220,6 +177,12 @@ void TOutputSink::SetFileTime(std::int64_t seconds, std::uint32_t nanoseconds) {
     timeNanoseconds_ = nanoseconds;
 }
 
+void TOutputSink::SetFileOwner(std::uint32_t owner, std::uint32_t group) {
+    haveOwner_ = true;
+    owner_ = owner;
+    group_ = group;
+}
+
 void TOutputSink::Commit() {
     if (committed_) return;
     if (expected_) {
@@ -237,7 +200,7 @@ void TOutputSink::Commit() {
         committed_ = true;
         return;
     }
-    int fd = fd_;
+    const int fd = fd_;
     fd_ = -1;
     mode_t mode = static_cast<mode_t>(mode_);
     if (mode_ < 0) {
@@ -246,7 +209,15 @@ void TOutputSink::Commit() {
         mode = 0666 & ~mask;
     }
     // Best effort, as cp -p does: a file system without modes or times leaves the temporary
-    // file's owner-only mode, never a wider one.
+    // file's owner-only mode, never a wider one. The owner first, since a change of owner
+    // clears the set-user-ID bits that fchmod then sets.
+    if (haveOwner_) {
+        // Only what differs: an unprivileged user can give a file a group of its own but
+        // not an owner other than itself.
+        const uid_t owner = owner_ == ::geteuid() ? static_cast<uid_t>(-1) : owner_;
+        if (::fchown(fd, owner, group_) != 0 && owner != static_cast<uid_t>(-1))
+            (void)::fchown(fd, static_cast<uid_t>(-1), group_);
+    }
     (void)::fchmod(fd, mode);
     if (haveTime_) {
         struct timespec times[2];
@@ -256,22 +227,12 @@ void TOutputSink::Commit() {
         times[1].tv_nsec = static_cast<long>(timeNanoseconds_);
         (void)::futimens(fd, times);
     }
-    if (::close(fd) != 0) RaiseWriteError(path_, errno);
-    if (force_) {
-        if (::rename(tempPath_.c_str(), path_.c_str()) != 0) RaiseCreateError(path_, errno);
-    } else if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path_.c_str(),
-                           RENAME_NOREPLACE) != 0) {
+    if (!temp_.Close()) RaiseWriteError(path_, errno);
+    if (!temp_.Commit(NameOf(path_), force_)) {
+        if (errno == EEXIST && existsFormat_) RaiseFileError(AboutFile(existsFormat_, path_));
         if (errno == EEXIST) RaiseExists(path_);
-        if (errno != EINVAL && errno != ENOSYS) RaiseCreateError(path_, errno);
-        // No RENAME_NOREPLACE on this file system: link refuses an existing name as well.
-        if (::link(tempPath_.c_str(), path_.c_str()) != 0) {
-            if (errno == EEXIST) RaiseExists(path_);
-            RaiseCreateError(path_, errno);
-        }
-        ::unlink(tempPath_.c_str());
+        RaiseCreateError(path_, errno);
     }
-    tempPath_.clear();
-    ClearPendingTemp();
     committed_ = true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "cli/input_source.h"
 #include "cps/bit_stream.h"
+#include "cps/files.h"
 
 #include <cstdint>
 #include <string>
@@ -44,9 +45,18 @@ public:
     // is readable by its owner only until then. Outputs written in place keep theirs.
     void SetFileMode(unsigned mode) { mode_ = static_cast<int>(mode & 0777); }
     void SetFileTime(std::int64_t seconds, std::uint32_t nanoseconds);
+    // The owner and group Commit gives a new file where the system lets it (as root; a group
+    // of the user's own otherwise), as gzip does; else the file stays the user's.
+    void SetFileOwner(std::uint32_t owner, std::uint32_t group);
     // Makes the output final: flushes standard output, or renames the temporary file over the
     // target (without -f, never over a target that appeared meanwhile).
     void Commit();
+
+    // The template (one %s, the file) of the refusal when the target appeared meanwhile, in
+    // place of "FILE: already exists; use -f to replace it", for a command without -f.
+    void SetExistsMessage(const char* format) { existsFormat_ = format; }
+    // The descriptor written to, for a writer that writes by itself (and may seek on a file).
+    int Fd() const { return fd_; }
 
     const std::string& Path() const { return path_; }
     bool IsStandardOutput() const { return toStdout_; }
@@ -65,7 +75,8 @@ private:
     void Discard() noexcept;
 
     std::string path_;
-    std::string tempPath_;
+    TTemporaryFile temp_; // while writing a regular file
+    const char* existsFormat_ = nullptr;
     int fd_ = -1;
     bool toStdout_ = false;
     bool direct_ = true; // false while (and after) writing through a temporary file
@@ -77,6 +88,9 @@ private:
     bool haveTime_ = false;
     std::int64_t timeSeconds_ = 0;
     std::uint32_t timeNanoseconds_ = 0;
+    bool haveOwner_ = false;
+    std::uint32_t owner_ = 0;
+    std::uint32_t group_ = 0;
 };
 
 } // namespace cps::cli

@@ -7,6 +7,9 @@
 #include "cps/errors.h"
 #include "frame/run_texts.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <unistd.h>
@@ -19,6 +22,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kQuietStart{1000}; // work shorter than this shows nothing
 constexpr milliseconds kRedraw{200};
+constexpr std::int64_t kLeastOutputForRatio = 4096;
 constexpr std::size_t kLongestName = 40; // bytes of the name shown, so the line fits a terminal
 
 const char* const kErase = "\r\033[K";
@@ -33,12 +37,27 @@ std::string Shortened(const std::string& name) {
     return name.substr(0, cut) + "...";
 }
 
+// The columns `text` takes on a terminal: one per ASCII character, two per other character
+// (the Japanese texts' are wide).
+std::size_t Columns(const std::string& text) {
+    std::size_t columns = 0;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            ++columns;
+        } else if ((c & 0xC0) != 0x80) {
+            columns += 2;
+        }
+    }
+    return columns;
+}
+
 } // namespace
 
 TProgressLine::TProgressLine(const std::string& name, std::int64_t total, bool encoding)
     : TProgressLine(name, total, encoding, std::cerr,
                     [] { return std::chrono::steady_clock::now(); }) {
     if (!ShouldShow()) Out_ = nullptr;
+    Plain_ = !TerminalCanErase();
 }
 
 TProgressLine::TProgressLine(const std::string& name, std::int64_t total, bool encoding,
@@ -51,6 +70,11 @@ TProgressLine::TProgressLine(const std::string& name, std::int64_t total, bool e
 TProgressLine::~TProgressLine() {
     Erase();
     current = Outer_;
+}
+
+bool TProgressLine::TerminalCanErase() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
 bool TProgressLine::ShouldShow() {
@@ -102,7 +126,13 @@ void TProgressLine::SetDetail(const std::string& detail) {
 }
 
 void TProgressLine::Erase() {
-    if (Shown_ && Out_ != nullptr) *Out_ << kErase << std::flush;
+    if (Shown_ && Out_ != nullptr) {
+        if (Plain_) {
+            *Out_ << '\r' << std::string(ShownColumns_, ' ') << '\r' << std::flush;
+        } else {
+            *Out_ << kErase << std::flush;
+        }
+    }
     Shown_ = false;
 }
 
@@ -112,8 +142,11 @@ std::string TProgressLine::Text() const {
     const std::int64_t done = Done();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0;
     const std::int64_t in = RatioInput_ >= 0 ? RatioInput_ : done;
-    const bool withRatio = Written_ > 0 && in > 0;
-    const std::string ratio = Encoding_ ? RatioText(Written_, in) : RatioText(in, Written_);
+    // A frame's header is written before a whole-stream coder's output: no ratio from it (an
+    // archive's ratio counts whole entries).
+    const bool withRatio =
+        (RatioInput_ >= 0 ? Written_ > 0 : Written_ >= kLeastOutputForRatio) && in > 0;
+    const std::string ratio = Encoding_ ? ShownRatio(Written_, in) : ShownRatio(in, Written_);
     if (Total_ > 0) {
         const int percent = static_cast<int>(std::min<std::int64_t>(100, done * 100 / Total_));
         return withRatio ? Format(Tr("cps: %s: %d%%  %.1f MB/s  ratio %s%%"), head.c_str(), percent,
@@ -131,7 +164,17 @@ void TProgressLine::Update() {
     const auto now = Clock_();
     if (now - Start_ < kQuietStart) return;
     if (Shown_ && now - LastDrawn_ < kRedraw) return;
-    *Out_ << kErase << Text() << std::flush;
+    const std::string text = Text();
+    if (Plain_) {
+        // Blanks over what the longer line before left on the right.
+        const std::size_t columns = Columns(text);
+        *Out_ << '\r' << text;
+        if (columns < ShownColumns_) *Out_ << std::string(ShownColumns_ - columns, ' ');
+        *Out_ << std::flush;
+        ShownColumns_ = std::max(columns, ShownColumns_);
+    } else {
+        *Out_ << kErase << text << std::flush;
+    }
     Shown_ = true;
     LastDrawn_ = now;
 }

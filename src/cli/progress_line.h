@@ -2,10 +2,11 @@
 //
 //     cps: big.log: 42%  31.5 MB/s  ratio 35.2%
 //
-// rewritten in place ("\r", then the terminal's erase-to-end-of-line) and erased when the
-// file is done, so nothing of it stays in the terminal's scroll-back. It appears only when
-// standard error is a terminal, the run was not asked to be quiet (-q), and the file has taken
-// more than about a second; a run whose standard error is a file or a pipe gets nothing.
+// rewritten in place ("\r", then the terminal's erase-to-end-of-line, or blanks on a terminal
+// without it: TERM=dumb) and erased when the file is done, so nothing of it stays in the terminal's
+// scroll-back. It appears only when standard error is a terminal, the run was not asked to be quiet
+// (-q), and the file has taken more than about a second; a run whose standard error is a file or a
+// pipe gets nothing.
 //
 // It hears of the work from three sides, whichever the code path has: the coders (it is a
 // TProgressObserver: input bytes done out of their total), the input (bytes read, for the
@@ -41,6 +42,11 @@ public:
 
     // True when standard error is a terminal and the run is not quiet.
     static bool ShouldShow();
+    // True unless TERM is unset, empty or "dumb": a terminal that knows the erase sequence.
+    // On any other the line is drawn with "\r" and blanks only.
+    static bool TerminalCanErase();
+    // Draws without escape sequences (the default line asks TerminalCanErase).
+    void SetPlainTerminal(bool plain) { Plain_ = plain; }
     // The line of the file this thread is working on, or null.
     static TProgressLine* Current();
 
@@ -84,6 +90,8 @@ private:
     std::int64_t Written_ = 0;
     std::int64_t RatioInput_ = -1; // RatioOf's input; -1: the bytes done
     bool Shown_ = false;
+    bool Plain_ = false;
+    std::size_t ShownColumns_ = 0; // of the line drawn last, for blanking it on a plain terminal
     TProgressLine* Outer_;
 };
 

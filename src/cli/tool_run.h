@@ -18,6 +18,11 @@ int RunForFile(const std::string& path, const std::function<void()>& work);
 // sets the status the tool ends with; the worst status set wins.
 void SetExitStatus(int status);
 
+// Flushes standard output. A failure to write it (a full disk, a closed terminal) is reported
+// once as "(standard output): cannot write: reason" and makes the run end with status 1;
+// returns false then. RunApp calls it last, so every command's output is checked.
+bool FlushStandardOutput();
+
 // Parses the arguments, runs the chosen command and turns every failure into its message on
 // standard error and the exit status. `cps bogus` is "unknown command bogus" with the list.
 int RunApp(CLI::App& app, int argc, const char* const* argv);

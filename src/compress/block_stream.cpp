@@ -20,6 +20,8 @@
 // written exactly by the rule above, and every stream written by that rule reads as before.
 #include "cps/block_stream.h"
 
+#include "compress/test_seams.h"
+
 #include "cps/block_coder.h"
 #include "cps/common.h"
 #include "cps/errors.h"
@@ -86,9 +88,7 @@ std::size_t TFdSource::Read(void* buffer, std::size_t count) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, ask);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR)
-            throw Exception(
-                Format("ファイル %s を読み込めません (%s)", name_.c_str(), std::strerror(errno)));
+        if (errno != EINTR) RaiseFileReadError(name_, errno);
     }
 }
 
@@ -98,9 +98,7 @@ void TFdSink::Write(const void* buffer, std::size_t count) {
         const std::size_t ask = std::min<std::size_t>(count, std::size_t{1} << 30);
         const ssize_t n = ::write(fd_, p, ask);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throw EWriteError(Format("ファイル %s に書き込めません (%s)", name_.c_str(),
-                                     n < 0 ? std::strerror(errno) : "0 bytes written"));
+        if (n <= 0) RaiseFileWriteError(name_, n < 0 ? errno : ENOSPC);
         p += n;
         count -= static_cast<std::size_t>(n);
     }

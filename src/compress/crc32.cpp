@@ -13,7 +13,10 @@
 // slicing by 8 gives about 1.6 GB/s.
 #include "cps/crc32.h"
 
+#include "compress/test_seams.h"
+
 #include <array>
+#include <atomic>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -44,7 +47,7 @@ inline std::uint32_t Load32(const std::uint8_t* p) {
            std::uint32_t{p[3]} << 24;
 }
 
-bool forceTables = false;
+std::atomic<bool> forceTables{false};
 
 #if defined(__x86_64__)
 
@@ -137,7 +140,7 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t x = ~crc;
 #if defined(__x86_64__)
-    if (size >= 64 && HaveFolding() && !forceTables) {
+    if (size >= 64 && HaveFolding() && !forceTables.load(std::memory_order_relaxed)) {
         const std::size_t whole = size & ~std::size_t{15};
         x = FoldCrc32(x, p, whole);
         p += whole;
@@ -148,7 +151,7 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
 }
 
 void ForceCrc32Tables(bool force) {
-    forceTables = force;
+    forceTables.store(force, std::memory_order_relaxed);
 }
 
 } // namespace cps

@@ -11,6 +11,7 @@
 #include "cps/block_coder.h"
 #include "cps/crc32.h"
 #include "cps/huffman.h"
+#include "cps/progress.h"
 #include "cps/slide_dic.h"
 
 #include <algorithm>
@@ -243,15 +244,25 @@ bool TFrameReader::NextFrame() {
 void TFrameReader::ReadHeader() {
     if (Fill(kFrameFixedHeaderSize) < 5) RaiseDamaged("truncated header");
     const std::uint8_t version = Peek()[4];
-    if (version != kFrameVersion) {
+    // Every version keeps the name's length at 22 and the header CRC-32 after the name, so the
+    // checksum is judged first: a flipped version byte is damage, and only a sound header of
+    // another version is a newer format. A header too short to check says what it can.
+    const auto unknownVersion = [&] {
         throw EFrameError(TFrameErrorKind::UnknownVersion, "", version);
+    };
+    if (Fill(kFrameFixedHeaderSize) < kFrameFixedHeaderSize) {
+        if (version != kFrameVersion) unknownVersion();
+        RaiseDamaged("truncated header");
     }
-    if (Fill(kFrameFixedHeaderSize) < kFrameFixedHeaderSize) RaiseDamaged("truncated header");
     const auto n = static_cast<std::size_t>(GetLE(Peek() + 22, 2));
     const std::size_t size = kFrameFixedHeaderSize + n + 4;
-    if (Fill(size) < size) RaiseDamaged("truncated header");
+    if (Fill(size) < size) {
+        if (version != kFrameVersion) unknownVersion();
+        RaiseDamaged("truncated header");
+    }
     const std::uint8_t* p = Peek();
     if (Crc32(p, size - 4) != GetLE(p + size - 4, 4)) RaiseDamaged("header checksum mismatch");
+    if (version != kFrameVersion) unknownVersion();
 
     // A header with a sound CRC comes from a writer: unknown values are a newer format.
     if (p[5] < 1 || p[5] > 5) throw EFrameError(TFrameErrorKind::UnknownCoder, "", p[5]);
@@ -371,6 +382,19 @@ TFrameInfo EncodeFrame(const TFrameHeader& header, TCompress& settings, TByteSou
             header.Coder == TFrameCoder::Huffman || header.Coder == TFrameCoder::HuffmanLZ77;
         const bool chained =
             header.Coder == TFrameCoder::LZ77Huffman || header.Coder == TFrameCoder::HuffmanLZ77;
+        // The settings' observer hears of both coders, each as its half of a chained run.
+        constexpr std::int64_t kHalf = 1 << 20;
+        TProgressSlice first(settings.Observer(), 0, kHalf, chained ? 2 * kHalf : kHalf);
+        TProgressSlice second(settings.Observer(), kHalf, kHalf, 2 * kHalf);
+        if (settings.Observer()) {
+            if (huffmanFirst) {
+                huffman.SetObserver(&first);
+                if (chained) slideDic.SetObserver(&second);
+            } else {
+                slideDic.SetObserver(&first);
+                if (chained) huffman.SetObserver(&second);
+            }
+        }
         // The whole-stream coders take less than 2^30 bytes: refuse more as they would, at
         // once, instead of holding all of it first.
         if (!ReadAllInto(source, huffmanFirst ? huffman.InStream() : slideDic.InStream(),
@@ -402,21 +426,34 @@ TFrameInfo EncodeFrame(const TFrameHeader& header, TCompress& settings, TByteSou
     return info;
 }
 
-void DecodeBareStream(TFrameCoder coder, TBitStream& in, TBitStream& out) {
+namespace {
+
+// DecodeBareStream with `observer` hearing of each coder, a chained pair's each as its half.
+void DecodeBare(TFrameCoder coder, TBitStream& in, TBitStream& out, TProgressObserver* observer) {
     THuffman huffman;
     TSlideDic slideDic;
+    const bool chained = coder == TFrameCoder::LZ77Huffman || coder == TFrameCoder::HuffmanLZ77;
+    constexpr std::int64_t kHalf = 1 << 20;
+    TProgressSlice first(observer, 0, kHalf, chained ? 2 * kHalf : kHalf);
+    TProgressSlice second(observer, kHalf, kHalf, 2 * kHalf);
+    TProgressObserver* firstObserver = observer ? &first : nullptr;
+    TProgressObserver* secondObserver = observer ? &second : nullptr;
     switch (coder) {
     case TFrameCoder::Huffman:
+        huffman.SetObserver(firstObserver);
         huffman.InStream().SwapContents(in);
         huffman.Decode();
         out.SwapContents(huffman.OutStream());
         return;
     case TFrameCoder::LZ77:
+        slideDic.SetObserver(firstObserver);
         slideDic.InStream().SwapContents(in);
         slideDic.Decode();
         out.SwapContents(slideDic.OutStream());
         return;
     case TFrameCoder::LZ77Huffman:
+        huffman.SetObserver(firstObserver);
+        slideDic.SetObserver(secondObserver);
         huffman.InStream().SwapContents(in);
         huffman.Decode();
         slideDic.InStream().SwapContents(huffman.OutStream());
@@ -424,6 +461,8 @@ void DecodeBareStream(TFrameCoder coder, TBitStream& in, TBitStream& out) {
         out.SwapContents(slideDic.OutStream());
         return;
     case TFrameCoder::HuffmanLZ77:
+        slideDic.SetObserver(firstObserver);
+        huffman.SetObserver(secondObserver);
         slideDic.InStream().SwapContents(in);
         slideDic.Decode();
         huffman.InStream().SwapContents(slideDic.OutStream());
@@ -436,8 +475,19 @@ void DecodeBareStream(TFrameCoder coder, TBitStream& in, TBitStream& out) {
     throw std::invalid_argument("DecodeBareStream: not a whole-stream coder");
 }
 
+} // namespace
+
+void DecodeBareStream(TFrameCoder coder, TBitStream& in, TBitStream& out) {
+    DecodeBare(coder, in, out, nullptr);
+}
+
 std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads,
                                      const TFrameCheck& check) {
+    return DecodeFrames(in, out, threads, check, nullptr);
+}
+
+std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int threads,
+                                     const TFrameCheck& check, TProgressObserver* observer) {
     std::vector<TFrameInfo> frames;
     TFrameReader reader(in);
     while (reader.NextFrame()) {
@@ -455,7 +505,7 @@ std::vector<TFrameInfo> DecodeFrames(TByteSource& in, TByteSink& out, int thread
                 // No bare stream is longer: a payload going on past it is damage.
                 if (!ReadAllInto(reader.Payload(), payload, kLongestWholeStream))
                     RaiseDamaged(kCanNotDecode);
-                DecodeBareStream(header.Coder, payload, result);
+                DecodeBare(header.Coder, payload, result, observer);
                 sink.Write(result.Memory(), static_cast<std::size_t>(result.Size()));
             }
         } catch (const Exception& e) {

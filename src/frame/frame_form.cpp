@@ -49,28 +49,17 @@ bool SameFile(const std::string& a, const std::string& b) {
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-// Saves the stream as `path` whole or not at all: written beside it under a temporary name and
+// Saves the stream as `path` whole or not at all, through the one temporary-and-rename routine
+// (files.h): written beside it under a temporary name that nothing planted can redirect, and
 // renamed over it once complete, so a full disk leaves the former file, never a cut one. The
 // errors name `path`, as a direct save would.
 void SaveWhole(const TBitStream& stream, const std::string& path) {
-    const std::filesystem::path target(path);
-    const std::string temp = (target.parent_path() / ("." + target.filename().string() + "." +
-                                                      std::to_string(::getpid()) + ".partial"))
-                                 .string();
-    std::error_code ec;
-    try {
-        stream.SaveToFile(temp);
-    } catch (const EFCreateError&) {
-        std::filesystem::remove(temp, ec);
-        RaiseFileCreateError(path);
-    } catch (const EWriteError&) {
-        std::filesystem::remove(temp, ec);
+    TTemporaryFile temp;
+    if (!temp.CreateBeside(path)) RaiseFileCreateError(path);
+    if (!WriteFully(temp.Fd(), stream.Memory(), static_cast<std::uint64_t>(stream.Size())) ||
+        ::fchmod(temp.Fd(), NewFileMode()) != 0 || !temp.Close())
         throw EWriteError(Format("ファイル %s に書き込めません", path.c_str()));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        std::filesystem::remove(temp, ec);
-        RaiseFileCreateError(path);
-    }
+    if (!temp.Commit(ExtractFileName(path), true)) RaiseFileCreateError(path);
 }
 
 // Keeps the file at `path`, if there is one, under a hidden name beside it ("." NAME "." pid

@@ -28,19 +28,6 @@ int LeadIndex(std::uint8_t lead) {
     return lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 0x1F;
 }
 
-void AppendUtf8(std::uint32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The next code point of `s` from `i` (advanced past it), or false for malformed UTF-8.
 bool NextCodePoint(const std::string& s, std::size_t& i, std::uint32_t& c) {
     const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
@@ -103,7 +90,7 @@ bool Cp932ToUtf8ByTable(const std::string& cp932, std::string& out) {
             c = kCp932Double[LeadIndex(b) * 188 + trail];
         }
         if (c == kNone) return false;
-        AppendUtf8(c, result);
+        AppendUtf8(result, c);
     }
     out.swap(result);
     return true;

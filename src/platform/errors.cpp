@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace cps {
@@ -35,6 +36,24 @@ void RaiseFileOpenError(const std::string& path) {
 
 void RaiseFileCreateError(const std::string& path) {
     throw EFCreateError(Format("ファイル %s を作成できません", path.c_str()));
+}
+
+void RaiseFileOpenError(const std::string& path, int error) {
+    EFOpenError e(Format("ファイル %s は開けません", path.c_str()));
+    e.SetFile(path, error);
+    throw e;
+}
+
+void RaiseFileReadError(const std::string& path, int error) {
+    EReadError e(Format("ファイル %s を読み込めません (%s)", path.c_str(), std::strerror(error)));
+    e.SetFile(path, error);
+    throw e;
+}
+
+void RaiseFileWriteError(const std::string& path, int error) {
+    EWriteError e(Format("ファイル %s に書き込めません (%s)", path.c_str(), std::strerror(error)));
+    e.SetFile(path, error);
+    throw e;
 }
 
 } // namespace cps

@@ -39,7 +39,7 @@ std::size_t CharLength(const std::string& s, std::size_t i) {
 
 // Plain wildcard matching: "*" any run of characters, "?" exactly one, others equal after
 // lowering A-Z. Backtracks to the last "*" only, which is linear enough for file names.
-bool WildMatch(const std::string& name, const std::string& mask) {
+bool WildMatch(const std::string& name, const std::string& mask, bool exactCase) {
     std::size_t n = 0, m = 0;
     std::size_t starMask = std::string::npos, starName = 0;
     while (n < name.size()) {
@@ -53,7 +53,8 @@ bool WildMatch(const std::string& name, const std::string& mask) {
             ++m;
             continue;
         }
-        if (m < mask.size() && LowerAscii(mask[m]) == LowerAscii(name[n])) {
+        if (m < mask.size() &&
+            (exactCase ? mask[m] == name[n] : LowerAscii(mask[m]) == LowerAscii(name[n]))) {
             ++m;
             ++n;
             continue;
@@ -141,12 +142,12 @@ bool IsRemovableDevice(const std::string& device, bool& floppy) {
 
 } // namespace
 
-bool MatchesMask(const std::string& name, const std::string& mask) {
-    if (WildMatch(name, mask)) return true;
+bool MatchesMask(const std::string& name, const std::string& mask, bool exactCase) {
+    if (WildMatch(name, mask, exactCase)) return true;
     // A mask ending in ".*" matches names without a dot as well ("a.*" finds "a").
     if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 &&
         name.find('.') == std::string::npos)
-        return WildMatch(name, mask.substr(0, mask.size() - 2));
+        return WildMatch(name, mask.substr(0, mask.size() - 2), exactCase);
     return false;
 }
 
@@ -385,24 +386,41 @@ std::string ErrnoText(int err) {
     return std::strerror(err);
 }
 
-bool WriteAll(int fd, const void* data, std::uint64_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const std::size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(size);
-        const ssize_t put = ::write(fd, p, chunk);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            if (put == 0) errno = EIO;
-            return false;
-        }
-        p += put;
-        size -= static_cast<std::uint64_t>(put);
-    }
-    return true;
-}
-
 } // namespace
 
+namespace {
+
+// The temporaries being written, so that a signal can remove them: a few slots of an open
+// folder and a name in a fixed buffer, each published by its folder descriptor, so that the
+// handler reads no half-written name. A process writes one file at a time; the slots leave
+// room for a few at once.
+constexpr int kPendingSlots = 8;
+struct TPendingSlot {
+    std::atomic<int> Folder{-1};
+    char Name[64];
+};
+TPendingSlot pendingSlots[kPendingSlots];
+
+int AddPending(int folderFd, const std::string& name) {
+    if (name.size() >= sizeof pendingSlots[0].Name) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = -1;
+        // -2 reserves the slot while its name is copied.
+        if (pendingSlots[i].Folder.compare_exchange_strong(expected, -2)) {
+            std::memcpy(pendingSlots[i].Name, name.c_str(), name.size() + 1);
+            pendingSlots[i].Folder.store(folderFd);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void DropPending(int slot) {
+    if (slot >= 0) pendingSlots[slot].Folder.store(-1);
+}
+
+// Moves `from` to `to` inside one open folder; without `replace` it fails (errno EEXIST) when
+// `to` exists, also when it appears between the caller's test and this call.
 bool RenameInto(int folderFd, const std::string& from, const std::string& to, bool replace) {
     if (replace) return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0;
 #ifdef RENAME_NOREPLACE
@@ -422,47 +440,129 @@ bool RenameInto(int folderFd, const std::string& from, const std::string& to, bo
     return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0;
 #endif
     // File systems without the no-replace rename: a hard link fails on an existing name too.
+    // Should the temporary name then not go, the new name goes again: the call fails whole,
+    // leaving neither a stray temporary nor a file it did not report.
     if (::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) return false;
-    ::unlinkat(folderFd, from.c_str(), 0);
-    return true;
+    if (::unlinkat(folderFd, from.c_str(), 0) == 0) return true;
+    const int err = errno;
+    ::unlinkat(folderFd, to.c_str(), 0);
+    errno = err;
+    return false;
 }
-
-TFileHandle CreateTemporaryAt(int folderFd, std::string& tmpName) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        static const std::string prefix = ".cps-" + std::to_string(::getpid()) + "-";
-        tmpName = prefix + std::to_string(counter++) + ".tmp";
-        const int fd = ::openat(folderFd, tmpName.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return TFileHandle(fd);
-        if (errno != EEXIST) break;
-    }
-    return TFileHandle();
-}
-
-namespace {
-
-// The pending temporary: a folder descriptor and a name in a fixed buffer, published by the
-// flag, so that the signal handler reads no half-written name.
-std::atomic<int> pendingFolder{-1};
-char pendingName[256];
 
 } // namespace
 
-void SetPendingTemporary(int folderFd, const std::string& name) {
-    pendingFolder.store(-1);
-    if (name.size() >= sizeof pendingName) return;
-    std::memcpy(pendingName, name.c_str(), name.size() + 1);
-    pendingFolder.store(folderFd);
+bool WriteFully(int fd, const void* data, std::uint64_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const std::size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(size);
+        const ssize_t put = ::write(fd, p, chunk);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        p += put;
+        size -= static_cast<std::uint64_t>(put);
+    }
+    return true;
 }
 
-void ClearPendingTemporary() {
-    pendingFolder.store(-1);
+TTemporaryFile::~TTemporaryFile() {
+    const int err = errno;
+    Discard();
+    errno = err;
+}
+
+bool TTemporaryFile::Create(int folderFd) {
+    Discard();
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Short, so that a temporary stays a legal name beside a target of 255 bytes.
+        const std::string name =
+            ".cps-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        // Known to a signal before it exists, so that no moment is left in which the file is
+        // there and a signal would not remove it.
+        const int slot = AddPending(folderFd, name);
+        const int fd = ::openat(folderFd, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            file_ = TFileHandle(fd);
+            folderFd_ = folderFd;
+            name_ = name;
+            slot_ = slot;
+            return true;
+        }
+        const int err = errno;
+        DropPending(slot);
+        errno = err;
+        if (err != EEXIST) break;
+    }
+    return false;
+}
+
+bool TTemporaryFile::CreateBeside(const std::string& path) {
+    Discard();
+    std::string folder = ExtractFileDir(path);
+    if (folder.empty()) folder = ".";
+    TFileHandle opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.Valid() || !Create(opened.Get())) return false;
+    ownFolder_ = std::move(opened);
+    return true;
+}
+
+bool TTemporaryFile::Close() {
+    if (file_.Valid() && ::close(file_.Release()) != 0) return DiscardAfterFailure();
+    return true;
+}
+
+bool TTemporaryFile::Commit(const std::string& name, bool replace) {
+    if (!file_.Valid() && name_.empty()) {
+        errno = EBADF;
+        return false;
+    }
+    if (!Close() || !RenameInto(folderFd_, name_, name, replace)) return DiscardAfterFailure();
+    Forget();
+    return true;
+}
+
+bool TTemporaryFile::Discard() {
+    file_ = TFileHandle();
+    const bool removed =
+        name_.empty() || ::unlinkat(folderFd_, name_.c_str(), 0) == 0 || errno == ENOENT;
+    Forget();
+    return removed;
+}
+
+bool TTemporaryFile::DiscardAfterFailure() {
+    const int err = errno;
+    Discard();
+    errno = err;
+    return false;
+}
+
+void TTemporaryFile::Forget() {
+    DropPending(slot_);
+    slot_ = -1;
+    name_.clear();
+    ownFolder_ = TFileHandle();
+    folderFd_ = -1;
+}
+
+unsigned NewFileMode() {
+    static const unsigned mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666u & ~static_cast<unsigned>(mask);
+    }();
+    return mode;
 }
 
 void RemovePendingTemporary() noexcept {
-    const int fd = pendingFolder.exchange(-1);
-    if (fd >= 0) ::unlinkat(fd, pendingName, 0);
+    for (TPendingSlot& slot : pendingSlots) {
+        int fd = slot.Folder.load();
+        if (fd >= 0 && slot.Folder.compare_exchange_strong(fd, -1)) ::unlinkat(fd, slot.Name, 0);
+    }
 }
 
 TEntryKind ExamineEntry(const std::string& path, bool followLinks, TSearchRec& rec, int& err) {
@@ -531,65 +631,12 @@ int EntryKindAt(int folderFd, const std::string& name) {
     return S_ISDIR(st.st_mode) ? 1 : 2;
 }
 
-bool WriteFileAt(int folderFd, const std::string& name, const void* data, std::uint64_t size,
-                 std::uint32_t dosTime, bool readOnly, bool replace, std::string& error) {
-    std::string tmpName;
-    TFileHandle file = CreateTemporaryAt(folderFd, tmpName);
-    if (!file.Valid()) {
-        error = ErrnoText(errno);
-        return false;
-    }
-    auto fail = [&](int err) {
-        file = TFileHandle();
-        ::unlinkat(folderFd, tmpName.c_str(), 0);
-        error = ErrnoText(err);
-        return false;
-    };
-    if (!WriteAll(file.Get(), data, size)) return fail(errno);
-    if (!SetFdDosDateTime(file.Get(), dosTime)) return fail(errno != 0 ? errno : EINVAL);
-    if (readOnly) {
-        struct stat st {};
-        if (::fstat(file.Get(), &st) != 0) return fail(errno);
-        if (::fchmod(file.Get(), st.st_mode & 07555) != 0) return fail(errno);
-    }
-    if (::close(file.Release()) != 0) {
-        const int err = errno;
-        ::unlinkat(folderFd, tmpName.c_str(), 0);
-        error = ErrnoText(err);
-        return false;
-    }
-    if (!RenameInto(folderFd, tmpName, name, replace)) {
-        const int err = errno;
-        ::unlinkat(folderFd, tmpName.c_str(), 0);
-        error = ErrnoText(err);
-        return false;
-    }
-    return true;
-}
-
 bool WriteFileAtomically(const std::string& path, const void* data, std::uint64_t size,
                          bool replace, std::string& error) {
-    std::string folderPath = ExtractFileDir(path);
-    if (folderPath.empty()) folderPath = ".";
-    TFileHandle folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.Valid()) {
+    TTemporaryFile temp;
+    if (!temp.CreateBeside(path) || !WriteFully(temp.Fd(), data, size) ||
+        ::fchmod(temp.Fd(), NewFileMode()) != 0 || !temp.Commit(ExtractFileName(path), replace)) {
         error = ErrnoText(errno);
-        return false;
-    }
-    std::string tmpName;
-    TFileHandle file = CreateTemporaryAt(folder.Get(), tmpName);
-    if (!file.Valid()) {
-        error = ErrnoText(errno);
-        return false;
-    }
-    const bool written = WriteAll(file.Get(), data, size);
-    int err = errno;
-    const bool closed = ::close(file.Release()) == 0;
-    if (written && !closed) err = errno;
-    if (!written || !closed || !RenameInto(folder.Get(), tmpName, ExtractFileName(path), replace)) {
-        if (written && closed) err = errno;
-        ::unlinkat(folder.Get(), tmpName.c_str(), 0);
-        error = ErrnoText(err);
         return false;
     }
     return true;

@@ -101,11 +101,15 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
     // and would be read until memory runs out. O_NONBLOCK keeps the open of a FIFO without a
     // writer from hanging before it can be refused; O_NOCTTY keeps a terminal from becoming
     // ours. Neither changes how a regular file reads.
+    // The errors keep the platform's text and carry the system's reason for a front end.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) RaiseFileOpenError(path);
-    struct stat st;
+    if (fd < 0) RaiseFileOpenError(path, errno);
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A device or a FIFO has no system reason of its own to give.
+        const int err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
         ::close(fd);
+        if (err != 0) RaiseFileOpenError(path, err);
         RaiseFileOpenError(path);
     }
     // Read until end of file: the size from fstat is only a hint (the file may grow).
@@ -119,7 +123,7 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
                                  static_cast<size_t>(loaded.capacity_ - loaded.size_));
             if (got < 0) {
                 if (errno == EINTR) continue;
-                RaiseFileOpenError(path);
+                RaiseFileOpenError(path, errno);
             }
             if (got == 0) break;
             loaded.size_ += got;

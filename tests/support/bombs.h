@@ -21,6 +21,10 @@ namespace cps::testing {
 
 using BombBytes = std::vector<std::uint8_t>;
 
+// The address space a bounded run (a decoder in a child process, the tool under ulimit -v) may
+// map beyond what it starts with: far below what the bombs would take unbounded.
+constexpr std::int64_t kBombAddressSpace = std::int64_t{256} << 20;
+
 // An LZ77 coded stream (DicSize 65536, MaxMatch 256) that decodes to `decoded` zero bytes
 // (at least 1).
 BombBytes LZ77RunsBomb(std::int64_t decoded);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <locale.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -297,6 +298,25 @@ void WriteFileText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+TTool TToolTest::InLanguage(bool japanese) const {
+    TTool tool = Tool;
+    tool.SetEnv("LC_ALL", "");
+    tool.SetEnv("LANG", japanese ? "ja_JP.UTF-8" : "C");
+    locale_t ja = japanese ? ::newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr) : nullptr;
+    if (ja) ::freelocale(ja);
+    if (japanese && !ja) {
+        tool.SetEnv("LANG", "C.UTF-8");
+        tool.SetEnv("LANGUAGE", "ja");
+    }
+    return tool;
+}
+
+std::string JoinedArgs(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    return text;
+}
+
 void TToolTest::Write(const std::string& name, const Bytes& bytes) const {
     WriteFileBytes(PathOf(name), bytes);
 }
@@ -308,6 +328,46 @@ Bytes TToolTest::Read(const std::string& name) const {
 bool TToolTest::Exists(const std::string& name) const {
     std::error_code ec;
     return fs::exists(fs::symlink_status(PathOf(name), ec));
+}
+
+bool TToolChild::Stop() {
+    if (Pid_ <= 0 || ::kill(Pid_, SIGSTOP) != 0) return false;
+    const std::string tasks = "/proc/" + std::to_string(Pid_) + "/task";
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        bool all = true;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size()) continue; // gone
+            const char state = line[close + 2];
+            if (state != 'T' && state != 't' && state != 'Z' && state != 'X') all = false;
+        }
+        if (all && !ec) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void TToolChild::Continue() {
+    if (Pid_ > 0) ::kill(Pid_, SIGCONT);
+}
+
+long long TToolChild::ReadPosition(const fs::path& path) const {
+    const std::string fds = "/proc/" + std::to_string(Pid_) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        std::error_code lec;
+        if (fs::read_symlink(entry.path(), lec) != path) continue;
+        std::ifstream info("/proc/" + std::to_string(Pid_) + "/fdinfo/" +
+                           entry.path().filename().string());
+        std::string key;
+        long long pos = -1;
+        if (info >> key >> pos && key == "pos:") return pos;
+    }
+    return -1;
 }
 
 } // namespace cps::testing

@@ -63,6 +63,15 @@ public:
     bool Started() const { return Pid_ > 0; }
     TToolRun Finish();
 
+    // Stops the child (SIGSTOP) and waits until every thread of it has stopped, since the
+    // signal is delivered asynchronously and a thread may go on reading until then (a thread
+    // that ended counts as stopped). False when that did not happen within about two seconds.
+    bool Stop();
+    void Continue();
+    // The bytes the child has read so far through its descriptor open on `path`, or -1 while
+    // it has none open. Exact only while the child is stopped.
+    long long ReadPosition(const std::filesystem::path& path) const;
+
 private:
     friend class TTool;
     void Release();
@@ -139,6 +148,10 @@ protected:
     }
 
     std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    // The tool under LANG=C, or under LANG=ja_JP.UTF-8. The Japanese locale is made by the
+    // project's set-up; without it, gettext is reached through LANGUAGE instead (it ignores
+    // LANGUAGE only in the plain C locale).
+    TTool InLanguage(bool japanese) const;
     void Write(const std::string& name, const Bytes& bytes) const;
     Bytes Read(const std::string& name) const;
     bool Exists(const std::string& name) const;
@@ -147,6 +160,9 @@ protected:
     TTool Tool;
     std::string dir_;
 };
+
+// Arguments as one line, for a trace ("encode -f in ").
+std::string JoinedArgs(const std::vector<std::string>& args);
 
 // Removes `path` and everything below it, giving read-only folders their write bit back first.
 void RemoveTree(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "support/test_data.h"
 
 #include <cctype>
+#include <sstream>
 #include <stdexcept>
 
 namespace cps::testing {
@@ -109,6 +110,13 @@ Bytes MakeData(DataKind kind, std::size_t size, std::uint64_t seed) {
         break;
     }
     return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 Bytes FromString(const std::string& text) {

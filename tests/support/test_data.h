@@ -20,6 +20,8 @@ constexpr DataKind kAllDataKinds[] = {DataKind::Random,   DataKind::Runs,       
 Bytes MakeData(DataKind kind, std::size_t size, std::uint64_t seed);
 
 Bytes FromString(const std::string& text);
+// The lines of `text` without their "\n" (a last line without one counts too).
+std::vector<std::string> SplitLines(const std::string& text);
 Bytes FromHex(const std::string& hex); // "0A 00 ff" -> {0x0A, 0x00, 0xFF}; blanks ignored
 std::string ToHex(const Bytes& bytes); // upper-case, blank-separated
 
