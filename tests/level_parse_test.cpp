@@ -9,6 +9,7 @@
 #include "cps/presets.h"
 #include "cps/slide_dic.h"
 #include "reference/lz77_decode_reference.h"
+#include "support/sanitizers.h"
 #include "support/stream_util.h"
 #include "support/test_data.h"
 
@@ -25,17 +26,7 @@ using testing::Bytes;
 using testing::DataKind;
 using testing::Rng;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 6; // sanitizers: the same kinds of cases, fewer of them
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kScale = 6;
-#else
-constexpr int kScale = 1;
-#endif
-#else
-constexpr int kScale = 1;
-#endif
+constexpr int kScale = testing::kSanitizerScale;
 
 struct TToken {
     std::int32_t Length; // 1 for a literal
