@@ -49,6 +49,11 @@ void ToolSettings(THuffman& huffman, TSlideDic& lz77) {
     ApplyPreset(lz77, kPresetRatio);
 }
 
+// Without a level or search option the tool codes at its default level.
+void DefaultLevel(TCompress& c) {
+    ApplyLevel(c.SlideDic(), kDefaultLevel);
+}
+
 // compress's own defaults: blocks of 256 KiB, and an inner LZ77 coder that never gives up.
 constexpr std::int32_t kToolBlockSize = 262144;
 
@@ -72,11 +77,24 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
         std::int32_t BlockSize;
         std::function<void(TCompress&)> Change;
     } cases[] = {
-        {"", kToolBlockSize, [](TCompress&) {}}, // compress is the default coder
-        {"-c compress --threads 1", kToolBlockSize, [](TCompress&) {}},
-        {"--give-up 95", kToolBlockSize, [](TCompress& c) { c.SlideDic().SetGiveUpRatio(95); }},
-        {"-c compress --threads 3 --block-size 4096", 4096, [](TCompress&) {}},
-        {"--block-size 1048576", 1048576, [](TCompress&) {}},
+        {"", kToolBlockSize, DefaultLevel}, // compress is the default coder
+        {"-c compress --threads 1", kToolBlockSize, DefaultLevel},
+        {"--give-up 95", kToolBlockSize,
+         [](TCompress& c) {
+             DefaultLevel(c);
+             c.SlideDic().SetGiveUpRatio(95);
+         }},
+        {"-c compress --threads 3 --block-size 4096", 4096, DefaultLevel},
+        {"--block-size 1048576", 1048576, DefaultLevel},
+        {"-1 --threads 2", kToolBlockSize, [](TCompress& c) { ApplyLevel(c.SlideDic(), 1); }},
+        {"--level 4 --dic-size 32768 --max-match 100", kToolBlockSize,
+         [](TCompress& c) {
+             ApplyLevel(c.SlideDic(), 4);
+             c.SlideDic().SetDicSize(32768);
+             c.SlideDic().SetMaxMatch(100);
+         }},
+        {"--best --block-size 65536", 65536, [](TCompress& c) { ApplyLevel(c.SlideDic(), 9); }},
+        {"--preset ratio", kToolBlockSize, [](TCompress&) {}},
         {"--preset speed --block-size 8192 --no-store", 8192,
          [](TCompress& c) {
              ApplyPreset(c.SlideDic(), kPresetSpeed);
@@ -111,7 +129,7 @@ TEST_F(CliCompressTest, CompressStreamsThroughPipes) {
                            " | $CPS decode -c compress - > back.bin");
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(Read("back.bin") == data);
-    EXPECT_TRUE(Read("piped.enc") == LibraryCompress(data, 2048, [](TCompress&) {}));
+    EXPECT_TRUE(Read("piped.enc") == LibraryCompress(data, 2048, DefaultLevel));
     // An empty input is one empty block.
     const TRun empty = Shell(
         "$CPS encode --raw - < /dev/null > empty.enc && $CPS decode -c compress empty.enc -o -");

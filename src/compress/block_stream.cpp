@@ -27,6 +27,7 @@
 #include "cps/errors.h"
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
+#include "platform/processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -381,6 +382,7 @@ struct TCoderSettings {
         SearchMode = s.SearchMode();
         HashSize = s.HashSize();
         OptimalParse = s.OptimalParse();
+        ChainLevel = s.ChainLevel();
     }
     void ApplyTo(THuffman& h) const {
         h.SetAllowStore(AllowStore);
@@ -394,11 +396,12 @@ struct TCoderSettings {
         s.SetSearchMode(SearchMode);
         s.SetHashSize(HashSize);
         s.SetOptimalParse(OptimalParse);
+        s.SetChainLevel(ChainLevel);
     }
 
     bool AllowStore = true, MakeNodeList = false, OptimalParse = false;
     std::int32_t DicSize = 0, MaxMatch = 0, GiveUpRatio = 0, LazyCount = 0, SearchMode = 0,
-                 HashSize = 0;
+                 HashSize = 0, ChainLevel = 0;
 };
 
 } // namespace
@@ -417,12 +420,12 @@ void CopyCoderSettings(const TSlideDic& from, TSlideDic& to) {
 
 int EffectiveThreads(int threads) {
     if (threads > 0) return threads;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 256u));
+    return std::min(AvailableProcessors(), 256);
 }
 
 int EffectiveDecodeThreads(int threads) {
-    return threads > 0 ? threads : std::min(EffectiveThreads(0), kMostDefaultDecodeThreads);
+    if (threads > 0) return threads;
+    return std::min(EffectiveThreads(0), kMostDefaultDecodeThreads);
 }
 
 // ---- the runner ---------------------------------------------------------------------------
@@ -752,7 +755,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(job);
-            if (queue_.size() > idle_ && workers_.size() < static_cast<std::size_t>(threads_))
+            // threads_ in all: the caller's thread codes too (HelpOrWait).
+            if (queue_.size() > idle_ && workers_.size() + 1 < static_cast<std::size_t>(threads_))
                 workers_.emplace_back([this] { WorkerLoop(); });
         }
         workCv_.notify_one();
