@@ -86,12 +86,20 @@ void RunPreset(TBenchContext& context, const TLZ77Preset& preset) {
                       Fixed(speed / z6.DeflateMBps, 2), Fixed(speed / z9.DeflateMBps, 2)});
         // The exhaustive search's goals: "圧縮率重視" at zlib -9's speed on every file, "中間"
         // at zlib -6's on the joined corpus.
-        if (&preset == &kPresetRatio)
-            context.Goal("2", "lz77 ratio / zlib -9 speed, " + file.Name, speed / z9.DeflateMBps,
-                         1.0);
-        if (&preset == &kPresetBalanced && &file == context.Joined())
-            context.Goal("2", "lz77 balanced / zlib -6 speed, " + file.Name, speed / z6.DeflateMBps,
-                         1.0);
+        // The goals divide processor times measured side by side, interleaved in the same
+        // rounds: a figure divided by a zlib time taken once, earlier, flips with the load.
+        const bool ratioGoal = &preset == &kPresetRatio;
+        const bool balancedGoal = &preset == &kPresetBalanced && &file == context.Joined();
+        if (ratioGoal || balancedGoal) {
+            const int level = ratioGoal ? 9 : 6;
+            const std::vector<double> t = InterleavedMedianSeconds(
+                context.Repeats(),
+                {[&] { coder.Encode(); }, [&] { ZlibDeflate(file.Data, level); }});
+            context.Goal("2",
+                         std::string("lz77 ") + preset.Name + " / zlib -" + std::to_string(level) +
+                             " speed (processor time, interleaved), " + file.Name,
+                         t[1] / t[0], 1.0);
+        }
     }
     table.Print();
 }

@@ -12,9 +12,14 @@
 // Every stream must decode to the input. The literal reference is far too slow for inputs of this
 // size; the differential tests hold the searches to it.
 //
-// Goal figures: per input, the slowest setting's speed (at least 2 MB/s) and its worst growth.
+// The compression levels 1 .. 9 of cps (presets.h) run on the same inputs, with rows of their
+// own and goal figures apart (L4).
+//
+// Goal figures: per input, the slowest setting's speed (at least 2 MB/s) and its worst growth;
+// the same for the levels.
 #include "bench_support.h"
 
+#include "cps/presets.h"
 #include "cps/slide_dic.h"
 
 #include <algorithm>
@@ -70,7 +75,9 @@ std::vector<TPathology> MakePathologies(const TBenchContext& context, std::size_
 
 struct TSetting {
     std::int32_t Mode, Lazy, HashSize;
+    std::int32_t Level = 0; // a compression level of cps (presets.h) instead of the search
     std::string Name() const {
+        if (Level > 0) return "level " + std::to_string(Level);
         std::string s = "mode " + std::to_string(Mode) + " lazy " + std::to_string(Lazy);
         if (Mode > 0) s += " hash " + std::to_string(HashSize);
         return s;
@@ -103,10 +110,15 @@ CPS_BENCH_SECTION(BenchLZ77Pathology, "lz77-pathology", 25,
         std::max<std::size_t>(env ? std::strtoull(env, nullptr, 10) : 50, 1) * 1000000;
     const std::vector<TPathology> inputs = MakePathologies(context, size);
     std::vector<TSetting> settings;
-    for (std::int32_t mode = 0; mode < 4; ++mode)
-        for (std::int32_t lazy = 0; lazy < 4; ++lazy)
-            for (std::int32_t hash : {8, 256})
-                if (mode > 0 || hash == 256) settings.push_back({mode, lazy, hash});
+    // CPS_BENCH_PATHOLOGY_LEVELS=only: the compression levels alone.
+    const char* levelsOnly = std::getenv("CPS_BENCH_PATHOLOGY_LEVELS");
+    if (!levelsOnly || std::strcmp(levelsOnly, "only") != 0)
+        for (std::int32_t mode = 0; mode < 4; ++mode)
+            for (std::int32_t lazy = 0; lazy < 4; ++lazy)
+                for (std::int32_t hash : {8, 256})
+                    if (mode > 0 || hash == 256) settings.push_back({mode, lazy, hash});
+    for (std::int32_t level = kFastestLevel; level <= kBestLevel; ++level)
+        settings.push_back({0, 0, 256, level});
 
     std::cout << "\nLZ77 on " << size << "-byte inputs: DicSize 65536, MaxMatch 256, GiveUpRatio "
               << "0; MB/s on the whole input (cost of a byte there / on its first fifth); load "
@@ -114,8 +126,15 @@ CPS_BENCH_SECTION(BenchLZ77Pathology, "lz77-pathology", 25,
     std::vector<std::string> header{"setting"};
     for (const TPathology& in : inputs) header.push_back(in.Name);
     TTable table(header);
-    std::vector<double> slowest(inputs.size(), 1e30), worstGrowth(inputs.size(), 0);
-    std::vector<std::string> slowestName(inputs.size()), worstName(inputs.size());
+    // Index 0: the specified searches, 1: the levels.
+    std::vector<double> slowest[2], worstGrowth[2];
+    std::vector<std::string> slowestName[2], worstName[2];
+    for (int k = 0; k < 2; ++k) {
+        slowest[k].assign(inputs.size(), 1e30);
+        worstGrowth[k].assign(inputs.size(), 0);
+        slowestName[k].resize(inputs.size());
+        worstName[k].resize(inputs.size());
+    }
     for (const TSetting& s : settings) {
         std::vector<std::string> row{s.Name()};
         for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -127,6 +146,7 @@ CPS_BENCH_SECTION(BenchLZ77Pathology, "lz77-pathology", 25,
             coder.SetLazyCount(s.Lazy);
             coder.SetSearchMode(s.Mode);
             coder.SetHashSize(s.HashSize);
+            if (s.Level > 0) ApplyLevel(coder, s.Level);
             const double part = EncodeSeconds(coder, data.data(), data.size() / 5);
             const double whole = EncodeSeconds(coder, data.data(), data.size());
             TSlideDic decoder;
@@ -137,24 +157,33 @@ CPS_BENCH_SECTION(BenchLZ77Pathology, "lz77-pathology", 25,
                 context.ReportFailure("lz77 " + s.Name() + " round trip on " + inputs[i].Name);
             const double speed = MBps(data.size(), whole);
             const double growth = (whole / data.size()) / (part / (data.size() / 5));
-            if (speed < slowest[i]) {
-                slowest[i] = speed;
-                slowestName[i] = s.Name();
+            const int k = s.Level > 0 ? 1 : 0;
+            if (speed < slowest[k][i]) {
+                slowest[k][i] = speed;
+                slowestName[k][i] = s.Name();
             }
-            if (growth > worstGrowth[i]) {
-                worstGrowth[i] = growth;
-                worstName[i] = s.Name();
+            if (growth > worstGrowth[k][i]) {
+                worstGrowth[k][i] = growth;
+                worstName[k][i] = s.Name();
             }
             row.push_back(Fixed(speed, 1) + " (" + Fixed(growth, 2) + ")");
         }
         table.AddRow(row);
     }
     table.Print();
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        context.Goal("6", "lz77 " + inputs[i].Name + ", slowest setting (" + slowestName[i] + ")",
-                     slowest[i], 2.0, TGoalSense::AtLeast, "MB/s");
-        context.Goal("6",
-                     "lz77 " + inputs[i].Name + ", cost growth 1/5 -> whole (" + worstName[i] + ")",
-                     worstGrowth[i], 1.5, TGoalSense::AtMost);
+    for (int k = 0; k < 2; ++k) {
+        if (slowestName[k].front().empty()) continue; // none of these settings ran
+        const std::string goal = k == 0 ? "6" : "L4";
+        const std::string what = k == 0 ? "setting" : "level";
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            context.Goal(goal,
+                         "lz77 " + inputs[i].Name + ", slowest " + what + " (" + slowestName[k][i] +
+                             ")",
+                         slowest[k][i], 2.0, TGoalSense::AtLeast, "MB/s");
+            context.Goal(goal,
+                         "lz77 " + inputs[i].Name + ", cost growth 1/5 -> whole (" +
+                             worstName[k][i] + ")",
+                         worstGrowth[k][i], 1.5, TGoalSense::AtMost);
+        }
     }
 }

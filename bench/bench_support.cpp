@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace cps::bench {
@@ -310,6 +311,40 @@ double MedianSeconds(int repeats, const std::function<void()>& fn) {
     std::sort(samples.begin(), samples.end());
     std::size_t n = samples.size();
     return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+}
+
+std::vector<double> InterleavedMedianSeconds(int repeats,
+                                             const std::vector<std::function<void()>>& fns) {
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    constexpr double kMinSample = 0.005;
+    std::vector<int> calls;
+    for (const auto& fn : fns) { // warm-up, also sizes the samples
+        const double start = cpu();
+        fn();
+        const double once = cpu() - start;
+        calls.push_back(std::min(
+            once >= kMinSample ? 1 : static_cast<int>(kMinSample / std::max(once, 1e-7)) + 1,
+            10000));
+    }
+    std::vector<std::vector<double>> samples(fns.size());
+    for (int round = 0; round < std::max(repeats, 5); ++round) {
+        for (std::size_t i = 0; i < fns.size(); ++i) {
+            const double start = cpu();
+            for (int c = 0; c < calls[i]; ++c) fns[i]();
+            samples[i].push_back((cpu() - start) / calls[i]);
+        }
+    }
+    std::vector<double> medians;
+    for (std::vector<double>& v : samples) {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        medians.push_back(n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+    }
+    return medians;
 }
 
 double MBps(std::size_t bytes, double seconds) {

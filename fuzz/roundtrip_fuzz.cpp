@@ -13,6 +13,8 @@
 //                                   encoder's with the exhaustive search at the same settings
 //     6  TCompress, optimal parse    as 2; its stream is never larger than the literal
 //                                   encoder's with either parse (the smaller block is kept)
+//     7  TSlideDic, a chain level    the level (1 .. 8), then as 1 (the search settings unused);
+//                                   its stream also reads back with the literal decoder
 //
 // Encoding must not fail, must keep InStream's bytes and return OutStream's size; a fresh
 // decoder, whose own settings differ, must give the data back. The combined coder's streaming
@@ -28,6 +30,7 @@
 #include "cps/slide_dic.h"
 #include "fuzz_support.h"
 #include "reference/block_coder_reference.h"
+#include "reference/lz77_decode_reference.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -238,7 +241,7 @@ void CompressRoundTrip(TParamReader& p, bool optimalParse) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     TParamReader p(input, size);
-    const std::uint32_t which = p.Byte() % 7;
+    const std::uint32_t which = p.Byte() % 8;
     switch (which) {
     case 0: {
         const bool allowStore = p.Flag();
@@ -274,6 +277,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         const std::vector<std::uint8_t> encoded =
             LZ77Encode(HuffmanEncode(data, allowStore, false), s);
         FUZZ_CHECK(HuffmanDecode(LZ77Decode(encoded)) == data);
+        break;
+    }
+    case 7: {
+        const std::int32_t level = p.Range(1, 8);
+        const TLZ77Settings s = ReadLZ77Settings(p);
+        const std::vector<std::uint8_t> data(p.Rest(), p.Rest() + p.RestSize());
+        TSlideDic coder;
+        Apply(coder, s);
+        coder.SetChainLevel(level);
+        const std::vector<std::uint8_t> encoded =
+            EncodeChecked(coder, data, [&] { return coder.Encode(); });
+        FUZZ_CHECK(LZ77Decode(encoded) == data);
+        TBitStream in, out;
+        in.SetLowBitFirst(true);
+        out.SetLowBitFirst(true);
+        FillStream(in, encoded.data(), encoded.size());
+        FUZZ_CHECK(Attempt([&] { reference::LZ77Decode(in, out); }).Ok);
+        FUZZ_CHECK(SameBytes(out, data.data(), data.size()));
         break;
     }
     }

@@ -50,11 +50,20 @@ void ToolSettings(THuffman& huffman, TSlideDic& lz77) {
     ApplyPreset(lz77, kPresetRatio);
 }
 
+// Without a level or search option the tool codes at its default level.
+void DefaultLevel(TCompress& c) {
+    ApplyLevel(c.SlideDic(), kDefaultLevel);
+}
+
 // compress's own defaults: blocks of 256 KiB, and an inner LZ77 coder that never gives up.
 constexpr std::int32_t kToolBlockSize = 262144;
 // Without a named preset, a slower block form must save 1 % (codec_compress.cpp).
 constexpr std::int32_t kToolMinSlowFormSaving = 10;
-const auto kToolDefault = [](TCompress& c) { c.SetMinSlowFormSaving(kToolMinSlowFormSaving); };
+// The tool's default: its level, and the minimum saving.
+const auto kToolDefault = [](TCompress& c) {
+    DefaultLevel(c);
+    c.SetMinSlowFormSaving(kToolMinSlowFormSaving);
+};
 
 Bytes LibraryCompress(const Bytes& data, std::int32_t blockSize,
                       const std::function<void(TCompress&)>& change) {
@@ -80,12 +89,25 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
         {"-c compress --threads 1", kToolBlockSize, kToolDefault},
         {"--give-up 95", kToolBlockSize,
          [](TCompress& c) {
-             c.SlideDic().SetGiveUpRatio(95);
              kToolDefault(c);
+             c.SlideDic().SetGiveUpRatio(95);
          }},
         {"-c compress --threads 3 --block-size 4096", 4096, kToolDefault},
         {"--block-size 1048576", 1048576, kToolDefault},
-        // A named preset keeps the combined coder's rule exactly.
+        {"-1 --threads 2", kToolBlockSize,
+         [](TCompress& c) {
+             ApplyLevel(c.SlideDic(), 1);
+             c.SetMinSlowFormSaving(kToolMinSlowFormSaving);
+         }},
+        {"--level 4 --dic-size 32768 --max-match 100", kToolBlockSize,
+         [](TCompress& c) {
+             ApplyLevel(c.SlideDic(), 4);
+             c.SlideDic().SetDicSize(32768);
+             c.SlideDic().SetMaxMatch(100);
+             c.SetMinSlowFormSaving(kToolMinSlowFormSaving);
+         }},
+        // Level 9 is the optimal parse, and a named preset: the combined coder's rule exactly.
+        {"--best --block-size 65536", 65536, [](TCompress& c) { ApplyLevel(c.SlideDic(), 9); }},
         {"--preset ratio", kToolBlockSize, [](TCompress&) {}},
         {"--preset speed --block-size 8192 --no-store", 8192,
          [](TCompress& c) {
@@ -122,7 +144,7 @@ TEST_F(CliCompressTest, CompressStreamsThroughPipes) {
                            " | $CPS decode -c compress - > back.bin");
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(Read("back.bin") == data);
-    EXPECT_TRUE(Read("piped.enc") == LibraryCompress(data, 2048, [](TCompress&) {}));
+    EXPECT_TRUE(Read("piped.enc") == LibraryCompress(data, 2048, DefaultLevel));
     // An empty input is one empty block.
     const TRun empty = Shell(
         "$CPS encode --raw - < /dev/null > empty.enc && $CPS decode -c compress empty.enc -o -");

@@ -153,7 +153,8 @@ TEST_F(CliDemoTest, EachCoderCommandRoundTripsAndShowsTheSizesOfItsFiles) {
         std::vector<std::string> encode{"encode",      "--raw", "-c",       c.Command,
                                         stem + ".txt", "-o",    "tool.enc", "-f"};
         if (std::string(c.Command) == "compress")
-            encode.insert(encode.end(), {"--block-size", "65536", "--give-up", "95"});
+            encode.insert(encode.end(),
+                          {"--block-size", "65536", "--give-up", "95", "--preset", "ratio"});
         ASSERT_EQ(Tool.Run(encode).Status, 0);
         EXPECT_TRUE(ReadFileBytes(Scratch / "tool.enc") == ReadFileBytes(enc));
     }

@@ -55,9 +55,9 @@ public:
     THuffman& Huffman() { return *Huffman_; }
     TSlideDic& SlideDic() { return *SlideDic_; }
 
-    // Number of threads Encode (and Decode) may use; 0 means one per hardware thread (for
-    // Decode at most kMostDefaultDecodeThreads), 1 the sequential path. The bytes written never
-    // depend on it.
+    // Number of threads Encode (and Decode) use in all, the calling thread among them; 0 means
+    // one per processor this process may run on (for Decode at most kMostDefaultDecodeThreads),
+    // 1 the sequential path. The bytes written never depend on it.
     void SetThreads(int threads) { Threads_ = threads < 0 ? 0 : threads; }
     int Threads() const { return Threads_; }
 

@@ -188,13 +188,16 @@ struct TBlockRunResult {
 // for longer than 1 ms (the worker has most likely lost its processor to other work) it
 // decodes that block too and writes whichever result it has first -- the same bytes.
 
-// Number of threads a run with the setting `threads` uses (0: one per hardware thread).
+// Number of threads a run with the setting `threads` uses in all, the calling thread among them
+// (it codes blocks too while it waits): 0 gives one per processor this process may run on (its
+// affinity mask, bounded by its control group's CPU quota), 1 the sequential path.
 int EffectiveThreads(int threads);
 
-// Decoding with the setting 0 uses one thread per hardware thread, but at most this many: the
-// one thread that reads the blocks and writes them in order (and checks a framed file's CRC)
-// keeps about six decoding threads busy, and further ones only wait for it and take processor
-// time from it (measured: 15 threads decode 0.7x as fast as 6 to 10).
+// Decoding with the setting 0 uses one thread per processor it may run on, but at most this
+// many: the one thread that reads the blocks and writes them in order (and checks a framed
+// file's CRC) keeps about six decoding threads busy, and further ones only wait for it and take
+// processor time from it (measured: 15 threads decode 0.7x as fast as 6 to 10). Under an
+// affinity of 2 to 8 processors, all of them decode fastest (docs/LEVELS.md).
 constexpr int kMostDefaultDecodeThreads = 8;
 int EffectiveDecodeThreads(int threads);
 

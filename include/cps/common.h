@@ -43,7 +43,9 @@ extern const char* const kInputTooLarge;
 // The decoders' output limit. A caller that knows how many bytes it will accept (an archive
 // entry's FileSize, a recorded size) gives it to Decode: a stream that would decode to more
 // stops at the first byte past the limit with "Data error .  Can not decode .", having
-// allocated at most the limit plus a small constant. kNoDecodeLimit is the default.
+// allocated at most the limit plus a small constant (the block coder's Huffman layer of a
+// block, which may hold a nested LZ77 stream, at most 13/8 of it). A stream that decodes to
+// exactly the limit decodes as without one. kNoDecodeLimit is the default.
 constexpr std::int64_t kNoDecodeLimit = std::numeric_limits<std::int64_t>::max();
 
 // Raised when the limit is passed; a data error like any other to every caller (the same

@@ -34,8 +34,20 @@ inline constexpr std::int32_t kStartGiveUpRatio = 95;
 inline constexpr std::int32_t kStartHashSize = 256;
 
 // Applies the preset's four settings in the order DicSize, MaxMatch, LazyCount, SearchMode,
-// then its OptimalParse.
+// then its OptimalParse; a preset is a specified search, so the chain level becomes 0.
 void ApplyPreset(TSlideDic& coder, const TLZ77Preset& preset);
+
+// The compression levels of cps (-1 .. -9; docs/LEVELS.md): 1 .. 8 the hash-chain parsers
+// (TSlideDic::SetChainLevel) over the whole 65536-byte window, 9 the max preset (the optimal
+// parse). Not the window's: it keeps its three presets.
+constexpr std::int32_t kFastestLevel = 1;
+constexpr std::int32_t kBestLevel = 9;
+// The level cps encode and cps archive create use when no level, preset or search option is
+// given (chosen by measurement: docs/LEVELS.md).
+constexpr std::int32_t kDefaultLevel = 6;
+// Sets DicSize, MaxMatch, LazyCount (informative for the chain levels), the search and the
+// chain level for `level`; a level out of 1 .. 9 changes nothing.
+void ApplyLevel(TSlideDic& coder, std::int32_t level);
 // The start configuration of every LZ77 coder of the window: DicSize, MaxMatch, GiveUpRatio,
 // LazyCount, SearchMode, HashSize in that order, with the "圧縮率重視" values.
 void ApplyStartConfiguration(TSlideDic& coder);

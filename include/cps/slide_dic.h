@@ -44,6 +44,7 @@ struct TMatch {
 };
 
 class TMatchFinder; // the fast, exact search structures (match_search.h)
+class TLevelParser; // the chain levels' tables (level_parse.h)
 
 class TSlideDic {
 public:
@@ -78,6 +79,12 @@ public:
     // every decoder. SearchMode and HashSize do not change its bytes; LazyCount is only
     // recorded in the header. Off by default; the window never sets it.
     void SetOptimalParse(bool value) { OptimalParse_ = value; }
+    // Encode with the hash-chain parser of a compression level (src/compress/level_parse.h)
+    // instead of the specified searches: 1 (fastest) .. 8, 0 (the default) for none. Its streams
+    // are ordinary LZ77 streams for DicSize and MaxMatch; the search settings do not apply.
+    // OptimalParse takes precedence. ApplyLevel (presets.h) gives all nine levels. The window
+    // never sets it.
+    void SetChainLevel(std::int32_t value); // 0 .. 8
 
     std::int32_t DicSize() const { return DicSize_; }
     std::int32_t MaxMatch() const { return MaxMatch_; }
@@ -88,6 +95,7 @@ public:
     std::int32_t SearchMode() const { return SearchMode_; }
     std::int32_t HashSize() const { return HashSize_; }
     bool OptimalParse() const { return OptimalParse_; }
+    std::int32_t ChainLevel() const { return ChainLevel_; }
     // The most bytes Decode may give (common.h); negative values are ignored, Clear keeps it.
     void SetDecodeLimit(std::int64_t value) {
         if (value >= 0) DecodeLimit_ = value;
@@ -132,6 +140,7 @@ protected:
     std::int32_t SearchMode_ = 1;
     std::int32_t HashSize_ = 256;
     bool OptimalParse_ = false;
+    std::int32_t ChainLevel_ = 0;
     std::int64_t DecodeLimit_ = kNoDecodeLimit;
     std::vector<TChainNode> ChainNodes_;
     std::vector<std::int32_t> ChainHeads_;
@@ -149,6 +158,7 @@ protected:
     // FreshSettings_ (nothing searched or inserted since): ResetHash has nothing to do.
     bool SearchFresh_ = false;
     std::int32_t FreshSettings_ = -1;
+    std::unique_ptr<TLevelParser> LevelParser_; // made on the first Encode with a chain level
     TProgressObserver* Observer_ = nullptr;
     TLZ77Observer* TokenObserver_ = nullptr;
 
@@ -156,6 +166,7 @@ private:
     // Encode's coded form (slide_dic_encode.cpp), compiled with and without a token observer.
     template <bool Observed> std::int32_t EncodeTokens(std::int32_t n);
     std::int32_t EncodeOptimal(std::int32_t n); // the same with OptimalParse (optimal_parse.cpp)
+    std::int32_t EncodeLevel(std::int32_t n);   // the same with a ChainLevel (level_parse.cpp)
 };
 
 // The distribution reports' free routines (slide_dic_report.cpp).

@@ -399,30 +399,35 @@ std::int32_t TArchiveBuilder::Run() {
     // result of entry i while it is coded ahead of the writer.
     std::vector<std::unique_ptr<TCoded>> slots(static_cast<std::size_t>(n));
     TWorkQueue<std::int32_t> pool;
+    // Codes small file i into its slot, on a worker or on this thread.
+    const auto codeSlot = [this, &pool, &slots](TCompress& coder, std::int32_t i) {
+        TCoded& slot = *slots[static_cast<std::size_t>(i)];
+        try {
+            CodeWhole(coder, i, slot);
+        } catch (const EOutOfMemory&) {
+            slot.Ok = false;
+            slot.Issue = TArchiveIssue::kOutOfMemory;
+            coder.Clear();
+        } catch (const std::bad_alloc&) {
+            slot.Ok = false;
+            slot.Issue = TArchiveIssue::kOutOfMemory;
+            coder.Clear();
+        } catch (const std::exception& e) {
+            slot.Ok = false;
+            slot.Issue = TArchiveIssue::kUnreadable;
+            slot.Detail = e.what();
+            coder.Clear();
+        }
+        pool.Finish([&] { slot.Done = true; });
+    };
+    // `threads` in all: the workers and this thread, which codes queued files too while it
+    // waits for the next one to write (on a coder pair of its own, made on first use).
+    std::unique_ptr<TCompress> helper;
     if (threads > 1) {
-        pool.Start(threads, [this, &pool, &slots] {
+        pool.Start(threads - 1, [this, &pool, &codeSlot] {
             TCompress coder;
             CopyCoder(archiver_.Compressor(), coder, 1);
-            for (std::int32_t i = 0; pool.Take(i);) {
-                TCoded& slot = *slots[static_cast<std::size_t>(i)];
-                try {
-                    CodeWhole(coder, i, slot);
-                } catch (const EOutOfMemory&) {
-                    slot.Ok = false;
-                    slot.Issue = TArchiveIssue::kOutOfMemory;
-                    coder.Clear();
-                } catch (const std::bad_alloc&) {
-                    slot.Ok = false;
-                    slot.Issue = TArchiveIssue::kOutOfMemory;
-                    coder.Clear();
-                } catch (const std::exception& e) {
-                    slot.Ok = false;
-                    slot.Issue = TArchiveIssue::kUnreadable;
-                    slot.Detail = e.what();
-                    coder.Clear();
-                }
-                pool.Finish([&] { slot.Done = true; });
-            }
+            for (std::int32_t i = 0; pool.Take(i);) codeSlot(coder, i);
         });
     }
 
@@ -461,6 +466,13 @@ std::int32_t TArchiveBuilder::Run() {
         std::unique_ptr<TCoded> coded;
         if (threads > 1 && slots[static_cast<std::size_t>(i)]) {
             TCoded& slot = *slots[static_cast<std::size_t>(i)];
+            for (std::int32_t j = 0; !pool.Holds([&] { return slot.Done; }) && pool.TryTake(j);) {
+                if (!helper) {
+                    helper = std::make_unique<TCompress>();
+                    CopyCoder(archiver_.Compressor(), *helper, 1);
+                }
+                codeSlot(*helper, j);
+            }
             pool.WaitUntil([&] { return slot.Done; });
             coded = std::move(slots[static_cast<std::size_t>(i)]);
             inFlight -= gathered.FileSize;

@@ -124,7 +124,8 @@ void TParallelRestore::Run(const TSelect& select, const TDone& done) {
     pool_ = std::make_unique<TPool>();
     if (threads_ > 1) {
         // The workers hold the queue itself: pool_ is already empty while it is destroyed.
-        pool_->Start(threads_, [pool = pool_.get()] {
+        // threads_ in all: the workers and this thread, which writes the entries.
+        pool_->Start(threads_ - 1, [pool = pool_.get()] {
             TCompress coder;
             coder.SetThreads(1);
             for (std::vector<TJob*> batch; pool->Take(batch);) {

@@ -41,8 +41,21 @@ public:
         queue_.pop_front();
         return true;
     }
-    // For a worker: runs `mark` (which records that a job is finished) under the lock and wakes
-    // the caller.
+    // For the caller, to code a job itself while it waits: the next job if one is queued.
+    bool TryTake(TItem& item) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stop_ || queue_.empty()) return false;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+        return true;
+    }
+    // For the caller: whether `done` (evaluated under the lock) holds now.
+    template <typename TDonePredicate> bool Holds(TDonePredicate&& done) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return done();
+    }
+    // For a worker (or the caller, for a job it took): runs `mark` (which records that a job is
+    // finished) under the lock and wakes the caller.
     template <typename TMark> void Finish(TMark&& mark) {
         {
             std::lock_guard<std::mutex> guard(lock_);

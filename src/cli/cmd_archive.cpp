@@ -227,7 +227,7 @@ std::string Normalise(const std::string& path) {
 void ConfigureCoder(TCompress& coder, int threads) {
     coder.SetBlockSize(65536);
     coder.Huffman().SetAllowStore(true);
-    ConfigureLZ77(coder.SlideDic());
+    ConfigureLZ77(coder.SlideDic(), -1, true);
     coder.SetThreads(threads);
 }
 
@@ -853,8 +853,8 @@ void AddArchiveCommand(CLI::App& app) {
     create->add_flag("--dereference", args->Dereference,
                      "Store what symbolic links point to (default: links are left out)");
     AddThreadsOption(*create, args->Threads,
-                     "Threads coding files at once (0: one per hardware thread, at most 8); the "
-                     "archive's bytes do not depend on it");
+                     "Threads coding files, this one included (0: one per processor the run may "
+                     "use, at most 8); the archive's bytes do not depend on it");
     AddLZ77Options(*create->add_option_group("lz77 options"));
     create->callback([args] { RunCreate(*args); });
 
@@ -872,9 +872,10 @@ void AddArchiveCommand(CLI::App& app) {
                       "taken), as the window does");
     extract->add_flag("--overwrite", args->Overwrite,
                       "Replace existing files (default: they are skipped)");
-    AddThreadsOption(*extract, args->Threads,
-                     "Threads decoding a large entry's blocks (0: one per hardware thread); "
-                     "N > 1 also decodes N small entries at once");
+    AddThreadsOption(
+        *extract, args->Threads,
+        "Threads decoding a large entry's blocks, this one included (0: one per "
+        "processor the run may use); N > 1 also decodes small entries on N - 1 others");
     extract->callback([args] { RunExtract(*args); });
 
     CLI::App* list = command->add_subcommand("list", "List an archive's entries");
@@ -885,7 +886,8 @@ void AddArchiveCommand(CLI::App& app) {
         command->add_subcommand("test", "Decode every entry and check its size and CRC");
     test->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")->required();
     AddThreadsOption(*test, args->Threads,
-                     "Threads decoding a large entry's blocks (0: one per hardware thread)");
+                     "Threads decoding a large entry's blocks, this one included (0: one per "
+                     "processor the run may use)");
     test->callback([args] { RunTest(*args); });
 }
 

@@ -321,8 +321,12 @@ void RunCodec(const TCoderRegistry& registry, TDirection direction, TCodecArgume
         if (ReadsOptionSet(*coder, set)) continue;
         for (const CLI::Option* option : options) {
             if (option->count() > 0) {
-                throw TUsageError(Format(Tr("%s does not apply to the coder %s"),
-                                         option->get_name().c_str(), coder->Name.c_str()));
+                // -2 .. -9 are left out of the help, and so have no name of their own there.
+                const std::string name = option->get_name().empty() && !option->get_snames().empty()
+                                             ? "-" + option->get_snames().front()
+                                             : option->get_name();
+                throw TUsageError(Format(Tr("%s does not apply to the coder %s"), name.c_str(),
+                                         coder->Name.c_str()));
             }
         }
     }

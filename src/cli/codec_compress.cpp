@@ -62,7 +62,7 @@ void ConfigureCompress(TCompress& coder, TDirection direction) {
         coder.SetBlockSize(blockSettings.BlockSize);
         ConfigureHuffman(coder.Huffman());
         coder.Huffman().SetMakeNodeList(false);
-        ConfigureLZ77(coder.SlideDic(), kToolGiveUpRatio);
+        ConfigureLZ77(coder.SlideDic(), kToolGiveUpRatio, true);
         if (!LZ77PresetGiven() && !coder.SlideDic().OptimalParse())
             coder.SetMinSlowFormSaving(kToolMinSlowFormSaving);
     }
@@ -80,9 +80,9 @@ void RegisterBlockOptions(TCoderRegistry& registry) {
                                        ->capture_default_str();
                                group
                                    .add_option("--threads", blockSettings.Threads,
-                                               Tr("Threads coding blocks at once (0: one per "
-                                                  "hardware thread, at most 8 when decoding); the "
-                                                  "bytes do not depend on it"))
+                                               Tr("Threads coding blocks, this one included (0: "
+                                                  "one per processor the run may use, at most 8 "
+                                                  "when decoding); the bytes do not depend on it"))
                                    ->check(RangeOf(0, 256))
                                    ->capture_default_str();
                            }});

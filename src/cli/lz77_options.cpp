@@ -11,7 +11,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cps::cli {
@@ -21,6 +23,8 @@ namespace {
 constexpr int kNotGiven = -1; // every range below excludes it
 
 struct TLZ77Settings {
+    int Level = kNotGiven;    // 1 .. 9 when a level option was given
+    bool SearchGiven = false; // --preset, --lazy, --search-mode or --hash-size was given
     std::string Preset = kPresetRatio.Name;
     bool PresetGiven = false; // --preset was given (the default is no named preset)
     int DicSize = kNotGiven;
@@ -36,6 +40,68 @@ TLZ77Settings settings;
 void AddValue(CLI::Option_group& group, const char* name, int& value, const char* what,
               CLI::Validator check) {
     group.add_option(name, value, what)->check(check);
+}
+
+// The level options: -1 .. -9, --fast, --best, --level N. A level chooses its own search, so
+// it cannot go with the options of the specified searches; two different levels are refused
+// rather than one taken in silence. Checked once the command line is parsed, before any file.
+void AddLevelOptions(CLI::Option_group& group) {
+    struct TGiven {
+        struct TLevel {
+            const CLI::Option* Option;
+            std::string Name;
+            int Level; // 0: --level's value
+        };
+        std::vector<TLevel> Levels;
+        std::vector<const CLI::Option*> Searches;
+        int Value = kNotGiven; // --level's
+    };
+    auto given = std::make_shared<TGiven>();
+    for (int k = kFastestLevel; k <= kBestLevel; ++k) {
+        const std::string help =
+            k == kFastestLevel
+                ? Format(Tr("-1 .. -9: the compression level, 1 fastest, 9 smallest (the optimal "
+                            "parse); without a level, preset or search option, compress and the "
+                            "archiver code at level %d, the other coders with the ratio preset"),
+                         kDefaultLevel)
+                : std::string();
+        CLI::Option* flag = group.add_flag("-" + std::to_string(k))->description(help);
+        if (k != kFastestLevel) flag->group(""); // one line in the help for the nine
+        given->Levels.push_back({flag, "-" + std::to_string(k), k});
+    }
+    given->Levels.push_back(
+        {group.add_flag("--fast")->description(Tr("Level 1")), "--fast", kFastestLevel});
+    given->Levels.push_back(
+        {group.add_flag("--best")->description(Tr("Level 9")), "--best", kBestLevel});
+    given->Levels.push_back(
+        {group.add_option("--level", given->Value, Tr("Compression level, 1 .. 9"))
+             ->check(RangeOf(kFastestLevel, kBestLevel)),
+         "--level", 0});
+    for (const char* name : {"--preset", "--lazy", "--search-mode", "--hash-size"})
+        given->Searches.push_back(group.get_option_no_throw(name));
+    group.parse_complete_callback([given] {
+        const std::string* first = nullptr;
+        int level = kNotGiven;
+        for (const auto& l : given->Levels) {
+            if (l.Option->count() == 0) continue;
+            const int value = l.Level == 0 ? given->Value : l.Level;
+            if (first && value != level)
+                throw TUsageError(Format(Tr("%s and %s ask for different levels: give one"),
+                                         first->c_str(), l.Name.c_str()));
+            first = &l.Name;
+            level = value;
+        }
+        settings.Level = level;
+        settings.SearchGiven = false;
+        for (const CLI::Option* search : given->Searches) {
+            if (!search || search->count() == 0) continue;
+            if (first)
+                throw TUsageError(
+                    Format(Tr("%s and %s cannot be given together: a level chooses its own search"),
+                           first->c_str(), search->get_name().c_str()));
+            settings.SearchGiven = true;
+        }
+    });
 }
 
 } // namespace
@@ -56,9 +122,9 @@ void AddLZ77Options(CLI::Option_group& group) {
         "; " + Format(Tr("%s (%s: the optimal parse, the smallest stream the format allows "
                          "for DicSize %d and MaxMatch %d; two to three times slower)"),
                       kPresetMax.Name, kPresetMax.Caption, kPresetMax.DicSize, kPresetMax.MaxMatch);
+    // No default is shown: without a preset, compress and the archiver code at a level.
     group.add_option("--preset", settings.Preset, help)
         ->check(OneOf(names))
-        ->capture_default_str()
         ->each([](const std::string&) { settings.PresetGiven = true; });
     AddValue(group, "--dic-size", settings.DicSize,
              Tr("Window size in bytes (overrides the preset)"), RangeOf(1024, 65536, 1024));
@@ -77,17 +143,25 @@ void AddLZ77Options(CLI::Option_group& group) {
              Tr("Output percentage at which the stored form is written instead (default 95, "
                 "with compress 0; 0 never gives up)"),
              RangeOf(0, 100));
+    AddLevelOptions(group);
 }
 
 bool LZ77PresetGiven() {
     return settings.PresetGiven;
 }
 
-void ConfigureLZ77(TSlideDic& coder, int giveUpRatio) {
+void ConfigureLZ77(TSlideDic& coder, int giveUpRatio, bool levelByDefault) {
     ApplyStartConfiguration(coder);
     if (giveUpRatio >= 0) coder.SetGiveUpRatio(giveUpRatio);
-    const TLZ77Preset* preset = FindPreset(settings.Preset.c_str());
-    ApplyPreset(coder, preset ? *preset : kPresetRatio);
+    const int level = settings.Level != kNotGiven               ? settings.Level
+                      : levelByDefault && !settings.SearchGiven ? kDefaultLevel
+                                                                : kNotGiven;
+    if (level != kNotGiven) {
+        ApplyLevel(coder, level);
+    } else {
+        const TLZ77Preset* preset = FindPreset(settings.Preset.c_str());
+        ApplyPreset(coder, preset ? *preset : kPresetRatio);
+    }
     if (settings.DicSize != kNotGiven) coder.SetDicSize(settings.DicSize);
     if (settings.MaxMatch != kNotGiven) coder.SetMaxMatch(settings.MaxMatch);
     if (settings.GiveUpRatio != kNotGiven) coder.SetGiveUpRatio(settings.GiveUpRatio);

@@ -9,6 +9,7 @@
 //   --search-mode N                 0..3
 //   --hash-size N                   8..256
 //   --give-up N                     0..100 (percent; 0 never gives up)
+//   -1 .. -9, --fast, --best, --level N   a compression level (presets.h, docs/LEVELS.md)
 //
 // The preset sets DicSize, MaxMatch, LazyCount and SearchMode; a single option given beside it
 // overrides that one value. GiveUpRatio and HashSize start at 95 and 256 as in the window (the
@@ -33,9 +34,13 @@ class TCoderRegistry;
 
 // Adds the set's options to a group (the encode command's "lz77 options", the report command).
 void AddLZ77Options(CLI::Option_group& group);
-// Configures an encoder from the parsed options: start configuration, preset, single options.
+// Configures an encoder from the parsed options: start configuration, then the level given, or
+// the preset and the single options of the specified searches; with none of them given, the
+// level kDefaultLevel when `levelByDefault` (the default coder of cps encode, cps archive
+// create), else the ratio preset (the window's coders, report). --dic-size, --max-match and
+// --give-up apply either way.
 // `giveUpRatio`: the GiveUpRatio when --give-up is not given; -1 keeps the start configuration's.
-void ConfigureLZ77(TSlideDic& coder, int giveUpRatio = -1);
+void ConfigureLZ77(TSlideDic& coder, int giveUpRatio = -1, bool levelByDefault = false);
 // True when --preset was given on the command line (a named preset keeps its exact bytes).
 bool LZ77PresetGiven();
 

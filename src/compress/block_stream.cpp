@@ -27,6 +27,7 @@
 #include "cps/errors.h"
 #include "cps/huffman.h"
 #include "cps/slide_dic.h"
+#include "platform/processors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -326,6 +327,20 @@ private:
     const std::int64_t old_;
 };
 
+// The longest Huffman layer of a mode 0 or 1 block that can decode to at most `limit` bytes,
+// so that a limit at a block's exact size never refuses it. The layer is the content itself,
+// or a nested LZ77 stream: the stored form (4 bytes more, the mend of EncodeOneBlock) or the
+// coded form, whose decoder spends at most 38 token bits on a token of at least 3 bytes
+// (1 + 13 + 8 + 16: flag, longest length code, longest bit-count code, 16 distance bits) or 9
+// on a literal, so under 13 bits a byte, and leaves fewer than 9 bits of the stream's last
+// bytes unread: 7 header bytes + (13 x limit + 16) / 8 + 1 at the most. Encoders write no
+// such coded form (a longer one than the stored form is never kept), but a peer's decoder
+// reads it, and so does ours without a limit.
+std::int64_t HuffmanLayerLimit(std::int64_t limit) {
+    if (limit > kMaxDataBytes) return limit;
+    return std::max(limit + 4, 8 + (13 * limit + 16) / 8);
+}
+
 // Fills an inner coder's InStream with the block: taken over from `owned` when given (no copy),
 // else copied.
 void LoadBlock(TMemoryStream& stream, const std::uint8_t* data, std::size_t size,
@@ -357,9 +372,7 @@ TBlockContent DecodeBlockContent(THuffman& huffman, TSlideDic& slideDic, const s
     huffman.Clear();
     LoadBlock(huffman.InStream(), data, size, owned);
     {
-        // The Huffman layer of a block of `limit` bytes may be its stored LZ77 form, 4 bytes
-        // longer (the mend of EncodeOneBlock).
-        TLimitScope<THuffman> scope(huffman, limit > kMaxDataBytes ? limit : limit + 4);
+        TLimitScope<THuffman> scope(huffman, HuffmanLayerLimit(limit));
         if (huffman.Decode() <= 0) return {};
     }
     TBitStream& x = huffman.OutStream();
@@ -417,6 +430,7 @@ struct TCoderSettings {
         SearchMode = s.SearchMode();
         HashSize = s.HashSize();
         OptimalParse = s.OptimalParse();
+        ChainLevel = s.ChainLevel();
     }
     void ApplyTo(THuffman& h) const {
         h.SetAllowStore(AllowStore);
@@ -430,11 +444,12 @@ struct TCoderSettings {
         s.SetSearchMode(SearchMode);
         s.SetHashSize(HashSize);
         s.SetOptimalParse(OptimalParse);
+        s.SetChainLevel(ChainLevel);
     }
 
     bool AllowStore = true, MakeNodeList = false, OptimalParse = false;
     std::int32_t DicSize = 0, MaxMatch = 0, GiveUpRatio = 0, LazyCount = 0, SearchMode = 0,
-                 HashSize = 0;
+                 HashSize = 0, ChainLevel = 0;
 };
 
 } // namespace
@@ -453,12 +468,12 @@ void CopyCoderSettings(const TSlideDic& from, TSlideDic& to) {
 
 int EffectiveThreads(int threads) {
     if (threads > 0) return threads;
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 256u));
+    return std::min(AvailableProcessors(), 256);
 }
 
 int EffectiveDecodeThreads(int threads) {
-    return threads > 0 ? threads : std::min(EffectiveThreads(0), kMostDefaultDecodeThreads);
+    if (threads > 0) return threads;
+    return std::min(EffectiveThreads(0), kMostDefaultDecodeThreads);
 }
 
 // ---- the runner ---------------------------------------------------------------------------
@@ -791,7 +806,8 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(job);
-            if (queue_.size() > idle_ && workers_.size() < static_cast<std::size_t>(threads_))
+            // threads_ in all: the caller's thread codes too (HelpOrWait).
+            if (queue_.size() > idle_ && workers_.size() + 1 < static_cast<std::size_t>(threads_))
                 workers_.emplace_back([this] { WorkerLoop(); });
         }
         workCv_.notify_one();

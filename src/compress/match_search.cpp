@@ -258,9 +258,7 @@ void TChainIndex::Reset(std::int32_t poolSize) {
         maxPos_.clear();
         return;
     }
-    // The sub-chains are made on the first insertion (a coder that only decodes never needs
-    // their half megabyte); once made they are emptied here.
-    for (TSubChain& chain : chains_) {
+    for (TSubChain& chain : chains_) { // none yet: ChainAt makes them
         chain.Entries.clear();
         chain.Slots.clear();
         chain.Head = 0;
@@ -280,8 +278,7 @@ void TChainIndex::Inserted(const std::vector<TChainNode>& nodes, std::int32_t sl
     const TChainNode& node = nodes[slot];
     maxPos_[slot] = node.Older != -1 ? std::max(node.Pos, maxPos_[node.Older]) : node.Pos;
     if (!threaded_) return;
-    if (chains_.empty()) chains_.resize(std::size_t{1} << kHashBits);
-    TSubChain& chain = chains_[Hash(node.Key)];
+    TSubChain& chain = ChainAt(node.Key);
     where_[slot] = static_cast<std::int32_t>(chain.Entries.size());
     chain.Entries.push_back({node.Pos, node.Key, tag});
     chain.Slots.push_back(slot);
@@ -305,7 +302,7 @@ void TChainIndex::Squeeze(TSubChain& chain) {
 void TChainIndex::Unlink(std::int32_t slot, std::int32_t key) {
     const std::int32_t i = where_[slot];
     if (i < 0) return; // dropped before
-    TSubChain& chain = chains_[Hash(key)];
+    TSubChain& chain = ChainAt(key);
     Drop(chain, static_cast<std::size_t>(i));
     if (chain.Removed * std::size_t{2} > chain.Entries.size()) Squeeze(chain);
 }
@@ -323,7 +320,7 @@ void TChainIndex::Moved(const std::vector<TChainNode>& nodes, std::int32_t q, st
     Unlink(q, nodes[q].Key);
     const std::int32_t i = where_[s];
     if (i < 0) return; // s was dropped: so is q now
-    chains_[Hash(nodes[s].Key)].Slots[static_cast<std::size_t>(i)] = q;
+    ChainAt(nodes[s].Key).Slots[static_cast<std::size_t>(i)] = q;
     where_[q] = i;
     where_[s] = -1;
 }

@@ -218,8 +218,7 @@ public:
     // The sub-chain of `key` (removed entries are at most a quarter of it); its entries
     // stay where they are until the next insertion or removal outside a walk.
     TSubChain& SubChainOf(std::int32_t key) {
-        if (chains_.empty()) chains_.resize(std::size_t{1} << kHashBits); // made on first use
-        TSubChain& chain = chains_[Hash(key)];
+        TSubChain& chain = ChainAt(key);
         if (chain.Removed * std::size_t{4} > chain.Entries.size()) Squeeze(chain);
         return chain;
     }
@@ -249,6 +248,13 @@ private:
     static constexpr int kHashBits = 13;
     static std::uint32_t Hash(std::int32_t key) {
         return (static_cast<std::uint32_t>(key) * 2654435761u) >> (32 - kHashBits);
+    }
+    // The sub-chain of a key's hash. The table is made on first use, not by Reset: a coder that
+    // never walks its chains (the tool's threads set to another search or a level right after
+    // construction) then never touches its half megabyte.
+    TSubChain& ChainAt(std::int32_t key) {
+        if (chains_.empty()) chains_.resize(std::size_t{1} << kHashBits);
+        return chains_[Hash(key)];
     }
     void Unlink(std::int32_t slot, std::int32_t key);
     void Squeeze(TSubChain& chain);

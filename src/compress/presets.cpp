@@ -12,6 +12,16 @@ void ApplyPreset(TSlideDic& coder, const TLZ77Preset& preset) {
     coder.SetLazyCount(preset.LazyCount);
     coder.SetSearchMode(preset.SearchMode);
     coder.SetOptimalParse(preset.OptimalParse);
+    coder.SetChainLevel(0);
+}
+
+void ApplyLevel(TSlideDic& coder, std::int32_t level) {
+    if (level < kFastestLevel || level > kBestLevel) return;
+    if (level == kBestLevel) return ApplyPreset(coder, kPresetMax);
+    coder.SetDicSize(65536);
+    coder.SetMaxMatch(256);
+    coder.SetOptimalParse(false);
+    coder.SetChainLevel(level);
 }
 
 void ApplyStartConfiguration(TSlideDic& coder) {

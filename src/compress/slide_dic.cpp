@@ -35,6 +35,7 @@
 //     header's claims; so it never takes more than the limit plus kOutSlack bytes.
 #include "cps/slide_dic.h"
 
+#include "compress/level_parse.h"
 #include "compress/lz77_tables.h"
 #include "compress/match_search.h"
 

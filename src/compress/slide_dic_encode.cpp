@@ -114,6 +114,7 @@ std::int32_t TSlideDic::Encode() {
     } else {
         try {
             result = OptimalParse_               ? EncodeOptimal(n)
+                     : ChainLevel_ > 0           ? EncodeLevel(n)
                      : TokenObserver_ != nullptr ? EncodeTokens<true>(n)
                                                  : EncodeTokens<false>(n);
         } catch (const std::bad_alloc&) {

@@ -623,6 +623,20 @@ protected:
     }
     static std::string Id(QWidget* w) { return std::to_string(w->winId()); }
     static int Shell(const std::string& line) { return std::system(line.c_str()); }
+    // Sends `line` now and again every two seconds while the command still runs: a key sent
+    // in the moment after the window manager starts, or while it is busy, can be lost before
+    // its key bindings are in place, and a close request that arrived is not repeated.
+    void SendWhileRunning(const std::string& line) {
+        ASSERT_EQ(Shell(line), 0) << line;
+        auto* again = new QTimer(&Window);
+        QObject::connect(again, &QTimer::timeout, &Window, [this, line, again] {
+            if (Window.CommandRunning() && Window.ProgressDialog() != nullptr)
+                Shell(line);
+            else
+                again->deleteLater();
+        });
+        again->start(2000);
+    }
     // A Compress command held at its first report, with its progress dialog on the screen.
     void StartHeldRun() {
         Window.Answer = WriteSample("Large.txt", 300000, 38).string();
@@ -669,7 +683,7 @@ TEST_P(ClosingUnderAWindowManager, StopsTheRunAndCloses) {
         line = "xdotool windowactivate --sync " + Id(&Window) + " key --clearmodifiers alt+F4";
         break;
     }
-    ASSERT_EQ(Shell(line), 0) << line;
+    SendWhileRunning(line);
     QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); }); // a safety net
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(Window.isVisible());
@@ -696,7 +710,7 @@ TEST_F(WindowManagerTest, AltF4OnTheProgressDialogStopsTheRunAndCloses) {
     StartHeldRun();
     const std::string line = "xdotool windowactivate --sync " + Id(Window.ProgressDialog()) +
                              " key --clearmodifiers alt+F4";
-    ASSERT_EQ(Shell(line), 0) << line;
+    SendWhileRunning(line);
     QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(2); }); // a safety net
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_FALSE(Window.isVisible());
@@ -711,7 +725,7 @@ TEST_F(WindowManagerTest, EscOnTheProgressDialogStopsTheRunOnly) {
     StartHeldRun();
     const std::string line = "xdotool windowactivate --sync " + Id(Window.ProgressDialog()) +
                              " key --clearmodifiers Escape";
-    ASSERT_EQ(Shell(line), 0) << line;
+    SendWhileRunning(line);
     ASSERT_TRUE(WaitFor([&] { return !Window.CommandRunning(); }));
     Window.Gate = nullptr;
     EXPECT_TRUE(Window.isVisible());
