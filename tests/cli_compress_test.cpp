@@ -122,7 +122,8 @@ TEST_F(CliCompressTest, CompressWritesTheLibrarysBytesAndDecodesBack) {
              c.SlideDic().SetLazyCount(3);
              c.SlideDic().SetGiveUpRatio(0);
              c.SlideDic().SetHashSize(64);
-             kToolDefault(c);
+             // No level with the search options; no named preset either.
+             c.SetMinSlowFormSaving(kToolMinSlowFormSaving);
          }},
     };
     for (const Case& k : cases) {
