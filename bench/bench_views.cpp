@@ -38,8 +38,9 @@ TViewTimes TimeViews(const Bytes& data, int repeats) {
     TViewTimes t;
     THuffman settings;
     views::THuffmanView huffman;
-    t.Huffman = MedianSeconds(
-        repeats, [&] { huffman = views::MakeHuffmanView(data.data(), data.size(), settings); });
+    t.Huffman = MedianSeconds(repeats, [&] {
+        huffman = views::MakeHuffmanView(data.data(), data.size(), settings);
+    });
     TSlideDic coder;
     ApplyStartConfiguration(coder);
     ApplyPreset(coder, kPresetRatio);
@@ -75,8 +76,8 @@ CPS_BENCH_SECTION(RunViews, "views", 96,
                   "1 MB, the token observer's price, and the block view of CPS_BENCH_VIEWS_MB "
                   "(default 1024) MB in bounded memory") {
     std::cout << "\nViews, median milliseconds (lz77 plain: the encoder alone, no observer)\n";
-    TTable table(
-        {"file", "bytes", "huffman", "lz77", "lz77 plain", "observer x", "block", "svg", "total"});
+    TTable table({"file", "bytes", "huffman", "lz77", "lz77 plain", "observer x", "block", "svg",
+                  "total"});
     std::vector<TCorpusFile> inputs(context.Files().begin(), context.Files().end());
     if (const TCorpusFile* joined = context.Joined()) {
         TCorpusFile mb{"1 MB of the joined corpus", {}};
