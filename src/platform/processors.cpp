@@ -79,9 +79,11 @@ int CgroupCpus() {
 
 int CountProcessors() {
     int cpus = 0;
+#ifndef __EMSCRIPTEN__ // no affinity in WebAssembly: the page runs its coders on one worker
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+#endif
     if (cpus <= 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
     if (cpus <= 0) cpus = 1;
     const int quota = CgroupCpus();
