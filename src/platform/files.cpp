@@ -550,6 +550,11 @@ void TTemporaryFile::Forget() {
 }
 
 unsigned NewFileMode() {
+#ifdef __EMSCRIPTEN__
+    // The browser's file system applies no umask, and the C library's stand-in reports 0777,
+    // which would leave every new file without any permission (and unreadable to the page).
+    return 0644u;
+#endif
     static const unsigned mode = [] {
         const mode_t mask = ::umask(0);
         ::umask(mask);
