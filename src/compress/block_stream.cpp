@@ -553,7 +553,8 @@ public:
         : owner_(owner), work_(work), sink_(sink),
           threads_(decode ? EffectiveDecodeThreads(owner.Threads())
                           : EffectiveThreads(owner.Threads())),
-          settings_(owner.Huffman(), owner.SlideDic()), total_(total), decode_(decode) {}
+          settings_(owner.Huffman(), owner.SlideDic()), total_(total), decode_(decode),
+          rampByBlocks_(decode == nullptr && owner.Threads() <= 0) {}
 
     ~TBlockRunner() {
         {
@@ -806,8 +807,15 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(job);
-            // threads_ in all: the caller's thread codes too (HelpOrWait).
-            if (queue_.size() > idle_ && workers_.size() + 1 < static_cast<std::size_t>(threads_))
+            ++queued_;
+            // threads_ in all: the caller's thread codes too (HelpOrWait). With the default
+            // count an encoding of fewer than kRampBlocks blocks takes a worker for every
+            // kBlocksPerWorker blocks queued, so that a small input is not shared among more
+            // threads than pay for their start (each builds a coder pair and touches its
+            // buffers for a block or two of work); a larger one gets every thread.
+            const std::size_t running = workers_.size() + 1;
+            if (queue_.size() > idle_ && running < static_cast<std::size_t>(threads_) &&
+                (!rampByBlocks_ || queued_ >= kRampBlocks || queued_ > kBlocksPerWorker * running))
                 workers_.emplace_back([this] { WorkerLoop(); });
         }
         workCv_.notify_one();
@@ -870,6 +878,11 @@ private:
     std::condition_variable doneCv_; // a job became Done
     std::deque<TBlockJob*> queue_;
     std::size_t idle_ = 0;
+    std::size_t queued_ = 0; // jobs queued so far
+    static constexpr std::size_t kBlocksPerWorker = 4;
+    static constexpr std::size_t kRampBlocks = 16;
+    // Encoding with the default number of threads: workers are taken as the blocks come.
+    const bool rampByBlocks_;
     bool stop_ = false;
 };
 
