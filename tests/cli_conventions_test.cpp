@@ -384,6 +384,84 @@ TEST_F(CliConventionsTest, HelpAndSummaryInTheLocalesLanguage) {
     }
 }
 
+// The commands below `path` as its English help lists them, each with its path.
+std::vector<std::vector<std::string>> CommandPaths(const testing::TTool& tool,
+                                                   const std::vector<std::string>& path) {
+    std::vector<std::string> args = path;
+    args.push_back("--help");
+    const std::string help = tool.Run(args).Out;
+    std::vector<std::vector<std::string>> found{path};
+    const std::size_t heading = help.find("\nSubcommands:\n");
+    if (heading == std::string::npos) return found;
+    std::size_t at = heading + 14;
+    while (at < help.size() && help.compare(at, 2, "  ") == 0) {
+        const std::size_t end = help.find('\n', at);
+        const std::size_t name = help.find_first_not_of(' ', at);
+        std::vector<std::string> sub = path;
+        sub.push_back(help.substr(name, help.find(' ', name) - name));
+        for (auto& p : CommandPaths(tool, sub)) found.push_back(p);
+        at = end == std::string::npos ? help.size() : end + 1;
+    }
+    return found;
+}
+
+// The text of a help line that a language translates: an indented line's description (after
+// the option, argument or command and two blanks, or the whole of a continuation line), or a
+// line of its own (the command's summary, the footer); empty for usage lines and headings.
+std::string Described(const std::string& line) {
+    if (line.empty() || line.rfind("Usage:", 0) == 0 || line.back() == ':') return "";
+    if (line[0] != ' ') return line;
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first >= 20) return line.substr(first); // a description wrapped below a long name
+    const std::size_t gap = line.find("  ", first);
+    if (gap == std::string::npos) return "";
+    const std::size_t text = line.find_first_not_of(' ', gap);
+    return text == std::string::npos ? "" : line.substr(text);
+}
+
+// Every command's help, the archive's subcommands included, is in the locale's language: no
+// English description, summary or footer is left in the Japanese help.
+TEST_F(CliConventionsTest, EveryCommandsHelpIsTranslated) {
+    const TToolRun probe = InLanguage(true).Run({"--help"});
+    if (probe.Out.find("使い方") == std::string::npos)
+        GTEST_SKIP() << "the Japanese catalogue is not built beside cps";
+    const auto paths = CommandPaths(Tool, {});
+    ASSERT_GT(paths.size(), 12u); // the tool, its commands, and archive's four
+    for (const std::vector<std::string>& path : paths) {
+        std::vector<std::string> args = path;
+        args.push_back("--help");
+        SCOPED_TRACE(JoinedArgs(args));
+        const TToolRun english = InLanguage(false).Run(args);
+        const TToolRun japanese = InLanguage(true).Run(args);
+        ASSERT_EQ(english.Status, 0);
+        ASSERT_EQ(japanese.Status, 0);
+        EXPECT_EQ(japanese.Err, "");
+        EXPECT_EQ(japanese.Out.find(" options:\n"), std::string::npos) << japanese.Out;
+        std::size_t at = 0;
+        while (at < english.Out.size()) {
+            const std::size_t end = english.Out.find('\n', at);
+            const std::string line = english.Out.substr(at, end - at);
+            at = end == std::string::npos ? english.Out.size() : end + 1;
+            const std::string text = Described(line);
+            // Words a language keeps (a version line, a list of names) have no lower-case word.
+            if (text.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) continue;
+            EXPECT_EQ(japanese.Out.find(text), std::string::npos)
+                << "untranslated: " << text << "\n"
+                << japanese.Out;
+        }
+    }
+    // The archive's help in English is as it was written.
+    const TToolRun create = InLanguage(false).Run({"archive", "create", "--help"});
+    EXPECT_NE(create.Out.find("Build an archive of files and folders that lie in one folder\n"),
+              std::string::npos);
+    EXPECT_NE(create.Out.find("  --threads INT:0..256=0      Threads coding files, this one "
+                              "included (0: one per processor the run may use, at most 8); the "
+                              "archive's bytes do not depend on it\n"),
+              std::string::npos)
+        << create.Out;
+    EXPECT_NE(create.Out.find("\nlz77 options:\n"), std::string::npos);
+}
+
 TEST_F(CliConventionsTest, VersionHelpAndUnknownCommands) {
     const TToolRun version = Cps({"--version"});
     EXPECT_EQ(version.Status, 0);

@@ -27,11 +27,13 @@
 // (2). Masks and names match letters in their case, as the shell and tar do here.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/help_formatter.h"
 #include "cli/i18n.h"
 #include "cli/lz77_options.h"
 #include "cli/messages.h"
 #include "cli/progress_line.h"
 #include "cli/signal_cleanup.h"
+#include "cli/validators.h"
 #include "cps/archive.h"
 #include "cps/archive_io.h"
 #include "cps/common.h"
@@ -820,9 +822,7 @@ void RunTest(const TArchiveArguments& args) {
 }
 
 void AddThreadsOption(CLI::App& command, int& threads, const char* help) {
-    command.add_option("--threads", threads, help)
-        ->check(CLI::Range(0, 256))
-        ->capture_default_str();
+    command.add_option("--threads", threads, help)->check(RangeOf(0, 256))->capture_default_str();
 }
 
 } // namespace
@@ -834,60 +834,64 @@ void AddArchiveCommand(CLI::App& app) {
     command->require_subcommand(1);
 
     CLI::App* create = command->add_subcommand(
-        "create", "Build an archive of files and folders that lie in one folder");
+        "create", Tr("Build an archive of files and folders that lie in one folder"));
     create
         ->add_option("SOURCE", args->Sources,
-                     "A folder and a mask ('docs/*.txt', quoted), or a file or folder; all in "
-                     "one folder")
+                     Tr("A folder and a mask ('docs/*.txt', quoted), or a file or folder; all in "
+                        "one folder"))
         ->required();
-    create->add_option("-o,--output", args->Output, "The archive to write ('-': standard output)");
+    create->add_option("-o,--output", args->Output,
+                       Tr("The archive to write ('-': standard output)"));
     create->add_option("--folder", args->Folder,
-                       "The folder that receives the archive (default: the current folder)");
+                       Tr("The folder that receives the archive (default: the current folder)"));
     create->add_option("--name", args->Name,
-                       "The archive's file name (default: derived from the sources)");
-    create->add_flag("--overwrite", args->Overwrite, "Replace an existing archive of that name");
+                       Tr("The archive's file name (default: derived from the sources)"));
+    create->add_flag("--overwrite", args->Overwrite,
+                     Tr("Replace an existing archive of that name"));
     create->add_flag("--number", args->Number,
-                     "Take the next free numbered name (NAME0.cps ...) when the name is taken");
-    create->add_flag("--store", args->Store, "Store the files raw instead of coding them");
-    create->add_flag("--no-crc", args->NoCrc, "Do not record the CRC-32 of coded files");
+                     Tr("Take the next free numbered name (NAME0.cps ...) when the name is taken"));
+    create->add_flag("--store", args->Store, Tr("Store the files raw instead of coding them"));
+    create->add_flag("--no-crc", args->NoCrc, Tr("Do not record the CRC-32 of coded files"));
     create->add_flag("--dereference", args->Dereference,
-                     "Store what symbolic links point to (default: links are left out)");
+                     Tr("Store what symbolic links point to (default: links are left out)"));
     AddThreadsOption(*create, args->Threads,
-                     "Threads coding files, this one included (0: one per processor the run may "
-                     "use, at most 8); the archive's bytes do not depend on it");
-    AddLZ77Options(*create->add_option_group("lz77 options"));
+                     Tr("Threads coding files, this one included (0: one per processor the run "
+                        "may use, at most 8); the archive's bytes do not depend on it"));
+    AddLZ77Options(*create->add_option_group(OptionGroupName("lz77")));
     create->callback([args] { RunCreate(*args); });
 
     CLI::App* extract =
-        command->add_subcommand("extract", "Restore an archive's files and folders");
-    extract->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")
+        command->add_subcommand("extract", Tr("Restore an archive's files and folders"));
+    extract->add_option("ARCHIVE", args->Archive, Tr("The .cps file ('-': standard input)"))
         ->required();
     extract->add_option("ENTRY", args->Entries,
-                        "Entries to restore, by name or mask; a folder brings its contents "
-                        "(default: all)");
+                        Tr("Entries to restore, by name or mask; a folder brings its contents "
+                           "(default: all)"));
     extract->add_option("-C,--folder", args->Folder,
-                        "The folder to restore into (default: the current folder)");
+                        Tr("The folder to restore into (default: the current folder)"));
     extract->add_flag("--subfolder", args->SubFolder,
-                      "Restore into a new sub-folder named after the archive (numbered when "
-                      "taken), as the window does");
+                      Tr("Restore into a new sub-folder named after the archive (numbered when "
+                         "taken), as the window does"));
     extract->add_flag("--overwrite", args->Overwrite,
-                      "Replace existing files (default: they are skipped)");
-    AddThreadsOption(
-        *extract, args->Threads,
-        "Threads decoding a large entry's blocks, this one included (0: one per "
-        "processor the run may use); N > 1 also decodes small entries on N - 1 others");
+                      Tr("Replace existing files (default: they are skipped)"));
+    AddThreadsOption(*extract, args->Threads,
+                     Tr("Threads decoding a large entry's blocks, this one included (0: one per "
+                        "processor the run may use); N > 1 also decodes small entries on N - 1 "
+                        "others"));
     extract->callback([args] { RunExtract(*args); });
 
-    CLI::App* list = command->add_subcommand("list", "List an archive's entries");
-    list->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")->required();
+    CLI::App* list = command->add_subcommand("list", Tr("List an archive's entries"));
+    list->add_option("ARCHIVE", args->Archive, Tr("The .cps file ('-': standard input)"))
+        ->required();
     list->callback([args] { RunList(*args); });
 
     CLI::App* test =
-        command->add_subcommand("test", "Decode every entry and check its size and CRC");
-    test->add_option("ARCHIVE", args->Archive, "The .cps file ('-': standard input)")->required();
+        command->add_subcommand("test", Tr("Decode every entry and check its size and CRC"));
+    test->add_option("ARCHIVE", args->Archive, Tr("The .cps file ('-': standard input)"))
+        ->required();
     AddThreadsOption(*test, args->Threads,
-                     "Threads decoding a large entry's blocks, this one included (0: one per "
-                     "processor the run may use)");
+                     Tr("Threads decoding a large entry's blocks, this one included (0: one per "
+                        "processor the run may use)"));
     test->callback([args] { RunTest(*args); });
 }
 

@@ -8,6 +8,7 @@
 // report: the output is then empty and a note goes to standard error.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/help_formatter.h"
 #include "cli/i18n.h"
 #include "cli/lz77_options.h"
 #include "cps/slide_dic.h"
@@ -68,7 +69,7 @@ void AddReportCommand(CLI::App& app) {
                       Tr("Give every symbol a code, also those that did not occur"));
     command->add_option("FILE", args->Input, Tr("The file to encode, - for standard input"))
         ->required();
-    AddLZ77Options(*command->add_option_group("lz77 options"));
+    AddLZ77Options(*command->add_option_group(OptionGroupName("lz77")));
     command->callback([args] { RunReport(*args); });
 }
 
