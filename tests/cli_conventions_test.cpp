@@ -462,6 +462,67 @@ TEST_F(CliConventionsTest, EveryCommandsHelpIsTranslated) {
     EXPECT_NE(create.Out.find("\nlz77 options:\n"), std::string::npos);
 }
 
+// The long flags of a help text: option lines whose names are followed by no type.
+std::vector<std::string> LongFlags(const std::string& help) {
+    std::vector<std::string> flags;
+    std::size_t at = 0;
+    while (at < help.size()) {
+        std::size_t end = help.find('\n', at);
+        if (end == std::string::npos) end = help.size();
+        const std::string line = help.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("  -", 0) != 0) continue;
+        const std::size_t namesEnd = line.find(' ', 2);
+        if (namesEnd != std::string::npos && line.compare(namesEnd, 2, "  ") != 0) continue;
+        std::string names = line.substr(2, namesEnd == std::string::npos ? namesEnd : namesEnd - 2);
+        names += ',';
+        for (std::size_t from = 0, comma; (comma = names.find(',', from)) != std::string::npos;
+             from = comma + 1) {
+            const std::string name = names.substr(from, comma - from);
+            if (name.rfind("--", 0) == 0) flags.push_back(name);
+        }
+    }
+    return flags;
+}
+
+// A flag takes no value: every long flag of every command, given "=VALUE", is a usage error
+// naming it, before anything is read or written; "--flag=true" stays the flag.
+TEST_F(CliConventionsTest, EveryFlagRefusesAValue) {
+    Text("in", "some input, some input, some input");
+    std::size_t flags = 0;
+    for (const std::vector<std::string>& path : CommandPaths(Tool, {})) {
+        std::vector<std::string> help = path;
+        help.push_back("--help");
+        for (const std::string& flag : LongFlags(Cps(help).Out)) {
+            for (const char* value : {"1", "0", "no", "bogus"}) {
+                std::vector<std::string> args = path;
+                args.push_back(flag + "=" + value);
+                args.push_back("in");
+                SCOPED_TRACE(JoinedArgs(args));
+                const TToolRun run = Cps(args);
+                EXPECT_EQ(run.Status, 2);
+                EXPECT_EQ(run.Err.rfind("cps: " + flag + " takes no value\n", 0), 0u) << run.Err;
+                EXPECT_EQ(run.Out, "");
+            }
+            ++flags;
+        }
+    }
+    EXPECT_GT(flags, 40u); // --help of every command, --raw, --store, --fast ...
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(Scratch.Path())) ++files;
+    EXPECT_EQ(files, 1u); // "in" alone: nothing was written
+
+    // What --raw=3 did before: a bare stream; now nothing, and the flag itself still works.
+    EXPECT_EQ(Cps({"encode", "--raw=3", "in"}).Status, 2);
+    EXPECT_FALSE(fs::exists(PathOf("in.enc")));
+    const TToolRun japanese = InLanguage(true).Run({"archive", "create", "--store=0", "in"});
+    EXPECT_EQ(japanese.Status, 2);
+    EXPECT_EQ(japanese.Err.rfind("cps: --store は値を取りません\n", 0), 0u) << japanese.Err;
+    EXPECT_EQ(Cps({"encode", "--raw=true", "in"}).Status, 0);
+    EXPECT_EQ(Cps({"decode", "-c", "compress", "--force", "in.enc"}).Status, 0);
+    EXPECT_EQ(Text("in"), "some input, some input, some input");
+}
+
 TEST_F(CliConventionsTest, VersionHelpAndUnknownCommands) {
     const TToolRun version = Cps({"--version"});
     EXPECT_EQ(version.Status, 0);

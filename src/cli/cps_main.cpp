@@ -7,6 +7,7 @@
 #include "cli/codecs.h"
 #include "cli/commands.h"
 #include "cli/i18n.h"
+#include "cli/validators.h"
 #include "cli/verbosity_options.h"
 
 #include "cps/errors.h"
@@ -80,5 +81,6 @@ int main(int argc, char** argv) {
     AddHelpCommand(app);
     AddVerbosityOptions(app);
     TranslateHeadings(app);
+    RefuseFlagValues(app);
     return RunApp(app, argc, argv);
 }

@@ -96,6 +96,9 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
         }
         if (Before(what, " is required", rest)) return Format(Tr("%s is required"), rest.c_str());
     } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        // "raw was given a disallowed flag override": a long flag given "=VALUE".
+        if (Before(what, " was given a disallowed flag override", rest))
+            return Format(Tr("%s takes no value"), ("--" + rest).c_str());
         // "NAME: At Most 1 required but received 2": an option of one value given twice.
         const std::size_t most = what.find(": At Most 1 required but received ");
         if (most != std::string::npos)

@@ -42,4 +42,10 @@ CLI::Validator OneOf(const std::vector<std::string>& names) {
         shown);
 }
 
+void RefuseFlagValues(CLI::App& app) {
+    for (CLI::Option* option : app.get_options()) option->disable_flag_override();
+    for (CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        RefuseFlagValues(*sub);
+}
+
 } // namespace cps::cli
