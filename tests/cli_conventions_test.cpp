@@ -518,6 +518,11 @@ TEST_F(CliConventionsTest, EveryFlagRefusesAValue) {
     const TToolRun japanese = InLanguage(true).Run({"archive", "create", "--store=0", "in"});
     EXPECT_EQ(japanese.Status, 2);
     EXPECT_EQ(japanese.Err.rfind("cps: --store は値を取りません\n", 0), 0u) << japanese.Err;
+    // A short flag takes none either: the "=" is read as an option of its own.
+    const TToolRun shortFlag = Cps({"encode", "-f=1", "in"});
+    EXPECT_EQ(shortFlag.Status, 2);
+    EXPECT_EQ(shortFlag.Err.rfind("cps: unknown option -=\n", 0), 0u) << shortFlag.Err;
+    EXPECT_FALSE(fs::exists(PathOf("in.enc")));
     EXPECT_EQ(Cps({"encode", "--raw=true", "in"}).Status, 0);
     EXPECT_EQ(Cps({"decode", "-c", "compress", "--force", "in.enc"}).Status, 0);
     EXPECT_EQ(Text("in"), "some input, some input, some input");

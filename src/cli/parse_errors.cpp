@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -62,8 +63,10 @@ std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& e) {
     const CLI::App* command = SelectedCommand(app, path);
     if (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)) {
         for (const std::string& word : command->remaining()) {
+            // ("-f=1" leaves "-=1" once -f is taken: the option is "-=", not "-".)
             if (word.size() > 1 && word[0] == '-')
-                return Format(Tr("unknown option %s"), word.substr(0, word.find('=')).c_str());
+                return Format(Tr("unknown option %s"),
+                              word.substr(0, std::max<std::size_t>(2, word.find('='))).c_str());
         }
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
