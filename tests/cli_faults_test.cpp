@@ -243,6 +243,108 @@ TEST_F(CliFaultsTest, VersionByteRatioAndHelpLine) {
     EXPECT_EQ(help.Out.find("The .cps archiver"), std::string::npos) << help.Out;
 }
 
+// The terminal columns before byte `at` of `line`, for lines of ASCII and Japanese text only
+// (each character of the Japanese texts is wide: two columns).
+std::size_t ColumnAt(const std::string& line, std::size_t at) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < at && i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        columns += c < 0x80 ? 1 : (c & 0xC0) == 0xC0 ? 2 : 0;
+    }
+    return columns;
+}
+
+// The column where `word` starts in `line`, or where it ends (`end`); -1 when it is not there.
+long ColumnOf(const std::string& line, const std::string& word, bool end = false) {
+    const std::size_t at = line.find(word);
+    if (at == std::string::npos) return -1;
+    return static_cast<long>(ColumnAt(line, end ? at + word.size() : at));
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+// The tables of `cps list` and `cps archive list` and the option lines of the help are padded
+// by display width: the Japanese headings stand over their columns where the English ones do
+// (left-aligned columns by their start, right-aligned by their end), and the English tables
+// are as they always were.
+TEST_F(CliFaultsTest, TablesAlignByDisplayWidthInJapanese) {
+    Text("in", "some input, some input");
+    ASSERT_EQ(Tool.Run({"encode", "in"}).Status, 0);
+    fs::create_directory(PathOf("d"));
+    Text("d/表.txt", "some input, some input");
+    ASSERT_EQ(Tool.Run({"archive", "create", "d", "-o", "a.cps"}).Status, 0);
+    const std::set<std::string> before = Listing();
+
+    const TToolRun en = InLanguage(false).Run({"list", "in.enc"});
+    const TToolRun ja = InLanguage(true).Run({"list", "in.enc"});
+    ASSERT_EQ(en.Status, 0);
+    ASSERT_EQ(ja.Status, 0);
+    const std::vector<std::string> enLines = LinesOf(en.Out), jaLines = LinesOf(ja.Out);
+    ASSERT_EQ(enLines.size(), 2u) << en.Out;
+    ASSERT_EQ(jaLines.size(), 2u) << ja.Out;
+    EXPECT_EQ(enLines[0], "coder             original      encoded   ratio  CRC-32    modified   "
+                          "          name  file");
+    EXPECT_EQ(jaLines[1], enLines[1]); // the rows are ASCII
+    struct Heading {
+        const char* English;
+        const char* Japanese;
+        bool Right;
+    };
+    const Heading list[] = {{"coder", "コーダ", false},    {"original", "元の大きさ", true},
+                            {"encoded", "符号化後", true}, {"ratio", "圧縮率", true},
+                            {"CRC-32", "CRC-32", false},   {"modified", "更新日時", false},
+                            {"name", "名前", false}};
+    for (const Heading& h : list) {
+        SCOPED_TRACE(h.Japanese);
+        ASSERT_GE(ColumnOf(enLines[0], h.English), 0);
+        EXPECT_EQ(ColumnOf(jaLines[0], h.Japanese, h.Right),
+                  ColumnOf(enLines[0], h.English, h.Right))
+            << ja.Out;
+    }
+
+    const TToolRun enArchive = InLanguage(false).Run({"archive", "list", "a.cps"});
+    const TToolRun jaArchive = InLanguage(true).Run({"archive", "list", "a.cps"});
+    ASSERT_EQ(enArchive.Status, 0);
+    ASSERT_EQ(jaArchive.Status, 0);
+    const std::vector<std::string> enEntries = LinesOf(enArchive.Out);
+    const std::vector<std::string> jaEntries = LinesOf(jaArchive.Out);
+    ASSERT_EQ(enEntries.size(), 4u) << enArchive.Out; // headings, d, d/表.txt, totals
+    ASSERT_EQ(jaEntries.size(), 4u) << jaArchive.Out;
+    EXPECT_EQ(enEntries[0],
+              "      Size     Packed  Ratio  Method  CRC       Date       Time      Attr   Name");
+    const Heading archive[] = {
+        {"Size", "サイズ", true},  {"Packed", "格納サイズ", true}, {"Ratio", "圧縮率", true},
+        {"Method", "方式", false}, {"CRC", "CRC", false},          {"Date", "日付", false},
+        {"Time", "時刻", false},   {"Attr", "属性", false},        {"Name", "名前", false}};
+    for (const Heading& h : archive) {
+        SCOPED_TRACE(h.Japanese);
+        EXPECT_EQ(ColumnOf(jaEntries[0], h.Japanese, h.Right),
+                  ColumnOf(enEntries[0], h.English, h.Right))
+            << jaArchive.Out;
+    }
+    // The method word of a coded file is Japanese, and the columns after it stay in place.
+    EXPECT_NE(jaEntries[2].find("  符号化  "), std::string::npos) << jaArchive.Out;
+    for (const char* cell : {"----A", "d/表.txt"})
+        EXPECT_EQ(ColumnOf(jaEntries[2], cell), ColumnOf(enEntries[2], cell)) << cell;
+
+    // A help line whose argument is "必須" (REQUIRED) keeps its description in the column.
+    const TToolRun help = InLanguage(true).Run({"archive", "list", "--help"});
+    ASSERT_EQ(help.Status, 0);
+    bool seen = false;
+    for (const std::string& line : LinesOf(help.Out)) {
+        if (line.find("必須") == std::string::npos) continue;
+        seen = true;
+        EXPECT_EQ(ColumnOf(line, ".cps ファイル"), 30) << line;
+    }
+    EXPECT_TRUE(seen) << help.Out;
+    EXPECT_EQ(Listing(), before);
+}
+
 // A link named as input is left alone with a note unless -f, as gzip, zstd and xz do; -r does
 // not follow a link to a folder; the links of /dev name streams and are read.
 TEST_F(CliFaultsTest, LinkedInputsAreLeftAloneUnlessForced) {

@@ -27,6 +27,7 @@
 // (2). Masks and names match letters in their case, as the shell and tar do here.
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/display_width.h"
 #include "cli/help_formatter.h"
 #include "cli/i18n.h"
 #include "cli/lz77_options.h"
@@ -323,13 +324,6 @@ std::string EntryName(const TFileHeader& h) {
 
 std::string Count(std::int64_t n, const char* one, const char* many) {
     return n == 1 ? std::string(one) : Format(many, std::to_string(n).c_str());
-}
-
-// Text padded on the left to `width` characters (not bytes: "∞" is one character).
-std::string PadLeft(const std::string& text, std::size_t width) {
-    std::size_t chars = 0;
-    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-    return chars >= width ? text : std::string(width - chars, ' ') + text;
 }
 
 // ---- create ---------------------------------------------------------------------------------
@@ -689,7 +683,7 @@ std::string AttributeText(std::uint8_t a) {
 
 std::string DateText(std::uint32_t packed) {
     std::string error;
-    if (!CheckDosDateTime(packed, error)) return "(no valid date)    ";
+    if (!CheckDosDateTime(packed, error)) return PadCell(Tr("(no valid date)"), 19);
     const TDosDateTime t = UnpackDosDateTime(packed);
     return Format("%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
                   t.Second);
@@ -698,9 +692,18 @@ std::string DateText(std::uint32_t packed) {
 // Method and CRC columns: "coded" with its CRC (or "none" when it carries none), "stored"
 // (raw bytes: the format gives them no CRC).
 std::string MethodText(const TFileHeader& h) {
-    if (h.IsFolder()) return Format("%-6s  %-8s", "", "");
-    if (!h.Compressed) return Format("%-6s  %-8s", "stored", "-");
-    return Format("%-6s  %-8s", "coded", h.HasCrc ? Format("%08X", h.Crc).c_str() : "none");
+    if (h.IsFolder()) return PadCell("", 6) + "  " + PadCell("", 8);
+    if (!h.Compressed) return PadCell(Tr("stored"), 6) + "  " + PadCell("-", 8);
+    return PadCell(Tr("coded"), 6) + "  " +
+           PadCell(h.HasCrc ? Format("%08X", h.Crc) : std::string(Tr("none")), 8);
+}
+
+// The headings, each over its column (the date's over its date and its time).
+std::string ListHeadings() {
+    return PadCell(Tr("Size"), 10, TAlign::Right) + " " + PadCell(Tr("Packed"), 10, TAlign::Right) +
+           " " + PadCell(Tr("Ratio"), 6, TAlign::Right) + "  " + PadCell(Tr("Method"), 6) + "  " +
+           PadCell(Tr("CRC"), 8) + "  " + PadCell(Tr("Date"), 10) + " " + PadCell(Tr("Time"), 8) +
+           "  " + PadCell(Tr("Attr"), 5) + "  " + Tr("Name") + "\n";
 }
 
 void RunList(const TArchiveArguments& args) {
@@ -713,9 +716,7 @@ void RunList(const TArchiveArguments& args) {
     std::exception_ptr readError; // ends the walk; the totals come first
     try {
         while (reader.Next(h)) {
-            if (reader.Entries() == 1)
-                std::cout << "      Size     Packed  Ratio  Method  CRC       Date       Time      "
-                             "Attr   Name\n";
+            if (reader.Entries() == 1) std::cout << ListHeadings();
             if (h.IsFolder()) {
                 ++folders;
                 std::cout << Format("%10s %10s %6s  ", "", "", "");
@@ -724,7 +725,8 @@ void RunList(const TArchiveArguments& args) {
                 total += h.FileSize;
                 packed += h.DataSize();
                 std::cout << Format("%10u %10u ", h.FileSize, h.DataSize())
-                          << PadLeft(ShownRatio(h.DataSize(), h.FileSize), 5) << "%  ";
+                          << PadCell(ShownRatio(h.DataSize(), h.FileSize) + "%", 6, TAlign::Right)
+                          << "  ";
             }
             std::cout << MethodText(h) << "  " << DateText(h.FileDate) << "  "
                       << AttributeText(h.Attributes) << "  " << Shown(EntryName(h)) << "\n";
@@ -737,10 +739,11 @@ void RunList(const TArchiveArguments& args) {
     RefuseEmpty(file, reader);
     std::cout << Format("%10llu %10llu ", static_cast<unsigned long long>(total),
                         static_cast<unsigned long long>(packed))
-              << PadLeft(ShownRatio(static_cast<std::int64_t>(packed),
-                                    static_cast<std::int64_t>(total)),
-                         5)
-              << "%  "
+              << PadCell(ShownRatio(static_cast<std::int64_t>(packed),
+                                    static_cast<std::int64_t>(total)) +
+                             "%",
+                         6, TAlign::Right)
+              << "  "
               << Format(Tr("%s, %s, %s bytes in the archive"),
                         Count(files, Tr("1 file"), Tr("%s files")).c_str(),
                         Count(folders, Tr("1 folder"), Tr("%s folders")).c_str(),

@@ -8,6 +8,7 @@
 // sizes its headers give, and "bare stream, no checksum".
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "cli/display_width.h"
 #include "cli/framed_codec.h"
 #include "cli/i18n.h"
 #include "cli/io_adapters.h"
@@ -30,8 +31,6 @@ struct TListArguments {
     std::vector<std::string> Inputs;
 };
 
-constexpr const char* kRowFormat = "%-13s %12s %12s %7s  %-8s  %-19s  %-s  %s\n";
-
 std::string TimeText(const TFrameHeader& h) {
     if (!h.HasTime) return "-";
     const auto t = static_cast<std::time_t>(h.TimeSeconds);
@@ -49,16 +48,16 @@ std::string Ratio(std::uint64_t encoded, std::uint64_t original) {
            "%";
 }
 
+// One line of the table; the cells are padded by display width (display_width.h), so the
+// Japanese headings and "∞%" stay in their columns.
 void PrintRow(const std::string& coder, const std::string& original, const std::string& encoded,
               const std::string& ratio, const std::string& crc, const std::string& time,
               const std::string& name, const std::string& file) {
-    // printf pads by bytes: the ratio's column (7 wide) is padded here by characters, so that
-    // "∞%" stays in it.
-    std::size_t columns = 0;
-    for (unsigned char c : ratio) columns += (c & 0xC0) != 0x80;
-    const std::string cell = std::string(columns < 7 ? 7 - columns : 0, ' ') + ratio;
-    std::printf(kRowFormat, coder.c_str(), original.c_str(), encoded.c_str(), cell.c_str(),
-                crc.c_str(), time.c_str(), name.c_str(), file.c_str());
+    const std::string line = PadCell(coder, 13) + " " + PadCell(original, 12, TAlign::Right) + " " +
+                             PadCell(encoded, 12, TAlign::Right) + " " +
+                             PadCell(ratio, 7, TAlign::Right) + "  " + PadCell(crc, 8) + "  " +
+                             PadCell(time, 19) + "  " + name + "  " + file + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void ListFramed(TInputSource& in) {

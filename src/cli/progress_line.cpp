@@ -2,6 +2,7 @@
 // the thread's current line.
 #include "cli/progress_line.h"
 
+#include "cli/display_width.h"
 #include "cli/i18n.h"
 #include "cli/messages.h"
 #include "cps/errors.h"
@@ -35,20 +36,6 @@ std::string Shortened(const std::string& name) {
     std::size_t cut = kLongestName - 3;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     return name.substr(0, cut) + "...";
-}
-
-// The columns `text` takes on a terminal: one per ASCII character, two per other character
-// (the Japanese texts' are wide).
-std::size_t Columns(const std::string& text) {
-    std::size_t columns = 0;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            ++columns;
-        } else if ((c & 0xC0) != 0x80) {
-            columns += 2;
-        }
-    }
-    return columns;
 }
 
 } // namespace
@@ -167,7 +154,7 @@ void TProgressLine::Update() {
     const std::string text = Text();
     if (Plain_) {
         // Blanks over what the longer line before left on the right.
-        const std::size_t columns = Columns(text);
+        const std::size_t columns = DisplayWidth(text);
         *Out_ << '\r' << text;
         if (columns < ShownColumns_) *Out_ << std::string(ShownColumns_ - columns, ' ');
         *Out_ << std::flush;
