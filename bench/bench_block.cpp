@@ -4,7 +4,10 @@
 // configuration with a preset, BlockSize 65536) on 1, 2 and all hardware threads, beside the
 // single coders and the chained ones on the same bytes and zlib at levels 6 and 9. Every
 // thread count must give the bytes of the sequential run, and every stream must decode back;
-// otherwise the benchmark fails.
+// otherwise the benchmark fails. Every one-thread row is timed side by side with zlib's,
+// interleaved round by round (processor time of this thread, the median of each), so that
+// "x z6" divides figures taken under the same load; the 2- and N-thread rows are wall-clock
+// medians of their own.
 //
 // "block-stream" pushes a generated input of CPS_BENCH_STREAM_MB megabytes (default 512)
 // through the streaming encoder into a pipe and the streaming decoder out of it, in one
@@ -21,7 +24,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
@@ -53,13 +58,19 @@ struct TFigures {
     double DecodeSeconds = 0;
 };
 
+// A row; `z6` (zlib -6's figures of the same rounds) gives the "x z6" columns, null for none.
 void AddRow(TTable& table, const std::string& coder, const std::string& threads,
-            std::size_t original, const TFigures& f) {
+            std::size_t original, const TFigures& f, const TFigures* z6) {
+    const auto times = [](double zlib, double ours) { return Fixed(zlib / ours, 2); };
     table.AddRow({coder, threads, Fixed(RatioPercent(f.Encoded, original), 2),
                   Fixed(MBps(original, f.EncodeSeconds), 2),
-                  Fixed(MBps(original, f.DecodeSeconds), 1)});
+                  Fixed(MBps(original, f.DecodeSeconds), 1),
+                  z6 ? times(z6->EncodeSeconds, f.EncodeSeconds) : "-",
+                  z6 ? times(z6->DecodeSeconds, f.DecodeSeconds) : "-"});
 }
 
+// TCompress on several threads, wall clock (processor time of one thread would miss the
+// workers).
 TFigures RunCompress(TBenchContext& context, const TCorpusFile& file, const TLZ77Preset& preset,
                      int threads, Bytes& encoded) {
     TFigures f;
@@ -78,36 +89,63 @@ TFigures RunCompress(TBenchContext& context, const TCorpusFile& file, const TLZ7
     return f;
 }
 
+// A coder on one thread as calls to be timed beside zlib's: Encode codes the file, Decode
+// decodes the stream given to Take; Stream and Decoded read what they left, after the timing.
+struct TOneThread {
+    std::string Coder;
+    std::function<void()> Encode, Decode;
+    std::function<Bytes()> Stream, Decoded;
+    std::function<void(const Bytes&)> Take;
+};
+
+TOneThread CompressOn(const TCorpusFile& file, const TLZ77Preset& preset) {
+    auto c = std::make_shared<TCompress>(), d = std::make_shared<TCompress>();
+    Configure(*c, preset, 1);
+    d->SetThreads(1);
+    Load(c->InStream(), file.Data);
+    return {std::string("compress ") + preset.Name,
+            [c] { c->Encode(); },
+            [d] { d->Decode(); },
+            [c] { return Contents(c->OutStream()); },
+            [d] { return Contents(d->OutStream()); },
+            [d](const Bytes& stream) { Load(d->InStream(), stream); }};
+}
+
 // A single coder, or two chained as the window chains them (the first one's whole output is
 // the second one's input); decoding in the reverse order.
 template <class First, class Second>
-TFigures RunChain(TBenchContext& context, const TCorpusFile& file, First& first, Second* second,
-                  const std::string& name) {
-    TFigures f;
-    Bytes encoded;
-    f.EncodeSeconds = MedianSeconds(context.Repeats(), [&] {
-        Load(first.InStream(), file.Data);
-        first.Encode();
-        if (second) {
-            second->InStream().LoadFromStream(first.OutStream());
-            second->Encode();
-        }
-    });
-    encoded = Contents(second ? second->OutStream() : first.OutStream());
-    f.Encoded = encoded.size();
-    Bytes decoded;
-    f.DecodeSeconds = MedianSeconds(context.Repeats(), [&] {
-        if (second) {
-            Load(second->InStream(), encoded);
-            second->Decode();
-            first.InStream().LoadFromStream(second->OutStream());
-        } else {
-            Load(first.InStream(), encoded);
-        }
-        first.Decode();
-    });
-    if (Contents(first.OutStream()) != file.Data) context.ReportFailure(name + " round trip");
-    return f;
+TOneThread ChainOn(const TCorpusFile& file, std::shared_ptr<First> first,
+                   std::shared_ptr<Second> second, const std::string& name) {
+    auto stream = std::make_shared<Bytes>();
+    return {name,
+            [&file, first, second] {
+                Load(first->InStream(), file.Data);
+                first->Encode();
+                if (second) {
+                    second->InStream().LoadFromStream(first->OutStream());
+                    second->Encode();
+                }
+            },
+            [first, second, stream] {
+                if (second) {
+                    Load(second->InStream(), *stream);
+                    second->Decode();
+                    first->InStream().LoadFromStream(second->OutStream());
+                } else {
+                    Load(first->InStream(), *stream);
+                }
+                first->Decode();
+            },
+            [first, second] { return Contents(second ? second->OutStream() : first->OutStream()); },
+            [first] { return Contents(first->OutStream()); },
+            [stream](const Bytes& s) { *stream = s; }};
+}
+
+std::shared_ptr<TSlideDic> LZ77With(const TLZ77Preset& preset) {
+    auto lz77 = std::make_shared<TSlideDic>();
+    ApplyStartConfiguration(*lz77);
+    ApplyPreset(*lz77, preset);
+    return lz77;
 }
 
 } // namespace
@@ -121,42 +159,76 @@ CPS_BENCH_SECTION(BenchBlock, "block", 30,
     std::cout << "\nTCompress on " << file.Name << " (" << file.Data.size()
               << " bytes), BlockSize 65536, AllowStore on, GiveUpRatio 95, HashSize 256; " << all
               << " hardware threads. MB/s of the original bytes.\n";
-    TTable table({"coder", "threads", "ratio %", "enc MB/s", "dec MB/s"});
+    std::cout << "One-thread rows: processor time, interleaved with zlib's round by round; x z6: "
+                 "zlib -6's time / ours. 2- and "
+              << all << "-thread rows: wall clock.\n";
+    TTable table({"coder", "threads", "ratio %", "enc MB/s", "dec MB/s", "enc x z6", "dec x z6"});
+
+    // Every one-thread coder and zlib -6 and -9, encoding side by side, then decoding.
+    std::vector<TOneThread> single;
+    for (const TLZ77Preset* preset : {&kPresetSpeed, &kPresetRatio})
+        single.push_back(CompressOn(file, *preset));
     for (const TLZ77Preset* preset : {&kPresetSpeed, &kPresetRatio}) {
-        Bytes sequential;
-        for (int threads : {1, 2, all}) {
+        single.push_back(ChainOn<TSlideDic, THuffman>(file, LZ77With(*preset), nullptr,
+                                                      std::string("lz77 ") + preset->Name));
+        single.push_back(ChainOn(file, LZ77With(*preset), std::make_shared<THuffman>(),
+                                 std::string("lz77+huffman ") + preset->Name));
+    }
+    single.push_back(
+        ChainOn<THuffman, TSlideDic>(file, std::make_shared<THuffman>(), nullptr, "huffman"));
+    const int levels[] = {6, 9};
+    std::vector<std::function<void()>> encodes, decodes;
+    for (const TOneThread& s : single) encodes.push_back(s.Encode);
+    for (int level : levels) encodes.push_back([&file, level] { ZlibDeflate(file.Data, level); });
+    const std::vector<double> encodeSeconds = InterleavedMedianSeconds(context.Repeats(), encodes);
+    std::vector<Bytes> zlib;
+    for (int level : levels) zlib.push_back(ZlibDeflate(file.Data, level));
+    std::vector<TFigures> figures(single.size() + zlib.size());
+    for (std::size_t i = 0; i < single.size(); ++i) {
+        const Bytes stream = single[i].Stream();
+        figures[i].Encoded = stream.size();
+        single[i].Take(stream);
+        decodes.push_back(single[i].Decode);
+    }
+    for (const Bytes& z : zlib)
+        decodes.push_back([&file, &z] { ZlibInflate(z, file.Data.size()); });
+    const std::vector<double> decodeSeconds = InterleavedMedianSeconds(context.Repeats(), decodes);
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        figures[i].EncodeSeconds = encodeSeconds[i];
+        figures[i].DecodeSeconds = decodeSeconds[i];
+    }
+    for (std::size_t i = 0; i < single.size(); ++i) {
+        if (single[i].Decoded() != file.Data)
+            context.ReportFailure(single[i].Coder + " round trip");
+    }
+    for (std::size_t z = 0; z < zlib.size(); ++z) {
+        figures[single.size() + z].Encoded = zlib[z].size();
+        if (ZlibInflate(zlib[z], file.Data.size()) != file.Data)
+            context.ReportFailure("zlib -" + std::to_string(levels[z]) + " round trip");
+    }
+    const TFigures* z6 = &figures[single.size()];
+
+    // The compress rows: one thread from the side-by-side rounds, then 2 and all threads.
+    for (std::size_t p = 0; p < 2; ++p) {
+        const TLZ77Preset& preset = p == 0 ? kPresetSpeed : kPresetRatio;
+        const Bytes sequential = single[p].Stream();
+        AddRow(table, single[p].Coder, "1", file.Data.size(), figures[p], z6);
+        for (int threads : {2, all}) {
             if (threads == 2 && all < 2) continue;
+            if (threads == all && all <= 2) continue;
             Bytes encoded;
-            const TFigures f = RunCompress(context, file, *preset, threads, encoded);
-            if (threads == 1)
-                sequential = encoded;
-            else if (encoded != sequential)
+            const TFigures f = RunCompress(context, file, preset, threads, encoded);
+            if (encoded != sequential)
                 context.ReportFailure("compress with " + std::to_string(threads) +
                                       " threads differs from the sequential bytes");
-            AddRow(table, std::string("compress ") + preset->Name, std::to_string(threads),
-                   file.Data.size(), f);
+            AddRow(table, single[p].Coder, std::to_string(threads), file.Data.size(), f, nullptr);
         }
     }
-    for (const TLZ77Preset* preset : {&kPresetSpeed, &kPresetRatio}) {
-        TSlideDic lz77;
-        ApplyStartConfiguration(lz77);
-        ApplyPreset(lz77, *preset);
-        THuffman huffman;
-        AddRow(table, std::string("lz77 ") + preset->Name, "1", file.Data.size(),
-               RunChain<TSlideDic, THuffman>(context, file, lz77, nullptr, "lz77"));
-        AddRow(table, std::string("lz77+huffman ") + preset->Name, "1", file.Data.size(),
-               RunChain(context, file, lz77, &huffman, "lz77+huffman"));
-    }
-    {
-        THuffman huffman;
-        AddRow(table, "huffman", "1", file.Data.size(),
-               RunChain<THuffman, TSlideDic>(context, file, huffman, nullptr, "huffman"));
-    }
-    for (int level : {6, 9}) {
-        const TZlibResult& z = context.Zlib(file, level);
-        table.AddRow({"zlib -" + std::to_string(level), "1", Fixed(z.RatioPercent, 2),
-                      Fixed(z.DeflateMBps, 2), Fixed(z.InflateMBps, 1)});
-    }
+    for (std::size_t i = 2; i < single.size(); ++i)
+        AddRow(table, single[i].Coder, "1", file.Data.size(), figures[i], z6);
+    for (std::size_t z = 0; z < zlib.size(); ++z)
+        AddRow(table, "zlib -" + std::to_string(levels[z]), "1", file.Data.size(),
+               figures[single.size() + z], z6);
     table.Print();
 }
 

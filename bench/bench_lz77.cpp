@@ -1,6 +1,7 @@
 // Section "lz77": TSlideDic's encoder with each of the window's three presets on every corpus
 // file, beside the literal reference encoder (the plain transcription kept as the tests' oracle)
-// and zlib's deflate at levels 6 and 9. The reference is timed once per file, not as a median:
+// and zlib's deflate at levels 6 and 9, all in processor time of this thread: ours and zlib's
+// interleaved round by round (the median of each), the reference once per file, not as a median:
 // its exhaustive scan (SearchMode 0, the "balanced" and "ratio" presets) runs at well under
 // 1 MB/s, so for those presets it is timed on the text files (*.txt) only. Wherever it runs its
 // bytes are compared with ours; a difference, or a stream that does not decode back, fails the
@@ -15,7 +16,6 @@
 // so that the benchmark needs no test library.
 #include "reference/lz77_search_reference.h"
 
-#include <chrono>
 #include <cstring>
 #include <iostream>
 
@@ -45,7 +45,13 @@ void RunPreset(TBenchContext& context, const TLZ77Preset& preset) {
         ApplyStartConfiguration(coder);
         ApplyPreset(coder, preset);
         coder.InStream().Write(file.Data.data(), static_cast<std::int64_t>(file.Data.size()));
-        const double seconds = MedianSeconds(context.Repeats(), [&] { coder.Encode(); });
+        // Our encoder and zlib's deflate at levels 6 and 9 side by side, interleaved round by
+        // round (processor time of this thread, the median of each), so that "/z6", "/z9" and
+        // the goals divide figures taken under the same load.
+        const std::vector<double> t = InterleavedMedianSeconds(
+            context.Repeats(), {[&] { coder.Encode(); }, [&] { ZlibDeflate(file.Data, 6); },
+                                [&] { ZlibDeflate(file.Data, 9); }});
+        const double seconds = t[0];
         const Bytes encoded = Contents(coder.OutStream());
 
         TSlideDic decoder;
@@ -65,10 +71,9 @@ void RunPreset(TBenchContext& context, const TLZ77Preset& preset) {
             p.SearchMode = preset.SearchMode;
             p.GiveUpRatio = coder.GiveUpRatio();
             p.HashSize = coder.HashSize();
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadCpuSeconds();
             const reference::TLZ77EncodeResult oracle = reference::LZ77Encode(file.Data, p);
-            const double refSeconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double refSeconds = ThreadCpuSeconds() - start;
             if (oracle.Bytes != encoded)
                 context.ReportFailure(std::string("lz77 ") + preset.Name +
                                       " differs from the reference on " + file.Name);
@@ -76,30 +81,26 @@ void RunPreset(TBenchContext& context, const TLZ77Preset& preset) {
             refRatio = Fixed(refSeconds / seconds, 1);
         }
 
-        const TZlibResult& z6 = context.Zlib(file, 6);
-        const TZlibResult& z9 = context.Zlib(file, 9);
+        const double z6 = RatioPercent(ZlibDeflate(file.Data, 6).size(), file.Data.size());
+        const double z9 = RatioPercent(ZlibDeflate(file.Data, 9).size(), file.Data.size());
         const double speed = MBps(file.Data.size(), seconds);
         table.AddRow({file.Name, std::to_string(file.Data.size()),
                       Fixed(RatioPercent(encoded.size(), file.Data.size()), 1), Fixed(speed, 2),
-                      refSpeed, refRatio, Fixed(z6.RatioPercent, 1), Fixed(z6.DeflateMBps, 1),
-                      Fixed(z9.RatioPercent, 1), Fixed(z9.DeflateMBps, 1),
-                      Fixed(speed / z6.DeflateMBps, 2), Fixed(speed / z9.DeflateMBps, 2)});
+                      refSpeed, refRatio, Fixed(z6, 1), Fixed(MBps(file.Data.size(), t[1]), 1),
+                      Fixed(z9, 1), Fixed(MBps(file.Data.size(), t[2]), 1), Fixed(t[1] / t[0], 2),
+                      Fixed(t[2] / t[0], 2)});
         // The exhaustive search's goals: "圧縮率重視" at zlib -9's speed on every file, "中間"
         // at zlib -6's on the joined corpus.
-        // The goals divide processor times measured side by side, interleaved in the same
-        // rounds: a figure divided by a zlib time taken once, earlier, flips with the load.
-        const bool ratioGoal = &preset == &kPresetRatio;
-        const bool balancedGoal = &preset == &kPresetBalanced && &file == context.Joined();
-        if (ratioGoal || balancedGoal) {
-            const int level = ratioGoal ? 9 : 6;
-            const std::vector<double> t = InterleavedMedianSeconds(
-                context.Repeats(),
-                {[&] { coder.Encode(); }, [&] { ZlibDeflate(file.Data, level); }});
+        if (&preset == &kPresetRatio)
             context.Goal("2",
-                         std::string("lz77 ") + preset.Name + " / zlib -" + std::to_string(level) +
-                             " speed (processor time, interleaved), " + file.Name,
+                         std::string("lz77 ") + preset.Name +
+                             " / zlib -9 speed (processor time, interleaved), " + file.Name,
+                         t[2] / t[0], 1.0);
+        if (&preset == &kPresetBalanced && &file == context.Joined())
+            context.Goal("2",
+                         std::string("lz77 ") + preset.Name +
+                             " / zlib -6 speed (processor time, interleaved), " + file.Name,
                          t[1] / t[0], 1.0);
-        }
     }
     table.Print();
 }

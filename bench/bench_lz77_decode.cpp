@@ -3,6 +3,10 @@
 // zlib's inflate of the level-6 stream. A file whose LZ77 coding does not pay is stored (the
 // give-up check), so its decoding is a copy; the "coded" column says which form was decoded.
 // Every decoded stream is compared with the file; a difference fails the benchmark.
+//
+// The three decoders of a file are timed side by side, interleaved round by round (processor
+// time of this thread, the median of each: InterleavedMedianSeconds), so that "x ref" and
+// "/infl" divide figures taken under the same load.
 #include "bench_support.h"
 
 #include "cps/presets.h"
@@ -38,28 +42,30 @@ CPS_BENCH_SECTION(BenchLZ77Decode, "lz77-decode", 25,
         TSlideDic decoder;
         decoder.InStream().LoadFromStream(encoder.OutStream());
         const bool coded = decoder.CheckHeader() == 1;
-        const double seconds = MedianSeconds(context.Repeats(), [&] { decoder.Decode(); });
-        if (!Equal(decoder.OutStream(), file.Data))
-            context.ReportFailure("lz77 decode of " + file.Name);
-
         TBitStream in, out;
         in.SetLowBitFirst(true);
         out.SetLowBitFirst(true);
         in.LoadFromStream(encoder.OutStream());
-        const double refSeconds =
-            MedianSeconds(context.Repeats(), [&] { reference::LZ77Decode(in, out); });
+        const Bytes z6 = ZlibDeflate(file.Data, 6);
+        const std::vector<double> t = InterleavedMedianSeconds(
+            context.Repeats(), {[&] { decoder.Decode(); }, [&] { reference::LZ77Decode(in, out); },
+                                [&] { ZlibInflate(z6, file.Data.size()); }});
+        if (!Equal(decoder.OutStream(), file.Data))
+            context.ReportFailure("lz77 decode of " + file.Name);
         if (!Equal(out, file.Data)) context.ReportFailure("lz77 reference decode of " + file.Name);
+        if (ZlibInflate(z6, file.Data.size()) != file.Data)
+            context.ReportFailure("zlib inflate of " + file.Name);
 
-        const TZlibResult& z6 = context.Zlib(file, 6);
-        const double dec = MBps(file.Data.size(), seconds);
-        const double ref = MBps(file.Data.size(), refSeconds);
+        const double dec = MBps(file.Data.size(), t[0]);
+        const double ref = MBps(file.Data.size(), t[1]);
+        const double infl = MBps(file.Data.size(), t[2]);
         table.AddRow({file.Name, std::to_string(file.Data.size()),
                       Fixed(RatioPercent(static_cast<std::size_t>(encoder.OutStream().Size()),
                                          file.Data.size()),
                             1),
-                      coded ? "yes" : "stored", Fixed(dec, 1), Fixed(ref, 1), Fixed(dec / ref, 1),
-                      Fixed(z6.RatioPercent, 1), Fixed(z6.InflateMBps, 1),
-                      Fixed(dec / z6.InflateMBps, 2)});
+                      coded ? "yes" : "stored", Fixed(dec, 1), Fixed(ref, 1), Fixed(t[1] / t[0], 1),
+                      Fixed(RatioPercent(z6.size(), file.Data.size()), 1), Fixed(infl, 1),
+                      Fixed(t[2] / t[0], 2)});
     }
     table.Print();
 }

@@ -1,5 +1,6 @@
 // Section "optimal": the optimal parse ("max") beside the exact encoder's "ratio" preset and
-// zlib -9 on every corpus file, measured side by side in one run: sizes, single-thread speed,
+// zlib -9 on every corpus file, measured side by side in one run (the three encoders
+// interleaved round by round, processor time of this thread): sizes, single-thread speed,
 // and where the bits go (literals and matches, bits per match); then the block coder with
 // "max" against "ratio" on the joined corpus, on one thread and on all. Every "max" stream must
 // decode back, and neither form may be larger than the "ratio" one (the combined coder's
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -33,13 +35,20 @@ struct TParse {
     std::int64_t Literals = 0, Matches = 0, MatchBits = 0;
 };
 
-TParse RunLZ77(TBenchContext& context, const TCorpusFile& file, const TLZ77Preset& preset) {
-    TSlideDic coder;
-    ApplyStartConfiguration(coder);
-    ApplyPreset(coder, preset);
-    coder.InStream().Write(file.Data.data(), static_cast<std::int64_t>(file.Data.size()));
+// The coder of a preset with the file as its input.
+std::unique_ptr<TSlideDic> LZ77On(const TCorpusFile& file, const TLZ77Preset& preset) {
+    auto coder = std::make_unique<TSlideDic>();
+    ApplyStartConfiguration(*coder);
+    ApplyPreset(*coder, preset);
+    coder->InStream().Write(file.Data.data(), static_cast<std::int64_t>(file.Data.size()));
+    return coder;
+}
+
+// What a coder's last Encode did (timed in `seconds`); its stream must decode back.
+TParse Examine(TBenchContext& context, const TCorpusFile& file, TSlideDic& coder,
+               const TLZ77Preset& preset, double seconds) {
     TParse r;
-    r.MBps = MBps(file.Data.size(), MedianSeconds(context.Repeats(), [&] { coder.Encode(); }));
+    r.MBps = MBps(file.Data.size(), seconds);
     r.Size = static_cast<std::size_t>(coder.OutStream().Size());
     std::int64_t covered = 0;
     for (int k = 0; k < kLengthCodes; ++k) {
@@ -100,10 +109,19 @@ CPS_BENCH_SECTION(BenchOptimal, "optimal", 25,
                  "(SearchMode 0, LazyCount 1), GiveUpRatio 95; one thread. gain: how much "
                  "smaller max is. lit/match: tokens of each parse; b/m: bits per match.\n";
     TTable table({"file", "bytes", "max %", "ratio %", "gain %", "z9 %", "max MB/s", "ratio MB/s",
-                  "max lit", "max match", "max b/m", "ratio lit", "ratio match", "ratio b/m"});
+                  "z9 MB/s", "max lit", "max match", "max b/m", "ratio lit", "ratio match",
+                  "ratio b/m"});
     for (const TCorpusFile& file : context.Files()) {
-        const TParse max = RunLZ77(context, file, kPresetMax);
-        const TParse ratio = RunLZ77(context, file, kPresetRatio);
+        // Both presets and zlib -9 side by side, interleaved round by round (processor time of
+        // this thread, the median of each).
+        const std::unique_ptr<TSlideDic> maxCoder = LZ77On(file, kPresetMax);
+        const std::unique_ptr<TSlideDic> ratioCoder = LZ77On(file, kPresetRatio);
+        const std::vector<double> t = InterleavedMedianSeconds(
+            context.Repeats(), {[&] { maxCoder->Encode(); }, [&] { ratioCoder->Encode(); },
+                                [&] { ZlibDeflate(file.Data, 9); }});
+        const TParse max = Examine(context, file, *maxCoder, kPresetMax, t[0]);
+        const TParse ratio = Examine(context, file, *ratioCoder, kPresetRatio, t[1]);
+        const double z9 = RatioPercent(ZlibDeflate(file.Data, 9).size(), file.Data.size());
         if (max.Size > ratio.Size) context.ReportFailure("max larger than ratio on " + file.Name);
         const double n = static_cast<double>(file.Data.size());
         const double gain = 100.0 * (1.0 - static_cast<double>(max.Size) / ratio.Size);
@@ -112,9 +130,9 @@ CPS_BENCH_SECTION(BenchOptimal, "optimal", 25,
                                   : Fixed(static_cast<double>(p.MatchBits) / p.Matches, 1);
         };
         table.AddRow({file.Name, std::to_string(file.Data.size()), Percent(100.0 * max.Size / n),
-                      Percent(100.0 * ratio.Size / n), Percent(gain),
-                      Percent(context.Zlib(file, 9).RatioPercent), Fixed(max.MBps, 2),
-                      Fixed(ratio.MBps, 2), std::to_string(max.Literals),
+                      Percent(100.0 * ratio.Size / n), Percent(gain), Percent(z9),
+                      Fixed(max.MBps, 2), Fixed(ratio.MBps, 2),
+                      Fixed(MBps(file.Data.size(), t[2]), 2), std::to_string(max.Literals),
                       std::to_string(max.Matches), perMatch(max), std::to_string(ratio.Literals),
                       std::to_string(ratio.Matches), perMatch(ratio)});
         if (IsText(file.Name))

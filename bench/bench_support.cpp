@@ -313,13 +313,15 @@ double MedianSeconds(int repeats, const std::function<void()>& fn) {
     return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 std::vector<double> InterleavedMedianSeconds(int repeats,
                                              const std::vector<std::function<void()>>& fns) {
-    const auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
+    const auto cpu = ThreadCpuSeconds;
     constexpr double kMinSample = 0.005;
     std::vector<int> calls;
     for (const auto& fn : fns) { // warm-up, also sizes the samples

@@ -193,6 +193,10 @@ std::vector<TCorpusFile> LoadCorpus(const std::string& folder, const std::string
 // until it lasts at least a few milliseconds, so small inputs are timed above the clock's grain.
 double MedianSeconds(int repeats, const std::function<void()>& fn);
 
+// Processor seconds the calling thread has used so far (for one-shot timings beside
+// InterleavedMedianSeconds' figures).
+double ThreadCpuSeconds();
+
 // Processor seconds of the calling thread per call of each function: medians of `repeats` (at
 // least 5) rounds, every round timing each function once in turn, so that a change in the
 // machine's load touches all of them alike. For figures divided by each other (ours / zlib).
