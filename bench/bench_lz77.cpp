@@ -45,12 +45,14 @@ void RunPreset(TBenchContext& context, const TLZ77Preset& preset) {
         ApplyStartConfiguration(coder);
         ApplyPreset(coder, preset);
         coder.InStream().Write(file.Data.data(), static_cast<std::int64_t>(file.Data.size()));
-        // Our encoder and zlib's deflate at levels 6 and 9 side by side, interleaved round by
-        // round (processor time of this thread, the median of each), so that "/z6", "/z9" and
-        // the goals divide figures taken under the same load.
+        // Our encoder beside zlib's deflate at level 6, and again beside level 9, each pair
+        // interleaved round by round (processor time of this thread, the median of each), so
+        // that "/z6", "/z9" and the goals divide figures taken under the same load; the goal's
+        // pair is the one it always was.
+        const std::vector<double> t6 = InterleavedMedianSeconds(
+            context.Repeats(), {[&] { coder.Encode(); }, [&] { ZlibDeflate(file.Data, 6); }});
         const std::vector<double> t = InterleavedMedianSeconds(
-            context.Repeats(), {[&] { coder.Encode(); }, [&] { ZlibDeflate(file.Data, 6); },
-                                [&] { ZlibDeflate(file.Data, 9); }});
+            context.Repeats(), {[&] { coder.Encode(); }, [&] { ZlibDeflate(file.Data, 9); }});
         const double seconds = t[0];
         const Bytes encoded = Contents(coder.OutStream());
 
@@ -86,21 +88,21 @@ void RunPreset(TBenchContext& context, const TLZ77Preset& preset) {
         const double speed = MBps(file.Data.size(), seconds);
         table.AddRow({file.Name, std::to_string(file.Data.size()),
                       Fixed(RatioPercent(encoded.size(), file.Data.size()), 1), Fixed(speed, 2),
-                      refSpeed, refRatio, Fixed(z6, 1), Fixed(MBps(file.Data.size(), t[1]), 1),
-                      Fixed(z9, 1), Fixed(MBps(file.Data.size(), t[2]), 1), Fixed(t[1] / t[0], 2),
-                      Fixed(t[2] / t[0], 2)});
+                      refSpeed, refRatio, Fixed(z6, 1), Fixed(MBps(file.Data.size(), t6[1]), 1),
+                      Fixed(z9, 1), Fixed(MBps(file.Data.size(), t[1]), 1), Fixed(t6[1] / t6[0], 2),
+                      Fixed(t[1] / t[0], 2)});
         // The exhaustive search's goals: "圧縮率重視" at zlib -9's speed on every file, "中間"
         // at zlib -6's on the joined corpus.
         if (&preset == &kPresetRatio)
             context.Goal("2",
                          std::string("lz77 ") + preset.Name +
                              " / zlib -9 speed (processor time, interleaved), " + file.Name,
-                         t[2] / t[0], 1.0);
+                         t[1] / t[0], 1.0);
         if (&preset == &kPresetBalanced && &file == context.Joined())
             context.Goal("2",
                          std::string("lz77 ") + preset.Name +
                              " / zlib -6 speed (processor time, interleaved), " + file.Name,
-                         t[1] / t[0], 1.0);
+                         t6[1] / t6[0], 1.0);
     }
     table.Print();
 }

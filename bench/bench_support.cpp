@@ -323,11 +323,21 @@ std::vector<double> InterleavedMedianSeconds(int repeats,
                                              const std::vector<std::function<void()>>& fns) {
     const auto cpu = ThreadCpuSeconds;
     constexpr double kMinSample = 0.005;
+    // The warm-up, which also sizes the samples: each function until it has run 3 times and
+    // 100 ms. A single call was too few: zlib's deflate of a 150 kB file then ran 2-3 % slower
+    // in the rounds than after many calls (its allocations and the processor settle), enough to
+    // flip a goal figure near 1 (lz77 ratio / zlib -9 on alice29.txt: 0.97-0.98x where the same
+    // pair measured after the section's other zlib runs gave 1.00x; 0.99x with this warm-up).
+    constexpr double kWarmUp = 0.100;
     std::vector<int> calls;
-    for (const auto& fn : fns) { // warm-up, also sizes the samples
-        const double start = cpu();
-        fn();
-        const double once = cpu() - start;
+    for (const auto& fn : fns) {
+        double spent = 0, once = 0;
+        for (int n = 0; n < 3 || spent < kWarmUp; ++n) {
+            const double start = cpu();
+            fn();
+            once = cpu() - start;
+            spent += once;
+        }
         calls.push_back(std::min(
             once >= kMinSample ? 1 : static_cast<int>(kMinSample / std::max(once, 1e-7)) + 1,
             10000));

@@ -199,7 +199,8 @@ double ThreadCpuSeconds();
 
 // Processor seconds of the calling thread per call of each function: medians of `repeats` (at
 // least 5) rounds, every round timing each function once in turn, so that a change in the
-// machine's load touches all of them alike. For figures divided by each other (ours / zlib).
+// machine's load touches all of them alike, after each has warmed up (3 calls and 100 ms). For
+// figures divided by each other (ours / zlib).
 std::vector<double> InterleavedMedianSeconds(int repeats,
                                              const std::vector<std::function<void()>>& fns);
 

@@ -345,6 +345,17 @@ TEST_F(CliFaultsTest, TablesAlignByDisplayWidthInJapanese) {
     EXPECT_EQ(Listing(), before);
 }
 
+// The name stored in a frame is printed escaped, as every other name: nothing in it acts on the
+// terminal or splits the line.
+TEST_F(CliFaultsTest, ListEscapesTheStoredName) {
+    Text("red\x1b[31m\nline", "some input, some input");
+    ASSERT_EQ(Tool.Run({"encode", "red\x1b[31m\nline", "-o", "x.enc"}).Status, 0);
+    const TToolRun run = Tool.Run({"list", "x.enc"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_NE(run.Out.find("  red\\033[31m\\nline  x.enc\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find('\x1b'), std::string::npos);
+}
+
 // A link named as input is left alone with a note unless -f, as gzip, zstd and xz do; -r does
 // not follow a link to a folder; the links of /dev name streams and are read.
 TEST_F(CliFaultsTest, LinkedInputsAreLeftAloneUnlessForced) {

@@ -14,6 +14,7 @@
 #include "cli/io_adapters.h"
 #include "cli/messages.h"
 #include "cps/block_stream.h"
+#include "cps/name_escape.h"
 #include "frame/run_texts.h"
 
 #include <CLI/CLI.hpp>
@@ -70,7 +71,7 @@ void ListFramed(TInputSource& in) {
             std::snprintf(crc, sizeof crc, "%08x", f.Trailer.Crc);
             PrintRow(FrameCoderName(f.Header.Coder), std::to_string(f.Trailer.Size),
                      std::to_string(f.FrameBytes), Ratio(f.FrameBytes, f.Trailer.Size), crc,
-                     TimeText(f.Header), f.Header.HasName ? f.Header.Name : "-",
+                     TimeText(f.Header), f.Header.HasName ? EscapedName(f.Header.Name) : "-",
                      ShownName(in.Path()));
         }
     } catch (const EFrameError& e) {
