@@ -10,6 +10,8 @@ namespace cps {
 // With true, Crc32Update uses the sliced tables only, not the carry-less multiplication, so
 // both are tested on a machine that has the latter.
 void ForceCrc32Tables(bool force);
+// With true, the carry-less multiplication uses 128-bit registers only, not the 512-bit ones.
+void ForceCrc32Narrow(bool force);
 
 // The delay after which the block decoder's writing thread decodes itself the block a worker
 // has not delivered yet (block_stream.h; default 1 ms). 0 backs up every block it waits for.
