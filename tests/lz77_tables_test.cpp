@@ -88,5 +88,28 @@ TEST(LZ77TablesTest, LookupTablesEqualTheLinearScan) {
     }
 }
 
+// The pair lookup names the two entries the scans name one after the other, wherever both codes
+// end within its 12 bits, and is empty exactly where they do not.
+TEST(LZ77TablesTest, PairLookupEqualsTheTwoScansInARow) {
+    int covered = 0;
+    for (std::uint32_t v = 0; v < (1u << kMatchCodesLookupBits); ++v) {
+        const int length = Scan(mlPat, mlLen, v);
+        ASSERT_GE(length, 0);
+        const int count = Scan(diPat, diLen, v >> mlLen[length]);
+        ASSERT_GE(count, 0);
+        const unsigned bits = mlLen[length] + diLen[count];
+        const std::uint32_t pair = kMatchCodesLookup[v];
+        if (bits > kMatchCodesLookupBits) {
+            EXPECT_EQ(pair, 0u) << v;
+            continue;
+        }
+        ++covered;
+        EXPECT_EQ(pair & 0xFF, static_cast<std::uint32_t>(length)) << v;
+        EXPECT_EQ((pair >> 8) & 0x0F, static_cast<std::uint32_t>(count)) << v;
+        EXPECT_EQ(pair >> 12, bits) << v;
+    }
+    EXPECT_GT(covered, 3000); // most of the code space: every short length with every bit count
+}
+
 } // namespace
 } // namespace cps

@@ -93,4 +93,17 @@ static_assert(kBitCountCodeMaxBits < (1 << (8 - kBitCountLookupShift)), "length 
 extern const std::array<std::uint16_t, (1u << kLengthLookupBits)> kLengthLookup;
 extern const std::array<std::uint8_t, (1u << kBitCountLookupBits)> kBitCountLookup;
 
+// Both codes of a match at once, indexed by the 12 stream bits after its flag, where the length
+// code and the bit-count code that follows it take at most 12 bits together (every length up
+// to 20 with every bit count from 7 up: nearly every match). The decoder's chain of two
+// dependent lookups becomes one; a slot of two longer codes holds 0 and the two tables above
+// answer.
+//
+//     kMatchCodesLookup[i]   bits 0-7  length entry    bits 8-11  bit-count entry
+//                            bits 12-15  mlLen + diLen of the two (6 .. 12; 0: not here)
+constexpr int kMatchCodesLookupBits = 12;
+static_assert(kLengthCodes <= 256 && kBitCountCodes <= 16 && kMatchCodesLookupBits < 16,
+              "a pair entry fits 16 bits");
+extern const std::array<std::uint16_t, (1u << kMatchCodesLookupBits)> kMatchCodesLookup;
+
 } // namespace cps

@@ -19,7 +19,8 @@
 //     bytes gathered into one word;
 //   * one table lookup per code (lz77_tables.h): both codes are complete prefix codes, so the
 //     next 13 (8) stream bits name exactly the entry the linear scan would stop at, and "no
-//     admitted entry is equal" becomes "that entry's index is above the admitted limit";
+//     admitted entry is equal" becomes "that entry's index is above the admitted limit"; where
+//     the two codes of a match end within 12 bits, one lookup of both;
 //   * match copies in 16-byte chunks from distance 16, 8-byte chunks from 8 (a chunk then never
 //     reads a byte it writes, so the result equals the byte-by-byte copy), a fill for distance
 //     1, and for distances 2..7 the first bytes one by one, then 8-byte chunks a whole number
@@ -265,25 +266,33 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
             k += 9 * count;
             continue;
         }
-        const std::uint32_t lengthEntry =
-            kLengthLookup[(buffer >> 1) & ((1u << kLengthLookupBits) - 1)];
-        const std::uint32_t lengthIndex = lengthEntry & ((1u << kLengthLookupShift) - 1);
+        // Both codes from one lookup where they fit its 12 bits, else one after the other.
+        std::uint32_t lengthIndex, countIndex;
+        unsigned codeBits; // the flag and both codes
+        if (const std::uint32_t pair =
+                kMatchCodesLookup[(buffer >> 1) & ((1u << kMatchCodesLookupBits) - 1)];
+            pair != 0) {
+            lengthIndex = pair & 0xFF;
+            countIndex = (pair >> 8) & 0x0F;
+            codeBits = 1 + (pair >> 12);
+        } else {
+            const std::uint32_t lengthEntry =
+                kLengthLookup[(buffer >> 1) & ((1u << kLengthLookupBits) - 1)];
+            lengthIndex = lengthEntry & ((1u << kLengthLookupShift) - 1);
+            const unsigned lengthBits = 1 + (lengthEntry >> kLengthLookupShift);
+            const std::uint32_t countEntry = kBitCountLookup[(buffer >> lengthBits) & 0xFF];
+            countIndex = countEntry & ((1u << kBitCountLookupShift) - 1);
+            codeBits = lengthBits + (countEntry >> kBitCountLookupShift);
+        }
         if (lengthIndex > lastLength) output.Fail(pos);
-        const unsigned lengthBits = 1 + (lengthEntry >> kLengthLookupShift);
-        bits.Consume(lengthBits);
-        k += lengthBits;
-
-        const std::uint32_t countEntry = kBitCountLookup[bits.Buffer() & 0xFF];
-        const std::uint32_t countIndex = countEntry & ((1u << kBitCountLookupShift) - 1);
         if (countIndex >= bitCounts) output.Fail(pos);
-        const unsigned countBits = countEntry >> kBitCountLookupShift;
-        bits.Consume(countBits);
-        k += countBits;
+        k += codeBits;
 
         const unsigned b = countIndex + 1;
         if (k + b > streamBits) output.Fail(pos); // the distance runs past the stream
-        const std::uint32_t dist = static_cast<std::uint32_t>(bits.Buffer() & ((1u << b) - 1));
-        bits.Consume(b);
+        const std::uint32_t dist =
+            static_cast<std::uint32_t>((buffer >> codeBits) & ((1u << b) - 1));
+        bits.Consume(codeBits + b);
         k += b;
 
         const std::uint32_t length = lengthIndex + kMinMatch;
