@@ -328,17 +328,17 @@ TEST(SlideDicDecodeTest, ErrorsKeepWhatWasDecodedBefore) {
 }
 
 TEST(SlideDicDecodeTest, EveryCopyAndLiteralRunEqualsTheReference) {
-    // The copies by distance (a fill for 1, whole periods for 2..7, 8- and 16-byte chunks
-    // from 8 and 16) and the literal runs taken six at a time: every distance 1..40 against
-    // lengths around the chunk sizes, back to back so that a copy's overrun is overwritten
-    // by the next token; then runs of 1..14 literals before a match, at the stream's end,
-    // and before an end that cuts a token short.
-    const Bytes prefix = MakeData(testing::DataKind::Random, 40, 1);
-    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 255, 256}) {
+    // The copies by distance (a fill for 1, whole periods for 2..7, 8-, 16- and 32-byte
+    // chunks from 8, 16 and 32) and the literal runs taken six at a time: every distance
+    // 1..70 against lengths around the chunk sizes, back to back so that a copy's overrun is
+    // overwritten by the next token; then runs of 1..14 literals before a match, at the
+    // stream's end, and before an end that cuts a token short.
+    const Bytes prefix = MakeData(testing::DataKind::Random, 70, 1);
+    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 255, 256}) {
         SCOPED_TRACE(length);
         TTokenWriter t;
         for (std::uint8_t b : prefix) t.Literal(b);
-        for (std::uint32_t dist = 1; dist <= 40; ++dist) {
+        for (std::uint32_t dist = 1; dist <= 70; ++dist) {
             t.Match(length, dist);
             t.Literal(static_cast<std::uint8_t>(dist));
             t.Match(3 + static_cast<int>(dist % 5), dist);

@@ -21,10 +21,10 @@
 //     next 13 (8) stream bits name exactly the entry the linear scan would stop at, and "no
 //     admitted entry is equal" becomes "that entry's index is above the admitted limit"; where
 //     the two codes of a match end within 12 bits, one lookup of both;
-//   * match copies in 16-byte chunks from distance 16, 8-byte chunks from 8 (a chunk then never
-//     reads a byte it writes, so the result equals the byte-by-byte copy), a fill for distance
-//     1, and for distances 2..7 the first bytes one by one, then 8-byte chunks a whole number
-//     of periods back.
+//   * match copies in 32-byte chunks from distance 32, 16-byte ones from 16, 8-byte ones from 8
+//     (a chunk then never reads a byte it writes, so the result equals the byte-by-byte copy),
+//     a fill for distance 1, and for distances 2..7 the first bytes one by one, then 8-byte
+//     chunks a whole number of periods back.
 //
 // What the encoder never writes is decoded strictly within the tables and the output:
 //   * a MaxMatch field above 248 admits the 254 length entries there are (lengths 3..256);
@@ -63,8 +63,8 @@ static_assert(kLiteralFlags ==
                   (1ull | 1ull << 9 | 1ull << 18 | 1ull << 27 | 1ull << 36 | 1ull << 45),
               "one flag per literal of a batch");
 // Room kept free behind the output position: a whole match plus the overrun of chunk copies
-// (at most 15 bytes).
-constexpr std::int64_t kOutSlack = kMaxLength + 16;
+// (at most 31 bytes).
+constexpr std::int64_t kOutSlack = kMaxLength + 32;
 
 inline std::uint64_t LoadLE64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -162,11 +162,19 @@ private:
 };
 
 // The L bytes that begin `dist` bytes back, appended byte by byte in increasing order. The
-// copies below equal that loop and may write up to 15 bytes past the match (the slack).
+// copies below equal that loop and may write up to 31 bytes past the match (the slack).
 inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t length) {
     const std::uint8_t* src = dst - dist;
     std::uint8_t* const stop = dst + length;
-    if (dist >= 16) {
+    if (dist >= 32) {
+        // Every chunk reads only bytes at least 32 behind what it writes, which are final: one
+        // pass for the matches up to 32 bytes long.
+        do {
+            std::memcpy(dst, src, 32);
+            dst += 32;
+            src += 32;
+        } while (dst < stop);
+    } else if (dist >= 16) {
         // Every chunk reads only bytes at least 16 behind what it writes, which are final.
         do {
             std::memcpy(dst, src, 16);
