@@ -20,6 +20,7 @@
 #include <atomic>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -183,15 +184,31 @@ CPS_WIDE_TARGET std::uint32_t FoldCrc32Wide(std::uint32_t x, const std::uint8_t*
 
 #undef CPS_WIDE_TARGET
 
-bool HaveFolding() {
-    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+// What the processor offers, asked of it once, when a CRC first needs it. Not by
+// __builtin_cpu_supports: that links libgcc's feature table, which fills itself in a
+// constructor at every start of the program, and each CPUID it asks costs microseconds under
+// a hypervisor.
+struct TFolding {
+    bool Narrow = false; // PCLMULQDQ and SSE4.1
+    bool Wide = false;   // and VPCLMULQDQ on 512-bit registers, whose state the system saves
+};
+
+TFolding AskProcessor() {
+    TFolding have;
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return have;
+    have.Narrow = (c & bit_PCLMUL) != 0 && (c & bit_SSE4_1) != 0;
+    if (!have.Narrow || (c & bit_OSXSAVE) == 0) return have;
+    unsigned xcr0, high;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    constexpr unsigned kZmmState = 0xE6; // SSE, AVX, opmask, upper halves of ZMM0-15, ZMM16-31
+    if ((xcr0 & kZmmState) != kZmmState || !__get_cpuid_count(7, 0, &a, &b, &c, &d)) return have;
+    have.Wide = (b & bit_AVX512F) != 0 && (b & bit_AVX512VL) != 0 && (c & bit_VPCLMULQDQ) != 0;
     return have;
 }
 
-bool HaveWideFolding() {
-    static const bool have = HaveFolding() && __builtin_cpu_supports("avx512f") &&
-                             __builtin_cpu_supports("avx512vl") &&
-                             __builtin_cpu_supports("vpclmulqdq");
+const TFolding& Folding() {
+    static const TFolding have = AskProcessor();
     return have;
 }
 
@@ -221,9 +238,9 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t size)
     const auto* p = static_cast<const std::uint8_t*>(data);
     std::uint32_t x = ~crc;
 #if defined(__x86_64__)
-    if (size >= 64 && HaveFolding() && !forceTables.load(std::memory_order_relaxed)) {
+    if (size >= 64 && !forceTables.load(std::memory_order_relaxed) && Folding().Narrow) {
         const std::size_t whole = size & ~std::size_t{15};
-        x = whole >= 256 && HaveWideFolding() && !forceNarrow.load(std::memory_order_relaxed)
+        x = whole >= 256 && Folding().Wide && !forceNarrow.load(std::memory_order_relaxed)
                 ? FoldCrc32Wide(x, p, whole)
                 : FoldCrc32(x, p, whole);
         p += whole;
