@@ -30,7 +30,7 @@ namespace {
 
 using TCrcTables = std::array<std::array<std::uint32_t, 256>, 16>;
 
-TCrcTables MakeTables() {
+constexpr TCrcTables MakeTables() {
     TCrcTables t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t x = i;
@@ -215,7 +215,8 @@ const TFolding& Folding() {
 #endif
 
 std::uint32_t SlicedCrc32(std::uint32_t x, const std::uint8_t* p, std::size_t size) {
-    static const TCrcTables t = MakeTables();
+    // Built by the compiler: the program does not compute 16 KiB of tables at its first CRC.
+    static constexpr TCrcTables t = MakeTables();
     while (size >= 16) {
         const std::uint32_t a = x ^ Load32(p);
         const std::uint32_t b = Load32(p + 4);
