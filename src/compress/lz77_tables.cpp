@@ -58,17 +58,20 @@ static_assert(EverySlotClaimedOnce(kBitCountBuilt),
 static_assert(kBitCountBuilt.size() == 256, "the bit-count lookup is indexed by one byte");
 
 // Slot i: the length entry the low bits of i name, then the bit-count entry the bits after its
-// code name, where both codes end within the slot's bits.
+// code name, where both codes end within the slot's bits; else the length entry alone, where
+// its code does.
 constexpr std::array<std::uint16_t, (1u << kMatchCodesLookupBits)> BuildPairs() {
     std::array<std::uint16_t, (1u << kMatchCodesLookupBits)> table{};
     for (std::uint32_t i = 0; i < table.size(); ++i) {
         const std::uint32_t length = kLengthBuilt[i];
         const std::uint32_t lengthBits = length >> kLengthLookupShift;
-        if (lengthBits >= kMatchCodesLookupBits) continue;
+        if (lengthBits > kMatchCodesLookupBits) continue;
         const std::uint32_t count = kBitCountBuilt[(i >> lengthBits) & 0xFF];
         const std::uint32_t bits = lengthBits + (count >> kBitCountLookupShift);
-        if (bits > kMatchCodesLookupBits) continue;
-        table[i] = static_cast<std::uint16_t>((length & 0xFF) | (count & 0x0F) << 8 | bits << 12);
+        table[i] = static_cast<std::uint16_t>(bits > kMatchCodesLookupBits
+                                                  ? (length & 0xFF) | lengthBits << 8
+                                                  : (length & 0xFF) | (count & 0x0F) << 8 |
+                                                        bits << kMatchCodesBitsShift);
     }
     return table;
 }

@@ -277,17 +277,23 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
         // Both codes from one lookup where they fit its 12 bits, else one after the other.
         std::uint32_t lengthIndex, countIndex;
         unsigned codeBits; // the flag and both codes
-        if (const std::uint32_t pair =
-                kMatchCodesLookup[(buffer >> 1) & ((1u << kMatchCodesLookupBits) - 1)];
-            pair != 0) {
+        const std::uint32_t pair =
+            kMatchCodesLookup[(buffer >> 1) & ((1u << kMatchCodesLookupBits) - 1)];
+        if (pair >= (1u << kMatchCodesBitsShift)) {
             lengthIndex = pair & 0xFF;
             countIndex = (pair >> 8) & 0x0F;
-            codeBits = 1 + (pair >> 12);
+            codeBits = 1 + (pair >> kMatchCodesBitsShift);
         } else {
-            const std::uint32_t lengthEntry =
-                kLengthLookup[(buffer >> 1) & ((1u << kLengthLookupBits) - 1)];
-            lengthIndex = lengthEntry & ((1u << kLengthLookupShift) - 1);
-            const unsigned lengthBits = 1 + (lengthEntry >> kLengthLookupShift);
+            unsigned lengthBits;
+            if (pair != 0) {
+                lengthIndex = pair & 0xFF;
+                lengthBits = 1 + (pair >> 8);
+            } else {
+                const std::uint32_t lengthEntry =
+                    kLengthLookup[(buffer >> 1) & ((1u << kLengthLookupBits) - 1)];
+                lengthIndex = lengthEntry & ((1u << kLengthLookupShift) - 1);
+                lengthBits = 1 + (lengthEntry >> kLengthLookupShift);
+            }
             const std::uint32_t countEntry = kBitCountLookup[(buffer >> lengthBits) & 0xFF];
             countIndex = countEntry & ((1u << kBitCountLookupShift) - 1);
             codeBits = lengthBits + (countEntry >> kBitCountLookupShift);
