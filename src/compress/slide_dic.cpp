@@ -167,32 +167,28 @@ private:
     std::int64_t capacity_ = 0;
 };
 
+// Copies `Chunk` bytes at a time from `src` to `dst` until `stop` is reached or passed. With
+// `src` at least Chunk bytes behind `dst`, every chunk reads only bytes already final.
+template <std::size_t Chunk>
+inline void CopyChunks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* stop) {
+    do {
+        std::memcpy(dst, src, Chunk);
+        dst += Chunk;
+        src += Chunk;
+    } while (dst < stop);
+}
+
 // The L bytes that begin `dist` bytes back, appended byte by byte in increasing order. The
 // copies below equal that loop and may write up to 31 bytes past the match (the slack).
 inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t length) {
     const std::uint8_t* src = dst - dist;
     std::uint8_t* const stop = dst + length;
     if (dist >= 32) {
-        // Every chunk reads only bytes at least 32 behind what it writes, which are final: one
-        // pass for the matches up to 32 bytes long.
-        do {
-            std::memcpy(dst, src, 32);
-            dst += 32;
-            src += 32;
-        } while (dst < stop);
+        CopyChunks<32>(dst, src, stop); // one pass for the matches up to 32 bytes long
     } else if (dist >= 16) {
-        // Every chunk reads only bytes at least 16 behind what it writes, which are final.
-        do {
-            std::memcpy(dst, src, 16);
-            dst += 16;
-            src += 16;
-        } while (dst < stop);
+        CopyChunks<16>(dst, src, stop);
     } else if (dist >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            dst += 8;
-            src += 8;
-        } while (dst < stop);
+        CopyChunks<8>(dst, src, stop);
     } else if (dist == 1) {
         std::memset(dst, *src, length);
     } else {
