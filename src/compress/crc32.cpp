@@ -127,7 +127,7 @@ FoldLanes(__m128i x1, __m128i x2, __m128i x3, __m128i x4, const std::uint8_t* p,
 }
 
 // `x` is the running value uncomplemented, as in the table loop; the length is a multiple of
-// 16, at least 64. About 15 GB/s on the development machine.
+// 16, at least 64. About 18 GB/s on the development machine.
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t
 FoldCrc32(std::uint32_t x, const std::uint8_t* p, std::size_t n) {
     auto load = [](const std::uint8_t* q) {
@@ -141,7 +141,8 @@ FoldCrc32(std::uint32_t x, const std::uint8_t* p, std::size_t n) {
 // folded by 2048 bits into the next 256 bytes; then the four registers fold into one by 512
 // bits, whose quarters are exactly the four lanes FoldLanes would hold over the same last 64
 // bytes. The length is a multiple of 16, at least 256. Where the processor has VPCLMULQDQ on
-// 512-bit registers: about three times FoldCrc32 on the development machine.
+// 512-bit registers: about four times FoldCrc32 on the development machine (72 against 18 GB/s
+// on a 256 KiB block).
 #define CPS_WIDE_TARGET __attribute__((target("pclmul,sse4.1,avx512f,avx512vl,vpclmulqdq")))
 
 CPS_WIDE_TARGET inline __m512i Fold512(__m512i a, __m512i k, __m512i next) {
