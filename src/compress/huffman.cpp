@@ -785,6 +785,7 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
     lane.Entries.clear();
     if (!IsPrefixFree(nodes, n)) return;
     std::uint32_t longest = 0, shortest = kMaxCodeLength, kraft = 0;
+    std::uint32_t lengthCount[kMaxCodeLength + 1] = {};
     double mean = 0;
     for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
         const std::int32_t l = nodes[static_cast<std::size_t>(i)].BitLength;
@@ -793,10 +794,27 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
         longest = std::max(longest, length);
         shortest = std::min(shortest, length);
         kraft += 1u << (kMaxCodeLength - length);
+        ++lengthCount[length];
         mean += length / static_cast<double>(1u << length);
     }
     if (longest == 0) return; // no leaf: nothing decodes
-    const int bits = std::min(static_cast<int>(longest), LaneBitsFor(totalBits));
+    // The lookup width: more codes per refill against more escapes and the cost of escapes
+    // being possible at all (a test per code, and registers), by the share of codes each
+    // length has where every code of length l is 2^-l likely. Measured: a refill costs about
+    // 8 instructions, a possible escape 1.5 a code, an escape 40.
+    const bool complete = kraft == kKraftFull;
+    int bits = 0;
+    double best = 0;
+    for (int b = std::min(9, static_cast<int>(longest));
+         b <= std::min(static_cast<int>(longest), LaneBitsFor(totalBits)); ++b) {
+        double escapes = 0;
+        for (std::uint32_t l = static_cast<std::uint32_t>(b) + 1; l <= longest; ++l)
+            escapes += lengthCount[l] / static_cast<double>(1u << l);
+        const bool escaping = static_cast<std::uint32_t>(b) < longest || !complete;
+        const double cost =
+            8.0 / std::min(kMaxPerRefill, 56 / b) + (escaping ? 1.5 : 0) + 40 * escapes;
+        if (bits == 0 || cost < best) bits = b, best = cost;
+    }
     const std::uint32_t size = 1u << bits;
     lane.Entries.assign(size, kLaneEscape);
     for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
@@ -811,7 +829,7 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
     lane.MaxLength = longest;
     lane.MinLength = shortest;
     lane.PerRefill = std::min(kMaxPerRefill, 56 / bits);
-    lane.Escapes = static_cast<int>(longest) > bits || kraft != kKraftFull;
+    lane.Escapes = static_cast<int>(longest) > bits || !complete;
     lane.MeanLength = mean * kKraftFull / kraft; // as if the unused windows were not there
 }
 
@@ -857,17 +875,19 @@ __attribute__((noinline, cold)) TLaneEntry LongEntry(const TDecodeTables& t, std
 // One code, its byte to *out. A refill holds K codes of at most B bits; an escape's longer
 // code is read after a refill of its own and followed by another, so that the codes after it
 // have their bits too.
-template <bool Escapes>
+template <bool Escapes, class TPointer>
 CPS_HUFFMAN_ALWAYS_INLINE void OneCode(const TLaneEntry* table, std::uint32_t mask,
-                                       const TDecodeTables& t, std::uint64_t& w,
-                                       const std::uint8_t*& p, std::uint8_t* out, bool& stuck) {
+                                       const TDecodeTables& t, std::uint64_t& w, TPointer& p,
+                                       std::uint8_t* out, bool& stuck) {
     TLaneEntry e = table[w & mask];
     if (Escapes && __builtin_expect((e & kLaneEscape) != 0, 0)) {
-        Refill(w, p);
+        const std::uint8_t* q = p;
+        Refill(w, q);
         e = LongEntry(t, w, stuck);
         *out = static_cast<std::uint8_t>(e >> 8);
         w >>= (e & 63u);
-        Refill(w, p);
+        Refill(w, q);
+        p = q;
         return;
     }
     *out = static_cast<std::uint8_t>(e >> 8);
@@ -902,7 +922,7 @@ CPS_HUFFMAN_ALWAYS_INLINE void Codes(const TLaneEntry* table, std::uint32_t mask
 // offsets address them all.
 constexpr int kLanes = 8;
 constexpr std::size_t kLaneStride = std::size_t{1} << 15;
-constexpr std::uint64_t kMinLaneBits = std::uint64_t{1} << 11;
+constexpr std::uint64_t kMinLaneBits = std::uint64_t{1} << 9;
 // Beyond a round's last segment: a code's overshoot and the 64-bit loads.
 constexpr std::uint64_t kLaneMargin = 256;
 
@@ -933,8 +953,11 @@ CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDeco
     static_assert(kLanes == 8, "the interleaved loop has eight lanes");
     std::uint64_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5], w6 = w[6],
                   w7 = w[7];
-    const std::uint8_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3], *p4 = p[4], *p5 = p[5],
-                       *p6 = p[6], *p7 = p[7];
+    // The byte pointers wait in memory, loaded and stored around each refill: kept in
+    // registers with the windows they would not fit, and what the compiler spills instead
+    // it adds to in memory and loads back, which puts a store and a load into the window's
+    // chain of dependent steps.
+    const std::uint8_t* volatile pv[kLanes] = {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
     // A lane within one group of its End is set aside (its reader and count saved) and
     // finished alone afterwards; it goes on decoding with the others meanwhile, into the next
     // segment, up to its Hard end, since the loop serves all lanes or none. Its bytes there
@@ -949,12 +972,12 @@ CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDeco
         std::uint64_t room = ~std::uint64_t{0}, hard = ~std::uint64_t{0};
 #define CPS_HUFFMAN_ROOM(k)                                                                        \
     do {                                                                                           \
-        const std::uint64_t at = PositionOf(src, p##k, w##k);                                      \
+        const std::uint64_t at = PositionOf(src, pv[k], w##k);                                     \
         hard = std::min(hard, at < round.Hard[k] ? round.Hard[k] - at : 0);                        \
         if (running & (1u << (k))) {                                                               \
             const std::uint64_t left = at < round.End[k] ? round.End[k] - at : 0;                  \
             if (left < groupBits) {                                                                \
-                savedW[k] = w##k, savedP[k] = p##k, savedCount[k] = count;                         \
+                savedW[k] = w##k, savedP[k] = pv[k], savedCount[k] = count;                        \
                 running &= ~(1u << (k));                                                           \
             } else {                                                                               \
                 room = std::min(room, left);                                                       \
@@ -979,18 +1002,25 @@ CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDeco
         // Code by code across the lanes, so that the processor finds the lanes' independent
         // steps side by side rather than one lane's whole dependent chain after another.
         do {
-            Refill(w0, p0);
-            Refill(w1, p1);
-            Refill(w2, p2);
-            Refill(w3, p3);
-            Refill(w4, p4);
-            Refill(w5, p5);
-            Refill(w6, p6);
-            Refill(w7, p7);
+#define CPS_HUFFMAN_REFILL(k)                                                                      \
+    do {                                                                                           \
+        const std::uint8_t* pk = pv[k];                                                            \
+        Refill(w##k, pk);                                                                          \
+        pv[k] = pk;                                                                                \
+    } while (0)
+            CPS_HUFFMAN_REFILL(0);
+            CPS_HUFFMAN_REFILL(1);
+            CPS_HUFFMAN_REFILL(2);
+            CPS_HUFFMAN_REFILL(3);
+            CPS_HUFFMAN_REFILL(4);
+            CPS_HUFFMAN_REFILL(5);
+            CPS_HUFFMAN_REFILL(6);
+            CPS_HUFFMAN_REFILL(7);
+#undef CPS_HUFFMAN_REFILL
 #pragma GCC unroll 8
             for (int i = 0; i < K; ++i) {
 #define CPS_HUFFMAN_LANE(k)                                                                        \
-    OneCode<Escapes>(table, mask, t, w##k, p##k, out + (k)*kLaneStride + i, stuck)
+    OneCode<Escapes>(table, mask, t, w##k, pv[k], out + (k)*kLaneStride + i, stuck)
                 CPS_HUFFMAN_LANE(0);
                 CPS_HUFFMAN_LANE(1);
                 CPS_HUFFMAN_LANE(2);
@@ -1005,7 +1035,7 @@ CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDeco
         } while (--groups != 0);
     }
     w[0] = w0, w[1] = w1, w[2] = w2, w[3] = w3, w[4] = w4, w[5] = w5, w[6] = w6, w[7] = w7;
-    p[0] = p0, p[1] = p1, p[2] = p2, p[3] = p3, p[4] = p4, p[5] = p5, p[6] = p6, p[7] = p7;
+    for (int k = 0; k < kLanes; ++k) p[k] = pv[k];
     for (int k = 0; k < kLanes; ++k)
         if (running & (1u << k)) savedW[k] = w[k], savedP[k] = p[k], savedCount[k] = count;
     // Each lane on from where it was set aside to its End, one code at a time.
