@@ -42,6 +42,7 @@
 #include "cps/errors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -738,10 +739,13 @@ constexpr std::uint64_t kMarker = std::uint64_t{1} << 63;
 constexpr int kMinPerRefill = 4;
 constexpr int kMaxPerRefill = 6;
 constexpr int kLaneMaxBits = 13;
+// The speculative lanes (below): how many, and each one's stretch of the scratch buffer.
+constexpr int kLanes = 8;
+constexpr std::size_t kLaneStride = std::size_t{1} << 15;
 static_assert(7 + kMinPerRefill * kLaneMaxBits <= 63, "four codes fit every refill");
 
 struct TLaneTable {
-    std::vector<TLaneEntry> Entries; // empty: the code is not prefix-free
+    TLaneEntry* Entries = nullptr; // none: the code is not prefix-free
     std::uint32_t Mask = 0;
     std::uint32_t MaxLength = 0;
     std::uint32_t MinLength = 0;
@@ -749,6 +753,17 @@ struct TLaneTable {
     bool Escapes = false;  // some window is no code of at most B bits
     double MeanLength = 0; // the mean code length the lengths imply (each leaf 2^-l likely)
 };
+
+struct TReversedBytes {
+    std::uint8_t Byte[256];
+    constexpr TReversedBytes() : Byte() {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if (v & (1 << b)) Byte[v] = static_cast<std::uint8_t>(Byte[v] | 0x80 >> b);
+    }
+    constexpr std::uint32_t operator[](std::uint32_t v) const { return Byte[v]; }
+};
+constexpr TReversedBytes kReversedByte;
 
 // True when the leaves with a length are prefix-free codes of 1..16 bits: read most significant
 // bit first, as left-aligned 16-bit values, their intervals [code, code + 2^(16-l)) come in
@@ -763,9 +778,9 @@ bool IsPrefixFree(const std::vector<THuffmanNode>& nodes, std::int32_t n) {
         if (l < 0 || l > kMaxCodeLength) return false;
         const std::uint32_t pattern = static_cast<std::uint32_t>(leaf.BitPattern);
         if ((pattern >> l) != 0) return false;
-        std::uint32_t code = 0; // the pattern reversed: the code, first bit most significant
-        for (std::int32_t b = 0; b < l; ++b) code |= ((pattern >> b) & 1u) << (l - 1 - b);
-        const std::uint32_t start = code << (kMaxCodeLength - l);
+        // The pattern reversed in 16 bits is the code, first bit most significant, left-aligned.
+        const std::uint32_t start =
+            kReversedByte[pattern & 0xFFu] << 8 | kReversedByte[pattern >> 8];
         if (start < end) return false;
         end = start + (1u << (kMaxCodeLength - l));
     }
@@ -780,9 +795,51 @@ int LaneBitsFor(std::uint64_t totalBits) {
     return 11;
 }
 
+// The lanes' lookup table and scratch, kept per thread between streams: fresh ones would cost
+// their allocation and page faults on every block. A decoding that starts on a thread whose
+// buffers another decoding holds (one started from an observer's callback) gets its own.
+class TLaneBuffers {
+public:
+    TLaneBuffers() {
+        TSet& shared = Shared();
+        if (shared.Busy) {
+            own_ = std::make_unique<TSet>();
+            set_ = own_.get();
+        } else {
+            set_ = &shared;
+        }
+        set_->Busy = true;
+    }
+    ~TLaneBuffers() { set_->Busy = false; }
+    TLaneBuffers(const TLaneBuffers&) = delete;
+    TLaneBuffers& operator=(const TLaneBuffers&) = delete;
+
+    TLaneEntry* Table() {
+        if (!set_->Table) set_->Table.reset(new TLaneEntry[std::size_t{1} << kLaneMaxBits]);
+        return set_->Table.get();
+    }
+    std::uint8_t* Scratch() {
+        if (!set_->Scratch) set_->Scratch.reset(new std::uint8_t[kLanes * kLaneStride]);
+        return set_->Scratch.get();
+    }
+
+private:
+    struct TSet {
+        std::unique_ptr<TLaneEntry[]> Table;
+        std::unique_ptr<std::uint8_t[]> Scratch;
+        bool Busy = false;
+    };
+    static TSet& Shared() {
+        thread_local TSet shared;
+        return shared;
+    }
+    std::unique_ptr<TSet> own_;
+    TSet* set_;
+};
+
 void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std::uint64_t totalBits,
-                    TLaneTable& lane) {
-    lane.Entries.clear();
+                    TLaneBuffers& buffers, TLaneTable& lane) {
+    lane.Entries = nullptr;
     if (!IsPrefixFree(nodes, n)) return;
     std::uint32_t longest = 0, shortest = kMaxCodeLength, kraft = 0;
     std::uint32_t lengthCount[kMaxCodeLength + 1] = {};
@@ -795,7 +852,7 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
         shortest = std::min(shortest, length);
         kraft += 1u << (kMaxCodeLength - length);
         ++lengthCount[length];
-        mean += length / static_cast<double>(1u << length);
+        mean += std::ldexp(static_cast<double>(length), -static_cast<int>(length));
     }
     if (longest == 0) return; // no leaf: nothing decodes
     // The lookup width: more codes per refill against more escapes and the cost of escapes
@@ -816,7 +873,11 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
         if (bits == 0 || cost < best) bits = b, best = cost;
     }
     const std::uint32_t size = 1u << bits;
-    lane.Entries.assign(size, kLaneEscape);
+    // Where every window is a code of at most B bits, the leaves fill every entry once;
+    // otherwise the rest are escapes.
+    lane.Entries = buffers.Table();
+    if (static_cast<std::uint32_t>(bits) < longest || !complete)
+        std::fill_n(lane.Entries, size, kLaneEscape);
     for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
         const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
         const std::int32_t l = leaf.BitLength;
@@ -861,8 +922,8 @@ CPS_HUFFMAN_ALWAYS_INLINE std::uint64_t PositionOf(const std::uint8_t* src, cons
 
 // An escape: the code of the full window from the two-level tables, or, where no leaf
 // matches, an entry of length 0 that holds the reader where it is, with `stuck` set.
-__attribute__((noinline, cold)) TLaneEntry LongEntry(const TDecodeTables& t, std::uint64_t w,
-                                                     bool& stuck) {
+CPS_HUFFMAN_ALWAYS_INLINE TLaneEntry LongEntry(const TDecodeTables& t, std::uint64_t w,
+                                               bool& stuck) {
     const TDecodeEntry one = t.Lookup(static_cast<std::uint32_t>(w & 0xFFFFu));
     const std::uint32_t length = (one >> 8) & 0xFFu;
     if (length == 0) {
@@ -920,8 +981,6 @@ CPS_HUFFMAN_ALWAYS_INLINE void Codes(const TLaneEntry* table, std::uint32_t mask
 // All lanes write at the same output count (they decode K codes per refill in step), each into
 // its own stretch of kLaneStride bytes of one scratch buffer, so that one pointer and constant
 // offsets address them all.
-constexpr int kLanes = 8;
-constexpr std::size_t kLaneStride = std::size_t{1} << 15;
 constexpr std::uint64_t kMinLaneBits = std::uint64_t{1} << 9;
 // Beyond a round's last segment: a code's overshoot and the 64-bit loads.
 constexpr std::uint64_t kLaneMargin = 256;
@@ -941,7 +1000,7 @@ template <int K, bool Escapes>
 CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDecodeTables& t,
                                              const std::uint8_t* src, std::uint8_t* scratch,
                                              TLaneRound& round) {
-    const TLaneEntry* table = lane.Entries.data();
+    const TLaneEntry* table = lane.Entries;
     const std::uint32_t mask = lane.Mask;
     const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
     bool stuck = false;
@@ -1064,7 +1123,7 @@ CPS_HUFFMAN_ALWAYS_INLINE void LaneRunBody(const TLaneTable& lane, const TDecode
                                            const std::uint8_t* src, std::uint64_t fastLimit,
                                            std::uint64_t& posInOut, std::uint8_t* dst,
                                            std::int64_t& doneInOut, std::int64_t capacity) {
-    const TLaneEntry* table = lane.Entries.data();
+    const TLaneEntry* table = lane.Entries;
     const std::uint32_t mask = lane.Mask;
     const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
     bool stuck = false;
@@ -1182,14 +1241,6 @@ TLaneFns LaneFnsFor(const TLaneTable& lane) {
     return lane.Escapes ? PlainFns<true>(lane.PerRefill) : PlainFns<false>(lane.PerRefill);
 }
 
-// The lanes' scratch, one per thread, kept between streams: a fresh one would cost its page
-// faults on every block.
-std::uint8_t* LaneScratch() {
-    thread_local std::unique_ptr<std::uint8_t[]> scratch;
-    if (!scratch) scratch.reset(new std::uint8_t[kLanes * kLaneStride]);
-    return scratch.get();
-}
-
 // The code at bit pos by the two-level tables (the window is whole: pos stays within the
 // lanes' margin): its entry, length 0 where no leaf matches.
 TDecodeEntry CodeAt(const TDecodeTables& t, const std::uint8_t* src, std::uint64_t pos) {
@@ -1201,9 +1252,9 @@ TDecodeEntry CodeAt(const TDecodeTables& t, const std::uint8_t* src, std::uint64
 // Runs rounds while the code bits and the output's room allow; leaves pos and done exact.
 // False when a round met a window without a leaf: the rest is left to one reader.
 bool DecodeInLanes(const TLaneTable& lane, const TDecodeTables& t, TLaneRoundFn roundFn,
-                   const std::uint8_t* src, std::uint64_t fastLimit, std::uint64_t& pos,
-                   std::uint8_t* dst, std::int64_t& done, std::int64_t capacity) {
-    std::uint8_t* const scratch = LaneScratch();
+                   std::uint8_t* scratch, const std::uint8_t* src, std::uint64_t fastLimit,
+                   std::uint64_t& pos, std::uint8_t* dst, std::int64_t& done,
+                   std::int64_t capacity) {
     TLaneRound round;
     const std::uint64_t minLength = lane.MinLength;
     for (;;) {
@@ -1280,9 +1331,10 @@ std::int32_t THuffman::DecodeData() {
 
     TDecodeTables tables;
     BuildDecodeTables(Nodes_, NodeCount_, tables);
+    TLaneBuffers buffers;
     TLaneTable lane;
-    BuildLaneTable(Nodes_, NodeCount_, totalBits, lane);
-    const TLaneFns fns = lane.Entries.empty() ? TLaneFns{} : LaneFnsFor(lane);
+    BuildLaneTable(Nodes_, NodeCount_, totalBits, buffers, lane);
+    const TLaneFns fns = lane.Entries == nullptr ? TLaneFns{} : LaneFnsFor(lane);
     bool lanesOn = true;
     const std::int64_t inSize = in.Size();
     const std::uint8_t* src = inSize > dataStart ? in.Memory() + dataStart : nullptr;
@@ -1297,7 +1349,7 @@ std::int32_t THuffman::DecodeData() {
     // length (no more than they can make at all), so that the lanes' rounds seldom wait for it.
     const std::int64_t limit = std::min(MaxDataBytes_, DecodeLimit_);
     std::int64_t firstCapacity = 65536;
-    if (!lane.Entries.empty()) {
+    if (lane.Entries != nullptr) {
         const double bits = static_cast<double>(fastLimit);
         const double expected = bits / lane.MeanLength * 1.03 + 4096;
         const double most = bits / lane.MinLength + 64;
@@ -1313,8 +1365,8 @@ std::int32_t THuffman::DecodeData() {
         if (fns.Run != nullptr && src != nullptr) {
             if (lanesOn &&
                 fastLimit - std::min(fastLimit, pos) >= (kLanes + 1) * kMinLaneBits + kLaneMargin)
-                lanesOn = DecodeInLanes(lane, tables, fns.Round, src, fastLimit, pos, out.Memory(),
-                                        done, stop);
+                lanesOn = DecodeInLanes(lane, tables, fns.Round, buffers.Scratch(), src, fastLimit,
+                                        pos, out.Memory(), done, stop);
             fns.Run(lane, tables, src, fastLimit, pos, out.Memory(), done, stop);
         }
         const TRunEnd end =
