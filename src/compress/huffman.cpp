@@ -39,9 +39,11 @@
 // big and the stored form is allowed) rather than written with a wrapped field.
 #include "cps/huffman.h"
 
+#include "compress/test_seams.h"
 #include "cps/errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1233,10 +1235,13 @@ template <bool Escapes> TLaneFns Bmi2Fns(int perRefill) {
 }
 #endif
 
+std::atomic<bool> forcePlainLanes{false};
+
 TLaneFns LaneFnsFor(const TLaneTable& lane) {
 #ifdef CPS_HUFFMAN_BMI2
     static const bool bmi2 = HaveBmi2();
-    if (bmi2) return lane.Escapes ? Bmi2Fns<true>(lane.PerRefill) : Bmi2Fns<false>(lane.PerRefill);
+    if (bmi2 && !forcePlainLanes.load(std::memory_order_relaxed))
+        return lane.Escapes ? Bmi2Fns<true>(lane.PerRefill) : Bmi2Fns<false>(lane.PerRefill);
 #endif
     return lane.Escapes ? PlainFns<true>(lane.PerRefill) : PlainFns<false>(lane.PerRefill);
 }
@@ -1392,6 +1397,10 @@ std::int32_t THuffman::DecodeData() {
     out.SetSize(done);
     out.SetPosition(done);
     return static_cast<std::int32_t>(done);
+}
+
+void ForcePlainHuffmanLanes(bool force) {
+    forcePlainLanes.store(force, std::memory_order_relaxed);
 }
 
 std::int32_t THuffman::Decode() {
