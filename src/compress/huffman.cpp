@@ -44,7 +44,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -59,6 +58,18 @@ namespace {
 constexpr int kMaxCodeLength = 16;
 constexpr std::uint32_t kKraftFull = 1u << kMaxCodeLength;
 constexpr std::int64_t kMaxSymbols = 256;
+
+// Each byte with its bits in reverse order.
+struct TReversedBytes {
+    std::uint8_t Byte[256];
+    constexpr TReversedBytes() : Byte() {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if (v & (1 << b)) Byte[v] = static_cast<std::uint8_t>(Byte[v] | 0x80 >> b);
+    }
+    constexpr std::uint32_t operator[](std::uint32_t v) const { return Byte[v]; }
+};
+constexpr TReversedBytes kReversedByte;
 
 // The decoding tables. A window is the next 16 code bits (fewer, zero above, near the end);
 // its low 11 bits index the first level, and where codes longer than 11 bits begin, a link
@@ -333,6 +344,11 @@ std::int32_t THuffman::BuildTree() {
 
 std::int32_t THuffman::SuffixPattern(std::uint32_t code, std::int32_t length) {
     const std::uint32_t v = code >> (kMaxCodeLength - length);
+    if (length >= 1 && length <= kMaxCodeLength) {
+        const std::uint32_t low = v & ((1u << length) - 1);
+        return static_cast<std::int32_t>(
+            (kReversedByte[low & 0xFFu] << 8 | kReversedByte[low >> 8]) >> (16 - length));
+    }
     std::uint32_t reversed = 0;
     for (std::int32_t b = 0; b < length; ++b) reversed |= ((v >> b) & 1u) << (length - 1 - b);
     return static_cast<std::int32_t>(reversed);
@@ -536,11 +552,15 @@ std::int32_t THuffman::ReadCodeTable() {
     if (symbolCount == 0) symbolCount = static_cast<std::int32_t>(kMaxSymbols);
 
     Nodes_.assign(static_cast<std::size_t>(symbolCount), THuffmanNode{});
+    // The symbols start on a byte boundary: read as bytes where they are all there.
+    const std::int64_t at = in.Position();
+    const bool whole = in.LowBitFirst() && in.BitPosition() == 0 && in.Size() - at >= symbolCount;
     for (std::int32_t i = 0; i < symbolCount; ++i) {
         THuffmanNode& leaf = Nodes_[static_cast<std::size_t>(i)];
         leaf.Index = i;
-        leaf.Data = static_cast<std::uint8_t>(in.ReadValue(8));
+        leaf.Data = whole ? in.Memory()[at + i] : static_cast<std::uint8_t>(in.ReadValue(8));
     }
+    if (whole) in.Seek(at + symbolCount, 0);
     // A width of 0 makes 0-bit fields, which read as 0 (no lengths at all).
     for (int l = 1; l <= kMaxCodeLength; ++l)
         LengthCount_[static_cast<std::size_t>(l)] = static_cast<std::int32_t>(in.ReadValue(width));
@@ -746,6 +766,17 @@ constexpr int kLanes = 8;
 constexpr std::size_t kLaneStride = std::size_t{1} << 15;
 static_assert(7 + kMinPerRefill * kLaneMaxBits <= 63, "four codes fit every refill");
 
+// 2^-l for the code lengths.
+struct THalfPowers {
+    double Value[kMaxCodeLength + 1];
+    constexpr THalfPowers() : Value() {
+        double v = 1;
+        for (int l = 0; l <= kMaxCodeLength; ++l, v /= 2) Value[l] = v;
+    }
+    constexpr double operator[](std::uint32_t l) const { return Value[l]; }
+};
+constexpr THalfPowers kHalfPower;
+
 struct TLaneTable {
     TLaneEntry* Entries = nullptr; // none: the code is not prefix-free
     std::uint32_t Mask = 0;
@@ -755,17 +786,6 @@ struct TLaneTable {
     bool Escapes = false;  // some window is no code of at most B bits
     double MeanLength = 0; // the mean code length the lengths imply (each leaf 2^-l likely)
 };
-
-struct TReversedBytes {
-    std::uint8_t Byte[256];
-    constexpr TReversedBytes() : Byte() {
-        for (int v = 0; v < 256; ++v)
-            for (int b = 0; b < 8; ++b)
-                if (v & (1 << b)) Byte[v] = static_cast<std::uint8_t>(Byte[v] | 0x80 >> b);
-    }
-    constexpr std::uint32_t operator[](std::uint32_t v) const { return Byte[v]; }
-};
-constexpr TReversedBytes kReversedByte;
 
 // True when the leaves with a length are prefix-free codes of 1..16 bits: read most significant
 // bit first, as left-aligned 16-bit values, their intervals [code, code + 2^(16-l)) come in
@@ -854,7 +874,7 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
         shortest = std::min(shortest, length);
         kraft += 1u << (kMaxCodeLength - length);
         ++lengthCount[length];
-        mean += std::ldexp(static_cast<double>(length), -static_cast<int>(length));
+        mean += length * kHalfPower[length];
     }
     if (longest == 0) return; // no leaf: nothing decodes
     // The lookup width: more codes per refill against more escapes and the cost of escapes
@@ -877,16 +897,43 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
     const std::uint32_t size = 1u << bits;
     // Where every window is a code of at most B bits, the leaves fill every entry once;
     // otherwise the rest are escapes.
-    lane.Entries = buffers.Table();
-    if (static_cast<std::uint32_t>(bits) < longest || !complete)
-        std::fill_n(lane.Entries, size, kLaneEscape);
+    // The table grows by doubling: at width w it holds the entries of every leaf of at most w
+    // bits, so the table of w + 1 bits is that one twice over, plus the leaves of w + 1 bits.
+    // That takes the leaves by rising length, as canonical codes come; others are filled leaf
+    // by leaf.
+    TLaneEntry* const entries = buffers.Table();
+    lane.Entries = entries;
+    entries[0] = kLaneEscape;
+    int width = 0;
+    bool rising = true;
     for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
         const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
         const std::int32_t l = leaf.BitLength;
         if (l < 1 || l > bits) continue;
-        const TLaneEntry entry = static_cast<TLaneEntry>(l | leaf.Data << 8);
-        for (std::uint32_t y = static_cast<std::uint32_t>(leaf.BitPattern); y < size; y += 1u << l)
-            lane.Entries[y] = entry;
+        if (l < width) {
+            rising = false;
+            break;
+        }
+        for (; width < l; ++width)
+            std::memcpy(entries + (std::size_t{1} << width), entries,
+                        (std::size_t{1} << width) * sizeof(TLaneEntry));
+        entries[leaf.BitPattern] = static_cast<TLaneEntry>(l | leaf.Data << 8);
+    }
+    if (rising) {
+        for (; width < bits; ++width)
+            std::memcpy(entries + (std::size_t{1} << width), entries,
+                        (std::size_t{1} << width) * sizeof(TLaneEntry));
+    } else {
+        std::fill_n(entries, size, kLaneEscape);
+        for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
+            const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
+            const std::int32_t l = leaf.BitLength;
+            if (l < 1 || l > bits) continue;
+            const TLaneEntry entry = static_cast<TLaneEntry>(l | leaf.Data << 8);
+            for (std::uint32_t y = static_cast<std::uint32_t>(leaf.BitPattern); y < size;
+                 y += 1u << l)
+                entries[y] = entry;
+        }
     }
     lane.Mask = size - 1;
     lane.MaxLength = longest;
