@@ -617,7 +617,39 @@ void BuildDecodeTables(const std::vector<THuffmanNode>& nodes, std::int32_t n, T
         if (!(e & kLink)) return nullptr; // a shorter leaf takes every window of y
         return t.Second.data() + (e >> kOffsetShift);
     };
-    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
+    const std::int32_t count = std::min(n, static_cast<std::int32_t>(nodes.size()));
+    std::int32_t i = 0;
+    // Where the leaves come by rising length (as canonical codes do), the first level grows by
+    // doubling: at width w it holds every leaf of at most w bits, so the level of w + 1 bits is
+    // that one twice over, plus the leaves of w + 1 bits on the entries still empty (the first
+    // match keeps its entry). The leaves longer than 11 bits then go on below.
+    bool rising = true;
+    for (std::int32_t k = 0, last = 0; k < count && rising; ++k) {
+        const std::int32_t length = nodes[static_cast<std::size_t>(k)].BitLength;
+        if (length < 1) continue;
+        rising = length >= last;
+        last = length;
+    }
+    if (rising) {
+        TDecodeEntry* first = t.First.data();
+        int width = 0;
+        for (; i < count; ++i) {
+            const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
+            const std::int32_t length = leaf.BitLength;
+            if (length < 1) continue;
+            if (length > kFirstBits) break;
+            for (; width < length; ++width)
+                std::memcpy(first + (std::size_t{1} << width), first,
+                            (std::size_t{1} << width) * sizeof(TDecodeEntry));
+            const std::uint32_t pattern = static_cast<std::uint32_t>(leaf.BitPattern);
+            if ((pattern >> length) == 0 && first[pattern] == 0)
+                first[pattern] = static_cast<TDecodeEntry>((length << 8) | leaf.Data);
+        }
+        for (; width < kFirstBits; ++width)
+            std::memcpy(first + (std::size_t{1} << width), first,
+                        (std::size_t{1} << width) * sizeof(TDecodeEntry));
+    }
+    for (; i < count; ++i) {
         const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
         const std::int32_t length = leaf.BitLength;
         if (length < 1 || length > 0xFF) continue;
@@ -766,17 +798,6 @@ constexpr int kLanes = 8;
 constexpr std::size_t kLaneStride = std::size_t{1} << 15;
 static_assert(7 + kMinPerRefill * kLaneMaxBits <= 63, "four codes fit every refill");
 
-// 2^-l for the code lengths.
-struct THalfPowers {
-    double Value[kMaxCodeLength + 1];
-    constexpr THalfPowers() : Value() {
-        double v = 1;
-        for (int l = 0; l <= kMaxCodeLength; ++l, v /= 2) Value[l] = v;
-    }
-    constexpr double operator[](std::uint32_t l) const { return Value[l]; }
-};
-constexpr THalfPowers kHalfPower;
-
 struct TLaneTable {
     TLaneEntry* Entries = nullptr; // none: the code is not prefix-free
     std::uint32_t Mask = 0;
@@ -865,7 +886,7 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
     if (!IsPrefixFree(nodes, n)) return;
     std::uint32_t longest = 0, shortest = kMaxCodeLength, kraft = 0;
     std::uint32_t lengthCount[kMaxCodeLength + 1] = {};
-    double mean = 0;
+    std::uint64_t weighted = 0; // the lengths, each 2^(16-l) times
     for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
         const std::int32_t l = nodes[static_cast<std::size_t>(i)].BitLength;
         if (l < 1) continue;
@@ -874,7 +895,7 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
         shortest = std::min(shortest, length);
         kraft += 1u << (kMaxCodeLength - length);
         ++lengthCount[length];
-        mean += length * kHalfPower[length];
+        weighted += std::uint64_t{length} << (kMaxCodeLength - length);
     }
     if (longest == 0) return; // no leaf: nothing decodes
     // The lookup width: more codes per refill against more escapes and the cost of escapes
@@ -940,7 +961,8 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
     lane.MinLength = shortest;
     lane.PerRefill = std::min(kMaxPerRefill, 56 / bits);
     lane.Escapes = static_cast<int>(longest) > bits || !complete;
-    lane.MeanLength = mean * kKraftFull / kraft; // as if the unused windows were not there
+    // As if the unused windows were not there.
+    lane.MeanLength = static_cast<double>(weighted) / kraft;
 }
 
 #define CPS_HUFFMAN_ALWAYS_INLINE inline __attribute__((always_inline))
