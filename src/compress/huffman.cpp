@@ -27,12 +27,13 @@
 // exactly beforehand. Decoding has three loops over the same rule. Any header: the next 16
 // code bits looked up in a two-level table (BuildDecodeTables), three codes from every 64-bit
 // load, and a masked window for the last codes. A prefix-free code (every stream the encoder
-// writes): up to three codes per lookup of 11 to 13 bits (BuildMultiTable), four lookups per
-// load, and four stretches of the stream decoded at once from guessed starts, each kept from
-// where it falls into step with the exact decoding (DecodeInLanes), which hides the latency of
-// the lookups' dependent chain. All give the bytes, and the errors at the same point with the
-// same partial output, of the literal per-code rules, which tests/reference keeps as the
-// oracle. Per stream, two-level tables cost about 2^11 stores and the multi-code table 2^B.
+// writes): one code per lookup of 9 to 13 bits (BuildLaneTable), four to six codes per 64-bit
+// load, and eight stretches of the stream decoded at once from guessed starts, stepped code by
+// code across them, each kept from where it falls into step with the exact decoding
+// (DecodeInLanes), which hides the latency of the lookups' dependent chain. All give the
+// bytes, and the errors at the same point with the same partial output, of the literal
+// per-code rules, which tests/reference keeps as the oracle. Per stream, the tables cost
+// about 2^11 and 2^B entries, most of them filled by doubling.
 //
 // Limits. DataBytes is 30 bits wide: inputs, and coded data, of 2^30 bytes or more cannot be
 // described, and are refused with kInputTooLarge (or stored, when only the coded data is too
