@@ -21,4 +21,8 @@ void ForceLZ77PlainDecoder(bool force);
 // has not delivered yet (block_stream.h; default 1 ms). 0 backs up every block it waits for.
 void SetDecodeBackupDelay(std::chrono::microseconds delay);
 
+// With true, the Huffman decoder's lanes use the loops built for any x86-64 processor, not
+// those for BMI1/BMI2/LZCNT, so both are tested on a machine that has the latter.
+void ForcePlainHuffmanLanes(bool force);
+
 } // namespace cps
