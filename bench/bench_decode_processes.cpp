@@ -4,7 +4,9 @@
 // (level 6) theirs, into a scratch folder below /tmp; then `cps decode --threads 1`,
 // `zstd -d -T1` and `gzip -d` decode them to /dev/null in interleaved rounds. The figure is the
 // median processor time (user + system) of each, which a loaded machine disturbs less than the
-// wall time; process start-up is included (for cps about 2 ms, for zstd about 1 ms).
+// wall time; process start-up is included (for cps about 1.4 ms, for zstd about 1.1 ms), and a
+// first row of a one-byte file shows it alone. Inputs under 16 MB take at least 21 rounds,
+// since their few milliseconds vary the most.
 #include "bench_support.h"
 
 #include <algorithm>
@@ -49,6 +51,12 @@ CPS_BENCH_SECTION(BenchDecodeProcesses, "decode-processes", 37,
     TScratchFolder scratch("cps-bench-decode");
     if (!scratch.Made()) throw std::runtime_error("no scratch folder");
     std::vector<std::string> inputs;
+    const std::string tiny = scratch.Add("tiny");
+    {
+        std::ofstream out(tiny, std::ios::binary);
+        out << 'x';
+    }
+    inputs.push_back(tiny);
     const std::string joined = scratch.Add("joined");
     {
         std::ofstream out(joined, std::ios::binary);
@@ -65,7 +73,6 @@ CPS_BENCH_SECTION(BenchDecodeProcesses, "decode-processes", 37,
             if (!name.empty()) inputs.push_back(name);
     }
     const std::string cps = Beside("cps");
-    const int rounds = std::max(5, context.Repeats());
     TTable table({"input", "MB", "default", "ratio", "zstd", "gzip", "zstd/default", "zstd/ratio",
                   "gzip/default"});
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -82,6 +89,9 @@ CPS_BENCH_SECTION(BenchDecodeProcesses, "decode-processes", 37,
             context.ReportFailure("decode-processes: cannot encode " + input);
             continue;
         }
+        std::ifstream in(input, std::ios::binary | std::ios::ate);
+        const double mb = static_cast<double>(in.tellg()) / 1e6;
+        const int rounds = std::max(mb < 16 ? 21 : 5, context.Repeats());
         std::vector<double> t[4];
         for (int r = 0; r < rounds; ++r) {
             t[0].push_back(
@@ -97,15 +107,14 @@ CPS_BENCH_SECTION(BenchDecodeProcesses, "decode-processes", 37,
                 context.ReportFailure("decode-processes: a decoder failed on " + input);
             m[k] = Median(t[k]);
         }
-        std::ifstream in(input, std::ios::binary | std::ios::ate);
-        const double mb = static_cast<double>(in.tellg()) / 1e6;
-        const std::string name = i == 0 ? "(joined)" : input;
+        const std::string name = i == 0 ? "(1 byte)" : i == 1 ? "(joined)" : input;
         table.AddRow({name, Fixed(mb, 1), Fixed(m[0] * 1000, 1) + " ms",
                       Fixed(m[1] * 1000, 1) + " ms", Fixed(m[2] * 1000, 1) + " ms",
                       Fixed(m[3] * 1000, 1) + " ms", Fixed(m[2] / m[0], 2), Fixed(m[2] / m[1], 2),
                       Fixed(m[3] / m[0], 2)});
-        context.Goal("1", "zstd -d -T1 / cps decode --threads 1 (default stream), " + name,
-                     m[2] / m[0], 1.0);
+        if (i > 0) // the one-byte file is start-up alone, not a goal figure
+            context.Goal("1", "zstd -d -T1 / cps decode --threads 1 (default stream), " + name,
+                         m[2] / m[0], 1.0);
         std::remove(base.c_str());
     }
     table.Print();

@@ -10,8 +10,12 @@
 // so that the benchmark needs no test library.
 #include "reference/huffman_reference.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -35,6 +39,8 @@ CPS_BENCH_SECTION(BenchHuffman, "huffman", 10, "THuffman (stored fallback on) vs
                   "z9 %", "z9 MB/s", "infl MB/s", "enc/z6", "dec/infl", "dec/ref"});
     const TCorpusFile* slowestText = nullptr;
     double slowestTextSpeed = 0;
+    const TCorpusFile* leastAgainstInflate = nullptr;
+    double leastRatio = 0;
     for (const TCorpusFile& file : context.Files()) {
         THuffman encoder;
         Load(encoder.InStream(), file.Data);
@@ -43,7 +49,7 @@ CPS_BENCH_SECTION(BenchHuffman, "huffman", 10, "THuffman (stored fallback on) vs
 
         THuffman decoder;
         decoder.InStream().LoadFromStream(encoder.OutStream());
-        const double decodeSeconds = MedianSeconds(context.Repeats(), [&] { decoder.Decode(); });
+        decoder.Decode();
         if (!Equal(decoder.OutStream(), file.Data))
             context.ReportFailure("huffman on " + file.Name);
 
@@ -57,20 +63,43 @@ CPS_BENCH_SECTION(BenchHuffman, "huffman", 10, "THuffman (stored fallback on) vs
             std::chrono::duration<double>(std::chrono::steady_clock::now() - refStart).count();
         if (!Equal(refOut, file.Data)) context.ReportFailure("huffman reference on " + file.Name);
 
+        // The decoder and inflate side by side, round by round. Both write into output they
+        // keep between calls, as the decoder's stream does: zlib's one-shot call into one
+        // buffer allocated once, not a fresh, zeroed one every time.
+        const Bytes deflated = ZlibDeflate(file.Data, 6);
+        Bytes inflated(file.Data.size());
+        const std::vector<double> seconds = InterleavedMedianSeconds(
+            std::max(context.Repeats(), 9),
+            {[&] { decoder.Decode(); },
+             [&] {
+                 uLongf size = static_cast<uLongf>(inflated.size());
+                 if (uncompress(inflated.data(), &size, deflated.data(),
+                                static_cast<uLong>(deflated.size())) != Z_OK)
+                     context.ReportFailure("zlib on " + file.Name);
+             }});
+        if (inflated != file.Data) context.ReportFailure("zlib on " + file.Name);
+
         const TZlibResult& z6 = context.Zlib(file, 6);
         const TZlibResult& z9 = context.Zlib(file, 9);
         const double enc = MBps(file.Data.size(), encodeSeconds);
-        const double dec = MBps(file.Data.size(), decodeSeconds);
+        const double dec = MBps(file.Data.size(), seconds[0]);
+        const double inflate = MBps(file.Data.size(), seconds[1]);
         const double ref = MBps(file.Data.size(), refSeconds);
         table.AddRow({file.Name, std::to_string(file.Data.size()),
                       Fixed(RatioPercent(encodedSize, file.Data.size()), 1), Fixed(enc, 1),
                       Fixed(dec, 1), Fixed(ref, 1), Fixed(z6.RatioPercent, 1),
                       Fixed(z6.DeflateMBps, 1), Fixed(z9.RatioPercent, 1), Fixed(z9.DeflateMBps, 1),
-                      Fixed(z6.InflateMBps, 1), Fixed(enc / z6.DeflateMBps, 2),
-                      Fixed(dec / z6.InflateMBps, 2), Fixed(dec / ref, 1)});
+                      Fixed(inflate, 1), Fixed(enc / z6.DeflateMBps, 2), Fixed(dec / inflate, 2),
+                      Fixed(dec / ref, 1)});
         if (&file == context.Joined())
-            context.Goal("1", "huffman decode / zlib inflate, " + file.Name, dec / z6.InflateMBps,
-                         1.5);
+            context.Goal("1", "huffman decode / zlib inflate, " + file.Name, dec / inflate, 1.5);
+        // Stored streams decode by one copy: they say nothing of the decoder.
+        const bool stored =
+            encodedSize >= 4 && (encoder.OutStream().Memory()[0] & 3u) == 0; // the mode field
+        if (!stored && (!leastAgainstInflate || dec / inflate < leastRatio)) {
+            leastAgainstInflate = &file;
+            leastRatio = dec / inflate;
+        }
         const bool text =
             file.Name.size() > 4 && file.Name.compare(file.Name.size() - 4, 4, ".txt") == 0;
         if (text && (!slowestText || dec < slowestTextSpeed)) {
@@ -79,6 +108,11 @@ CPS_BENCH_SECTION(BenchHuffman, "huffman", 10, "THuffman (stored fallback on) vs
         }
     }
     table.Print();
+    if (leastAgainstInflate)
+        context.Goal("2",
+                     "huffman decode / zlib inflate, least of the files (" +
+                         leastAgainstInflate->Name + ")",
+                     leastRatio, 1.5);
     if (slowestText)
         context.Goal("1", "huffman decode, slowest text file (" + slowestText->Name + ")",
                      slowestTextSpeed, 700, TGoalSense::AtLeast, "MB/s");

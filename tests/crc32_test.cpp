@@ -1,4 +1,4 @@
-// CRC-32: the check values every CRC-32 of this family gives, and the sliced loop against the
+// CRC-32: the check values every CRC-32 of this family gives, and each fast loop against the
 // plain byte-at-a-time rule on every length and alignment of random data, in whole and in
 // pieces.
 #include "compress/test_seams.h"
@@ -28,23 +28,27 @@ TEST(Crc32, CheckValues) {
     for (const auto& c : cases) EXPECT_EQ(Crc32(c.Text.data(), c.Text.size()), c.Crc) << c.Text;
 }
 
-// Both ways (folding where the processor has it, and the sliced tables), on lengths across the
-// folding's 64-byte start and 16-byte steps.
+// Every way (folding on 512-bit registers and on 128-bit ones where the processor has them, and
+// the sliced tables), on lengths across the foldings' 256- and 64-byte starts and 16-byte steps.
 TEST(Crc32, EqualsThePlainRuleOnEveryLengthAlignmentAndSplit) {
-    const Bytes data = testing::MakeData(testing::DataKind::Random, 700, 7);
-    for (bool tables : {false, true}) {
-        ForceCrc32Tables(tables);
+    const Bytes data = testing::MakeData(testing::DataKind::Random, 1500, 7);
+    const struct { bool Narrow, Tables; } ways[] = {{false, false}, {true, false}, {false, true}};
+    for (const auto& way : ways) {
+        ForceCrc32Narrow(way.Narrow);
+        ForceCrc32Tables(way.Tables);
         for (std::size_t offset = 0; offset < 16; ++offset) {
-            for (std::size_t n = 0; offset + n <= data.size(); n += (n < 200 ? 1 : 37)) {
+            for (std::size_t n = 0; offset + n <= data.size(); n += (n < 600 ? 1 : 37)) {
                 const std::uint8_t* p = data.data() + offset;
                 const std::uint32_t expected = PlainCrc32(p, n);
-                ASSERT_EQ(Crc32(p, n), expected) << offset << " " << n;
+                ASSERT_EQ(Crc32(p, n), expected)
+                    << way.Narrow << way.Tables << " " << offset << " " << n;
                 const std::size_t cut = n / 3;
                 ASSERT_EQ(Crc32Update(Crc32(p, cut), p + cut, n - cut), expected)
-                    << offset << " " << n;
+                    << way.Narrow << way.Tables << " " << offset << " " << n;
             }
         }
     }
+    ForceCrc32Narrow(false);
     ForceCrc32Tables(false);
 }
 

@@ -1,6 +1,7 @@
 // THuffman: the worked examples of the stream format byte for byte, round trips over the
 // generated data kinds, length limiting, the odd-but-accepted headers, damaged streams, and
 // the size limits of the 30-bit DataBytes field.
+#include "compress/test_seams.h"
 #include "cps/errors.h"
 #include "cps/huffman.h"
 #include "reference/huffman_reference.h"
@@ -489,40 +490,60 @@ TEST(HuffmanTest, LongStreamsMatchTheLiteralDecoder) {
         const char* Name;
         std::vector<std::uint32_t> Counts;
     };
+    // One code of each length 1..L-1 and two of length L: complete codes whose longest
+    // length decides the lookup width, hence the loop (codes per refill, with or without
+    // escapes for the longer codes).
+    auto upTo = [](std::size_t longest) {
+        std::vector<std::uint32_t> counts(longest, 1);
+        counts.back() = 2;
+        return counts;
+    };
     std::vector<std::uint32_t> allButOne16(16, 1); // 1..15 one code each, 16: one of two
     const Code codes[] = {
         {"one-bit codes", {2}},
         {"two-bit codes", {0, 4}},
         {"three-bit codes", {0, 0, 8}},
         {"eight-bit codes", {0, 0, 0, 0, 0, 0, 0, 256}},
+        {"codes of up to 10 bits", upTo(10)},
+        {"codes of up to 11 bits", upTo(11)},
+        {"codes of up to 12 bits", upTo(12)},
+        {"codes of up to 13 bits", upTo(13)},
+        {"codes of up to 16 bits", upTo(16)},
         {"one code of each length, the last 16-bit one missing", allButOne16},
     };
     testing::Rng rng(13);
-    for (const Code& code : codes) {
-        std::uint32_t symbols = 0, largest = 0;
-        for (std::uint32_t c : code.Counts) symbols += c, largest = std::max(largest, c);
-        Bytes list(symbols);
-        for (std::uint8_t& b : list) b = static_cast<std::uint8_t>(rng.Next());
-        for (int trial = 0; trial < kSweep; ++trial) {
-            SCOPED_TRACE(std::string(code.Name) + " trial " + std::to_string(trial));
-            Bytes data(30000 + rng.Below(20000));
-            for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng.Next());
-            ExpectDecodersAgree(CodedStream(list, code.Counts, BitCount(largest), data,
-                                            static_cast<int>(rng.Below(8))));
+    for (bool plain : {false, true}) {
+        // The loops for any processor as well as those for BMI1/BMI2 where this one has them.
+        ForcePlainHuffmanLanes(plain);
+        for (const Code& code : codes) {
+            std::uint32_t symbols = 0, largest = 0;
+            for (std::uint32_t c : code.Counts) symbols += c, largest = std::max(largest, c);
+            Bytes list(symbols);
+            for (std::uint8_t& b : list) b = static_cast<std::uint8_t>(rng.Next());
+            for (int trial = 0; trial < kSweep; ++trial) {
+                SCOPED_TRACE(std::string(code.Name) + " trial " + std::to_string(trial) +
+                             (plain ? " plain" : ""));
+                // Now and then over 64 KiB of code bits, where the widest lookups are used.
+                Bytes data(rng.Below(4) == 0 ? 70000 : 30000 + rng.Below(20000));
+                for (std::uint8_t& b : data) b = static_cast<std::uint8_t>(rng.Next());
+                ExpectDecodersAgree(CodedStream(list, code.Counts, BitCount(largest), data,
+                                                static_cast<int>(rng.Below(8))));
+            }
+        }
+        const Bytes text = MakeData(DataKind::Text, 60000, 5);
+        THuffman h;
+        h.SetAllowStore(false);
+        const Bytes good = EncodeBytes(h, text);
+        ExpectDecodersAgree(good);
+        for (int trial = 0; trial < 4 * kSweep; ++trial) {
+            SCOPED_TRACE("flipped bit " + std::to_string(trial) + (plain ? " plain" : ""));
+            Bytes bad = good;
+            bad[good.size() / 8 + rng.Below(static_cast<std::uint32_t>(good.size() * 7 / 8))] ^=
+                static_cast<std::uint8_t>(1u << rng.Below(8));
+            ExpectDecodersAgree(bad);
         }
     }
-    const Bytes text = MakeData(DataKind::Text, 60000, 5);
-    THuffman h;
-    h.SetAllowStore(false);
-    const Bytes good = EncodeBytes(h, text);
-    ExpectDecodersAgree(good);
-    for (int trial = 0; trial < 4 * kSweep; ++trial) {
-        SCOPED_TRACE("flipped bit " + std::to_string(trial));
-        Bytes bad = good;
-        bad[good.size() / 8 + rng.Below(static_cast<std::uint32_t>(good.size() * 7 / 8))] ^=
-            static_cast<std::uint8_t>(1u << rng.Below(8));
-        ExpectDecodersAgree(bad);
-    }
+    ForcePlainHuffmanLanes(false);
 }
 
 // A run of 1-bit codes with one unassigned 3-bit sequence at bit x: the decoder must stop

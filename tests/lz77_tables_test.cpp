@@ -88,5 +88,33 @@ TEST(LZ77TablesTest, LookupTablesEqualTheLinearScan) {
     }
 }
 
+// The pair lookup names the two entries the scans name one after the other, wherever both codes
+// end within its 12 bits; the length entry alone where only its code does; nothing elsewhere.
+TEST(LZ77TablesTest, PairLookupEqualsTheTwoScansInARow) {
+    int both = 0, lengthOnly = 0;
+    for (std::uint32_t v = 0; v < (1u << kMatchCodesLookupBits); ++v) {
+        const int length = Scan(mlPat, mlLen, v);
+        ASSERT_GE(length, 0);
+        const int count = Scan(diPat, diLen, v >> mlLen[length]);
+        ASSERT_GE(count, 0);
+        const unsigned bits = mlLen[length] + diLen[count];
+        const std::uint32_t pair = kMatchCodesLookup[v];
+        if (mlLen[length] > kMatchCodesLookupBits) {
+            EXPECT_EQ(pair, 0u) << v;
+        } else if (bits > kMatchCodesLookupBits) {
+            ++lengthOnly;
+            EXPECT_EQ(pair & 0xFF, static_cast<std::uint32_t>(length)) << v;
+            EXPECT_EQ(pair >> 8, mlLen[length]) << v;
+        } else {
+            ++both;
+            EXPECT_EQ(pair & 0xFF, static_cast<std::uint32_t>(length)) << v;
+            EXPECT_EQ((pair >> 8) & 0x0F, static_cast<std::uint32_t>(count)) << v;
+            EXPECT_EQ(pair >> kMatchCodesBitsShift, bits) << v;
+        }
+    }
+    EXPECT_GT(both, 3000); // most of the code space: every short length with every bit count
+    EXPECT_GT(lengthOnly, 0);
+}
+
 } // namespace
 } // namespace cps

@@ -1,10 +1,12 @@
 // TSlideDic's decoding half: the header check, the worked examples, the errors and where they
 // happen, the cases the encoder never writes, the object's life cycle, and the fast decoder
-// against the literal reference decoder on many hand-made, random and damaged streams.
+// against the literal reference decoder on many hand-made, random and damaged streams (both
+// builds of its loop).
 //
 // Malformed streams come from TTokenWriter, a test-only bit writer that shares nothing with the
 // encoder: it knows the format from the tables alone.
 #include "compress/lz77_tables.h"
+#include "compress/test_seams.h"
 #include "cps/errors.h"
 #include "cps/slide_dic.h"
 #include "reference/lz77_decode_reference.h"
@@ -131,15 +133,21 @@ TOutcome DecodeReference(const Bytes& stream) {
 }
 
 // Same result, same error, same bytes decoded before it.
+// Both builds of the fast loop (the one for BMI2 where the processor has it, and the plain one).
 void ExpectSameAsReference(const Bytes& stream) {
-    const TOutcome fast = DecodeFast(stream);
     const TOutcome ref = DecodeReference(stream);
-    ASSERT_EQ(fast.Error, ref.Error) << ToHex(stream);
-    ASSERT_EQ(fast.Result, ref.Result) << ToHex(stream);
-    ASSERT_TRUE(fast.Out == ref.Out) << Describe(fast) << " vs " << Describe(ref);
-    if (fast.Error.empty()) {
-        EXPECT_EQ(fast.Result, static_cast<std::int32_t>(fast.Out.size()));
-        EXPECT_EQ(fast.OutPosition, static_cast<std::int64_t>(fast.Out.size()));
+    for (bool plain : {false, true}) {
+        ForceLZ77PlainDecoder(plain);
+        const TOutcome fast = DecodeFast(stream);
+        ForceLZ77PlainDecoder(false);
+        ASSERT_EQ(fast.Error, ref.Error) << plain << " " << ToHex(stream);
+        ASSERT_EQ(fast.Result, ref.Result) << plain << " " << ToHex(stream);
+        ASSERT_TRUE(fast.Out == ref.Out)
+            << plain << " " << Describe(fast) << " vs " << Describe(ref);
+        if (fast.Error.empty()) {
+            EXPECT_EQ(fast.Result, static_cast<std::int32_t>(fast.Out.size()));
+            EXPECT_EQ(fast.OutPosition, static_cast<std::int64_t>(fast.Out.size()));
+        }
     }
 }
 
@@ -328,17 +336,17 @@ TEST(SlideDicDecodeTest, ErrorsKeepWhatWasDecodedBefore) {
 }
 
 TEST(SlideDicDecodeTest, EveryCopyAndLiteralRunEqualsTheReference) {
-    // The copies by distance (a fill for 1, whole periods for 2..7, 8- and 16-byte chunks
-    // from 8 and 16) and the literal runs taken six at a time: every distance 1..40 against
-    // lengths around the chunk sizes, back to back so that a copy's overrun is overwritten
-    // by the next token; then runs of 1..14 literals before a match, at the stream's end,
-    // and before an end that cuts a token short.
-    const Bytes prefix = MakeData(testing::DataKind::Random, 40, 1);
-    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 255, 256}) {
+    // The copies by distance (a fill for 1, whole periods for 2..7, 8-, 16- and 32-byte
+    // chunks from 8, 16 and 32) and the literal runs taken six at a time: every distance
+    // 1..70 against lengths around the chunk sizes, back to back so that a copy's overrun is
+    // overwritten by the next token; then runs of 1..14 literals before a match, at the
+    // stream's end, and before an end that cuts a token short.
+    const Bytes prefix = MakeData(testing::DataKind::Random, 70, 1);
+    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 255, 256}) {
         SCOPED_TRACE(length);
         TTokenWriter t;
         for (std::uint8_t b : prefix) t.Literal(b);
-        for (std::uint32_t dist = 1; dist <= 40; ++dist) {
+        for (std::uint32_t dist = 1; dist <= 70; ++dist) {
             t.Match(length, dist);
             t.Literal(static_cast<std::uint8_t>(dist));
             t.Match(3 + static_cast<int>(dist % 5), dist);

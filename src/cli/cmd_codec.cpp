@@ -445,8 +445,11 @@ void AddCodecCommand(CLI::App& app, const TCoderRegistry& registry, TDirection d
 
 } // namespace
 
-void AddCodecCommands(CLI::App& app, const TCoderRegistry& registry) {
+void AddEncodeCommand(CLI::App& app, const TCoderRegistry& registry) {
     AddCodecCommand(app, registry, TDirection::Encode);
+}
+
+void AddDecodeCommand(CLI::App& app, const TCoderRegistry& registry) {
     AddCodecCommand(app, registry, TDirection::Decode);
 }
 

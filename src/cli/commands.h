@@ -10,7 +10,8 @@ namespace cps::cli {
 
 class TCoderRegistry;
 
-void AddCodecCommands(CLI::App& app, const TCoderRegistry& registry); // encode, decode
+void AddEncodeCommand(CLI::App& app, const TCoderRegistry& registry); // encode
+void AddDecodeCommand(CLI::App& app, const TCoderRegistry& registry); // decode
 void AddListingCommand(CLI::App& app);                                // listing
 void AddReportCommand(CLI::App& app);                                 // report
 void AddArchiveCommand(CLI::App& app);                                // archive

@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -50,6 +51,37 @@ void AddHelpCommand(CLI::App& app) {
     });
 }
 
+// The tool's commands in the order of its help. A run builds only the command its first word
+// names: the options of all commands, each with its translated help, cost more than decoding a
+// small file. The help, a missing or unknown command and the top-level options need them all.
+struct TCommandEntry {
+    const char* Name;
+    void (*Add)(CLI::App& app, const TCoderRegistry& registry);
+};
+
+constexpr TCommandEntry kCommands[] = {
+    {"encode", AddEncodeCommand},
+    {"decode", AddDecodeCommand},
+    {"list", [](CLI::App& app, const TCoderRegistry&) { AddListCommand(app); }},
+    {"test", AddTestCommand},
+    {"listing", [](CLI::App& app, const TCoderRegistry&) { AddListingCommand(app); }},
+    {"report", [](CLI::App& app, const TCoderRegistry&) { AddReportCommand(app); }},
+    {"show", AddShowCommand},
+    {"archive", [](CLI::App& app, const TCoderRegistry&) { AddArchiveCommand(app); }},
+    {"demo", [](CLI::App& app, const TCoderRegistry&) { AddDemoCommand(app); }},
+    {"help", [](CLI::App& app, const TCoderRegistry&) { AddHelpCommand(app); }},
+};
+
+// The one command to build for this command line, or null for all of them.
+const TCommandEntry* CommandToBuild(int argc, const char* const* argv) {
+    if (argc < 2) return nullptr;
+    for (const TCommandEntry& command : kCommands) {
+        if (std::strcmp(argv[1], command.Name) == 0)
+            return std::strcmp(command.Name, "help") == 0 ? nullptr : &command;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 } // namespace cps::cli
@@ -70,15 +102,10 @@ int main(int argc, char** argv) {
 
     TCoderRegistry registry;
     RegisterCoders(registry);
-    AddCodecCommands(app, registry);
-    AddListCommand(app);
-    AddTestCommand(app, registry);
-    AddListingCommand(app);
-    AddReportCommand(app);
-    AddShowCommand(app, registry);
-    AddArchiveCommand(app);
-    AddDemoCommand(app);
-    AddHelpCommand(app);
+    const TCommandEntry* only = CommandToBuild(argc, argv);
+    for (const TCommandEntry& command : kCommands) {
+        if (!only || &command == only) command.Add(app, registry);
+    }
     AddVerbosityOptions(app);
     TranslateHeadings(app);
     RefuseFlagValues(app);

@@ -24,6 +24,10 @@ namespace cps {
 namespace {
 
 constexpr std::size_t kReadChunk = 65536;
+// The reader's first lookahead: enough for a header and a small file; the buffer grows to
+// kReadChunk once a read has filled it (the source has more), so a small run neither clears
+// nor touches 64 KiB it never reads.
+constexpr std::size_t kFirstLookahead = 4096;
 
 void PutLE(std::uint8_t* p, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -194,10 +198,11 @@ std::size_t TCheckedSource::Read(void* buffer, std::size_t count) {
 // ---- the reader -------------------------------------------------------------------------------
 
 TFrameReader::TFrameReader(TByteSource& source)
-    : source_(source), buffer_(kReadChunk), payload_(*this) {}
+    : source_(source), buffer_(kFirstLookahead), payload_(*this) {}
 
 std::size_t TFrameReader::Fill(std::size_t count) {
     if (end_ - begin_ >= count || sourceEnded_) return end_ - begin_;
+    if (end_ == buffer_.size() && buffer_.size() < kReadChunk) buffer_.resize(kReadChunk);
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
@@ -337,8 +342,8 @@ std::size_t TFrameReader::TPayloadSource::Read(void* buffer, std::size_t count) 
 
 TFrameInfo TFrameReader::FinishFrame() {
     if (!inFrame_) throw std::logic_error("TFrameReader::FinishFrame outside a frame");
-    std::vector<std::uint8_t> scratch(kReadChunk);
-    while (payload_.Read(scratch.data(), scratch.size()) > 0) {
+    std::uint8_t scratch[kFirstLookahead];
+    while (payload_.Read(scratch, sizeof scratch) > 0) {
     }
     if (Fill(kFrameTrailerSize) < kFrameTrailerSize) RaiseDamaged("truncated trailer");
     const std::uint8_t* p = Peek();

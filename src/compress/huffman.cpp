@@ -27,23 +27,30 @@
 // exactly beforehand. Decoding has three loops over the same rule. Any header: the next 16
 // code bits looked up in a two-level table (BuildDecodeTables), three codes from every 64-bit
 // load, and a masked window for the last codes. A prefix-free code (every stream the encoder
-// writes): up to three codes per lookup of 11 to 13 bits (BuildMultiTable), four lookups per
-// load, and four stretches of the stream decoded at once from guessed starts, each kept from
-// where it falls into step with the exact decoding (DecodeInLanes), which hides the latency of
-// the lookups' dependent chain. All give the bytes, and the errors at the same point with the
-// same partial output, of the literal per-code rules, which tests/reference keeps as the
-// oracle. Per stream, two-level tables cost about 2^11 stores and the multi-code table 2^B.
+// writes): one code per lookup of 9 to 13 bits (BuildLaneTable), four to six codes per 64-bit
+// load, and eight stretches of the stream decoded at once from guessed starts, stepped code by
+// code across them, each kept from where it falls into step with the exact decoding
+// (DecodeInLanes), which hides the latency of the lookups' dependent chain. All give the
+// bytes, and the errors at the same point with the same partial output, of the literal
+// per-code rules, which tests/reference keeps as the oracle. Per stream, the tables cost
+// about 2^11 and 2^B entries, most of them filled by doubling.
 //
 // Limits. DataBytes is 30 bits wide: inputs, and coded data, of 2^30 bytes or more cannot be
 // described, and are refused with kInputTooLarge (or stored, when only the coded data is too
 // big and the stored form is allowed) rather than written with a wrapped field.
 #include "cps/huffman.h"
 
+#include "compress/test_seams.h"
 #include "cps/errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
 
 namespace cps {
 
@@ -52,6 +59,18 @@ namespace {
 constexpr int kMaxCodeLength = 16;
 constexpr std::uint32_t kKraftFull = 1u << kMaxCodeLength;
 constexpr std::int64_t kMaxSymbols = 256;
+
+// Each byte with its bits in reverse order.
+struct TReversedBytes {
+    std::uint8_t Byte[256];
+    constexpr TReversedBytes() : Byte() {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if (v & (1 << b)) Byte[v] = static_cast<std::uint8_t>(Byte[v] | 0x80 >> b);
+    }
+    constexpr std::uint32_t operator[](std::uint32_t v) const { return Byte[v]; }
+};
+constexpr TReversedBytes kReversedByte;
 
 // The decoding tables. A window is the next 16 code bits (fewer, zero above, near the end);
 // its low 11 bits index the first level, and where codes longer than 11 bits begin, a link
@@ -326,6 +345,11 @@ std::int32_t THuffman::BuildTree() {
 
 std::int32_t THuffman::SuffixPattern(std::uint32_t code, std::int32_t length) {
     const std::uint32_t v = code >> (kMaxCodeLength - length);
+    if (length >= 1 && length <= kMaxCodeLength) {
+        const std::uint32_t low = v & ((1u << length) - 1);
+        return static_cast<std::int32_t>(
+            (kReversedByte[low & 0xFFu] << 8 | kReversedByte[low >> 8]) >> (16 - length));
+    }
     std::uint32_t reversed = 0;
     for (std::int32_t b = 0; b < length; ++b) reversed |= ((v >> b) & 1u) << (length - 1 - b);
     return static_cast<std::int32_t>(reversed);
@@ -529,11 +553,15 @@ std::int32_t THuffman::ReadCodeTable() {
     if (symbolCount == 0) symbolCount = static_cast<std::int32_t>(kMaxSymbols);
 
     Nodes_.assign(static_cast<std::size_t>(symbolCount), THuffmanNode{});
+    // The symbols start on a byte boundary: read as bytes where they are all there.
+    const std::int64_t at = in.Position();
+    const bool whole = in.LowBitFirst() && in.BitPosition() == 0 && in.Size() - at >= symbolCount;
     for (std::int32_t i = 0; i < symbolCount; ++i) {
         THuffmanNode& leaf = Nodes_[static_cast<std::size_t>(i)];
         leaf.Index = i;
-        leaf.Data = static_cast<std::uint8_t>(in.ReadValue(8));
+        leaf.Data = whole ? in.Memory()[at + i] : static_cast<std::uint8_t>(in.ReadValue(8));
     }
+    if (whole) in.Seek(at + symbolCount, 0);
     // A width of 0 makes 0-bit fields, which read as 0 (no lengths at all).
     for (int l = 1; l <= kMaxCodeLength; ++l)
         LengthCount_[static_cast<std::size_t>(l)] = static_cast<std::int32_t>(in.ReadValue(width));
@@ -590,7 +618,39 @@ void BuildDecodeTables(const std::vector<THuffmanNode>& nodes, std::int32_t n, T
         if (!(e & kLink)) return nullptr; // a shorter leaf takes every window of y
         return t.Second.data() + (e >> kOffsetShift);
     };
-    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
+    const std::int32_t count = std::min(n, static_cast<std::int32_t>(nodes.size()));
+    std::int32_t i = 0;
+    // Where the leaves come by rising length (as canonical codes do), the first level grows by
+    // doubling: at width w it holds every leaf of at most w bits, so the level of w + 1 bits is
+    // that one twice over, plus the leaves of w + 1 bits on the entries still empty (the first
+    // match keeps its entry). The leaves longer than 11 bits then go on below.
+    bool rising = true;
+    for (std::int32_t k = 0, last = 0; k < count && rising; ++k) {
+        const std::int32_t length = nodes[static_cast<std::size_t>(k)].BitLength;
+        if (length < 1) continue;
+        rising = length >= last;
+        last = length;
+    }
+    if (rising) {
+        TDecodeEntry* first = t.First.data();
+        int width = 0;
+        for (; i < count; ++i) {
+            const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
+            const std::int32_t length = leaf.BitLength;
+            if (length < 1) continue;
+            if (length > kFirstBits) break;
+            for (; width < length; ++width)
+                std::memcpy(first + (std::size_t{1} << width), first,
+                            (std::size_t{1} << width) * sizeof(TDecodeEntry));
+            const std::uint32_t pattern = static_cast<std::uint32_t>(leaf.BitPattern);
+            if ((pattern >> length) == 0 && first[pattern] == 0)
+                first[pattern] = static_cast<TDecodeEntry>((length << 8) | leaf.Data);
+        }
+        for (; width < kFirstBits; ++width)
+            std::memcpy(first + (std::size_t{1} << width), first,
+                        (std::size_t{1} << width) * sizeof(TDecodeEntry));
+    }
+    for (; i < count; ++i) {
         const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
         const std::int32_t length = leaf.BitLength;
         if (length < 1 || length > 0xFF) continue;
@@ -703,37 +763,50 @@ no_match:
     return TRunEnd::NoMatch;
 }
 
-// ---- the multi-code table ------------------------------------------------------------------
+// ---- the lane decoder over a prefix-free code ----------------------------------------------
 //
 // When the leaves form a prefix-free code of lengths 1..16 (every stream the encoder writes,
 // and most damaged ones), a window's first matching leaf is its only matching leaf, and it is
 // fixed by the window's first BitLength bits alone. Then one lookup of the next B bits (B is
-// kMultiMinBits..kMultiMaxBits, more for longer streams, where a larger table pays for its
-// building) gives every code that lies wholly inside them, up to three, exactly as that many
-// steps of the literal rule would:
+// the longest length, at most kLaneMaxBits: fewer for short streams, where the table's
+// building would cost more than it saves) gives the code, exactly as one step of the literal
+// rule would:
 //
-//     entry:  bits 31..8   the bytes, the first in bits 15..8
-//             bits 7..6    codes it gives, 1..3; 0 (the whole entry 0): escape -- the first
-//                          code is longer than B bits, or no leaf matches; the two-level
-//                          tables answer for the full 16-bit window
-//             bits 5..0    bits the codes use together (at most B)
+//     entry (16 bits):  bits 15..8  its Data
+//                       bit  7      escape: the code is longer than B bits, or no leaf
+//                                   matches; the two-level tables answer for the full window
+//                       bits 4..0   its BitLength (0 in an escape)
 //
-// The used bits sit at the bottom so that the shift of the bit window can take the entry as
-// its count directly (the window's chain of dependent steps is the loop's speed limit). The
-// bytes are stored as one 4-byte word and the output pointer moves by the count, so the fast
-// loop keeps a few bytes of slack at the end of its output.
-using TMultiEntry = std::uint32_t;
-constexpr int kMultiMinBits = 11;
-constexpr int kMultiMaxBits = 13;
-constexpr int kMultiCountShift = 6;
-constexpr int kMultiBytesShift = 8;
-// Four lookups per 64-bit load (at least 57 valid bits): three entries and an escape's 16 bits.
-static_assert(3 * kMultiMaxBits + kMaxCodeLength <= 57, "four lookups fit one load");
-static_assert(kMultiMaxBits < 64, "the used bits fit bits 5..0, the shift's own count bits");
+// The length sits at the bottom so that the bit window's shift takes the entry as its count,
+// and the byte is the entry's high half, which the store takes as it stands.
+//
+// The bit reader. A reader is a byte pointer and a 64-bit window: the eight bytes at the
+// pointer with a marker bit set in bit 63, shifted down by the bits already used of the first
+// byte. Every code shifts the window down by its length, so the marker's distance from the
+// top, one leading-zero count, is the bits used since the pointer; a refill moves the pointer
+// by the whole bytes of it and loads again. K codes of at most MaxLength bits fit one refill
+// when 7 + K x MaxLength <= 63 (bit 63 is the marker's, never a code's), so the code bits of a
+// refill are real stream bits and the marker only ever shows in the "don't care" bits above
+// a code.
+using TLaneEntry = std::uint16_t;
+constexpr TLaneEntry kLaneEscape = 0x80;
+constexpr std::uint64_t kMarker = std::uint64_t{1} << 63;
+constexpr int kMinPerRefill = 4;
+constexpr int kMaxPerRefill = 6;
+constexpr int kLaneMaxBits = 13;
+// The speculative lanes (below): how many, and each one's stretch of the scratch buffer.
+constexpr int kLanes = 8;
+constexpr std::size_t kLaneStride = std::size_t{1} << 15;
+static_assert(7 + kMinPerRefill * kLaneMaxBits <= 63, "four codes fit every refill");
 
-struct TMultiTable {
-    std::vector<TMultiEntry> Entries; // empty: the code is not prefix-free
+struct TLaneTable {
+    TLaneEntry* Entries = nullptr; // none: the code is not prefix-free
     std::uint32_t Mask = 0;
+    std::uint32_t MaxLength = 0;
+    std::uint32_t MinLength = 0;
+    int PerRefill = 0;     // codes per refill, kMinPerRefill..kMaxPerRefill
+    bool Escapes = false;  // some window is no code of at most B bits
+    double MeanLength = 0; // the mean code length the lengths imply (each leaf 2^-l likely)
 };
 
 // True when the leaves with a length are prefix-free codes of 1..16 bits: read most significant
@@ -749,273 +822,571 @@ bool IsPrefixFree(const std::vector<THuffmanNode>& nodes, std::int32_t n) {
         if (l < 0 || l > kMaxCodeLength) return false;
         const std::uint32_t pattern = static_cast<std::uint32_t>(leaf.BitPattern);
         if ((pattern >> l) != 0) return false;
-        std::uint32_t code = 0; // the pattern reversed: the code, first bit most significant
-        for (std::int32_t b = 0; b < l; ++b) code |= ((pattern >> b) & 1u) << (l - 1 - b);
-        const std::uint32_t start = code << (kMaxCodeLength - l);
+        // The pattern reversed in 16 bits is the code, first bit most significant, left-aligned.
+        const std::uint32_t start =
+            kReversedByte[pattern & 0xFFu] << 8 | kReversedByte[pattern >> 8];
         if (start < end) return false;
         end = start + (1u << (kMaxCodeLength - l));
     }
     return true;
 }
 
-// The multi-code table of a prefix-free code with `bits`-bit lookups. single[y] holds the one
-// leaf fixed by the low `bits` bits y (Data | length << 8, or 0); a later code of an entry is
-// taken only when its length fits the bits still known, so no entry guesses at later bits.
-void BuildMultiTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, int bits,
-                     TMultiTable& multi) {
+// Lookup bits for a stream of `totalBits` code bits: the table costs 2^B stores to build, so
+// short streams (the blocks of the combined coder) keep it small.
+int LaneBitsFor(std::uint64_t totalBits) {
+    if (totalBits >= (std::uint64_t{1} << 19)) return kLaneMaxBits;
+    if (totalBits >= (std::uint64_t{1} << 17)) return 12;
+    return 11;
+}
+
+// The lanes' lookup table and scratch, kept per thread between streams: fresh ones would cost
+// their allocation and page faults on every block. A decoding that starts on a thread whose
+// buffers another decoding holds (one started from an observer's callback) gets its own.
+class TLaneBuffers {
+public:
+    TLaneBuffers() {
+        TSet& shared = Shared();
+        if (shared.Busy) {
+            own_ = std::make_unique<TSet>();
+            set_ = own_.get();
+        } else {
+            set_ = &shared;
+        }
+        set_->Busy = true;
+    }
+    ~TLaneBuffers() { set_->Busy = false; }
+    TLaneBuffers(const TLaneBuffers&) = delete;
+    TLaneBuffers& operator=(const TLaneBuffers&) = delete;
+
+    TLaneEntry* Table() {
+        if (!set_->Table) set_->Table.reset(new TLaneEntry[std::size_t{1} << kLaneMaxBits]);
+        return set_->Table.get();
+    }
+    std::uint8_t* Scratch() {
+        if (!set_->Scratch) set_->Scratch.reset(new std::uint8_t[kLanes * kLaneStride]);
+        return set_->Scratch.get();
+    }
+
+private:
+    struct TSet {
+        std::unique_ptr<TLaneEntry[]> Table;
+        std::unique_ptr<std::uint8_t[]> Scratch;
+        bool Busy = false;
+    };
+    static TSet& Shared() {
+        thread_local TSet shared;
+        return shared;
+    }
+    std::unique_ptr<TSet> own_;
+    TSet* set_;
+};
+
+void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std::uint64_t totalBits,
+                    TLaneBuffers& buffers, TLaneTable& lane) {
+    lane.Entries = nullptr;
+    if (!IsPrefixFree(nodes, n)) return;
+    std::uint32_t longest = 0, shortest = kMaxCodeLength, kraft = 0;
+    std::uint32_t lengthCount[kMaxCodeLength + 1] = {};
+    std::uint64_t weighted = 0; // the lengths, each 2^(16-l) times
+    for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
+        const std::int32_t l = nodes[static_cast<std::size_t>(i)].BitLength;
+        if (l < 1) continue;
+        const std::uint32_t length = static_cast<std::uint32_t>(l);
+        longest = std::max(longest, length);
+        shortest = std::min(shortest, length);
+        kraft += 1u << (kMaxCodeLength - length);
+        ++lengthCount[length];
+        weighted += std::uint64_t{length} << (kMaxCodeLength - length);
+    }
+    if (longest == 0) return; // no leaf: nothing decodes
+    // The lookup width: more codes per refill against more escapes and the cost of escapes
+    // being possible at all (a test per code, and registers), by the share of codes each
+    // length has where every code of length l is 2^-l likely. Measured: a refill costs about
+    // 8 instructions, a possible escape 1.5 a code, an escape 40.
+    const bool complete = kraft == kKraftFull;
+    int bits = 0;
+    double best = 0;
+    for (int b = std::min(9, static_cast<int>(longest));
+         b <= std::min(static_cast<int>(longest), LaneBitsFor(totalBits)); ++b) {
+        double escapes = 0;
+        for (std::uint32_t l = static_cast<std::uint32_t>(b) + 1; l <= longest; ++l)
+            escapes += lengthCount[l] / static_cast<double>(1u << l);
+        const bool escaping = static_cast<std::uint32_t>(b) < longest || !complete;
+        const double cost =
+            8.0 / std::min(kMaxPerRefill, 56 / b) + (escaping ? 1.5 : 0) + 40 * escapes;
+        if (bits == 0 || cost < best) bits = b, best = cost;
+    }
     const std::uint32_t size = 1u << bits;
-    std::vector<std::uint32_t> single(size, 0);
+    // Where every window is a code of at most B bits, the leaves fill every entry once;
+    // otherwise the rest are escapes.
+    // The table grows by doubling: at width w it holds the entries of every leaf of at most w
+    // bits, so the table of w + 1 bits is that one twice over, plus the leaves of w + 1 bits.
+    // That takes the leaves by rising length, as canonical codes come; others are filled leaf
+    // by leaf.
+    TLaneEntry* const entries = buffers.Table();
+    lane.Entries = entries;
+    entries[0] = kLaneEscape;
+    int width = 0;
+    bool rising = true;
     for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
         const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
         const std::int32_t l = leaf.BitLength;
         if (l < 1 || l > bits) continue;
-        for (std::uint32_t y = static_cast<std::uint32_t>(leaf.BitPattern); y < size; y += 1u << l)
-            single[y] = leaf.Data | static_cast<std::uint32_t>(l) << 8;
-    }
-    multi.Entries.resize(size);
-    multi.Mask = size - 1;
-    const std::uint32_t limit = static_cast<std::uint32_t>(bits);
-    for (std::uint32_t y = 0; y < size; ++y) {
-        std::uint32_t bytes = 0, used = 0, count = 0;
-        while (count < 3) {
-            const std::uint32_t e = single[y >> used];
-            const std::uint32_t l = e >> 8;
-            if (l == 0 || used + l > limit) break;
-            bytes |= (e & 0xFFu) << (8 * count);
-            used += l;
-            ++count;
+        if (l < width) {
+            rising = false;
+            break;
         }
-        multi.Entries[y] =
-            count == 0 ? 0 : bytes << kMultiBytesShift | count << kMultiCountShift | used;
+        for (; width < l; ++width)
+            std::memcpy(entries + (std::size_t{1} << width), entries,
+                        (std::size_t{1} << width) * sizeof(TLaneEntry));
+        entries[leaf.BitPattern] = static_cast<TLaneEntry>(l | leaf.Data << 8);
     }
+    if (rising) {
+        for (; width < bits; ++width)
+            std::memcpy(entries + (std::size_t{1} << width), entries,
+                        (std::size_t{1} << width) * sizeof(TLaneEntry));
+    } else {
+        std::fill_n(entries, size, kLaneEscape);
+        for (std::int32_t i = 0; i < n && i < static_cast<std::int32_t>(nodes.size()); ++i) {
+            const THuffmanNode& leaf = nodes[static_cast<std::size_t>(i)];
+            const std::int32_t l = leaf.BitLength;
+            if (l < 1 || l > bits) continue;
+            const TLaneEntry entry = static_cast<TLaneEntry>(l | leaf.Data << 8);
+            for (std::uint32_t y = static_cast<std::uint32_t>(leaf.BitPattern); y < size;
+                 y += 1u << l)
+                entries[y] = entry;
+        }
+    }
+    lane.Mask = size - 1;
+    lane.MaxLength = longest;
+    lane.MinLength = shortest;
+    lane.PerRefill = std::min(kMaxPerRefill, 56 / bits);
+    lane.Escapes = static_cast<int>(longest) > bits || !complete;
+    // As if the unused windows were not there.
+    lane.MeanLength = static_cast<double>(weighted) / kraft;
 }
 
-// ---- the fast loops over a prefix-free code -----------------------------------------------
-//
-// A lane is a position in the code bits and an output pointer. One step of a lane makes one
-// unaligned 64-bit load at pos (shifted by pos mod 8 it holds at least 57 valid bits) and serves
-// four lookups from it, or fewer up to an escape. Each lookup is equal to as many steps of the
-// literal rule as it gives codes; an escape is one step, answered by the two-level tables from
-// the whole 16-bit window. The caller keeps pos + 64 <= fastLimit (every window whole below
-// TotalBits and inside the code data) and 16 bytes of output slack. False, with pos and out
-// left at it, when a window matches no leaf.
 #define CPS_HUFFMAN_ALWAYS_INLINE inline __attribute__((always_inline))
 
-CPS_HUFFMAN_ALWAYS_INLINE bool Escape(const TDecodeTables& t, std::uint64_t w, std::uint64_t& pos,
-                                      std::uint8_t*& out) {
+CPS_HUFFMAN_ALWAYS_INLINE std::uint32_t UsedBits(std::uint64_t w) {
+    return static_cast<std::uint32_t>(__builtin_clzll(w));
+}
+
+CPS_HUFFMAN_ALWAYS_INLINE void Refill(std::uint64_t& w, const std::uint8_t*& p) {
+    const std::uint32_t used = UsedBits(w);
+    p += used >> 3;
+    std::uint64_t raw;
+    std::memcpy(&raw, p, 8);
+    w = (raw | kMarker) >> (used & 7u);
+}
+
+// A reader at bit `pos`: its first refill loads the bytes there.
+CPS_HUFFMAN_ALWAYS_INLINE void StartReader(const std::uint8_t* src, std::uint64_t pos,
+                                           std::uint64_t& w, const std::uint8_t*& p) {
+    p = src + (pos >> 3);
+    w = kMarker >> (pos & 7u);
+}
+
+CPS_HUFFMAN_ALWAYS_INLINE std::uint64_t PositionOf(const std::uint8_t* src, const std::uint8_t* p,
+                                                   std::uint64_t w) {
+    return static_cast<std::uint64_t>(p - src) * 8 + UsedBits(w);
+}
+
+// An escape: the code of the full window from the two-level tables, or, where no leaf
+// matches, an entry of length 0 that holds the reader where it is, with `stuck` set.
+CPS_HUFFMAN_ALWAYS_INLINE TLaneEntry LongEntry(const TDecodeTables& t, std::uint64_t w,
+                                               bool& stuck) {
     const TDecodeEntry one = t.Lookup(static_cast<std::uint32_t>(w & 0xFFFFu));
-    const unsigned length = (one >> 8) & 0xFFu;
-    if (length == 0) return false;
-    *out++ = static_cast<std::uint8_t>(one);
-    pos += length;
-    return true;
+    const std::uint32_t length = (one >> 8) & 0xFFu;
+    if (length == 0) {
+        stuck = true;
+        return 0;
+    }
+    return static_cast<TLaneEntry>(length | (one & 0xFFu) << 8);
 }
 
-// An entry's codes: their bytes to out (one 4-byte store), their bits added to pos.
-CPS_HUFFMAN_ALWAYS_INLINE void TakeEntry(TMultiEntry e, std::uint64_t& pos, std::uint8_t*& out) {
-    const std::uint32_t bytes = e >> kMultiBytesShift;
-    std::memcpy(out, &bytes, 4);
-    out += (e >> kMultiCountShift) & 3u;
-    pos += e & 63u;
-}
-
-CPS_HUFFMAN_ALWAYS_INLINE bool LaneStep(const TMultiEntry* table, std::uint32_t mask,
-                                        const TDecodeTables& t, const std::uint8_t* src,
-                                        std::uint64_t& pos, std::uint8_t*& out) {
-    std::uint64_t w;
-    std::memcpy(&w, src + (pos >> 3), 8);
-    w >>= (pos & 7);
-    for (int i = 0; i < 4; ++i) {
-        const TMultiEntry e = table[w & mask];
-        if (e == 0) return Escape(t, w, pos, out); // the next step reloads at the new pos
-        TakeEntry(e, pos, out);
+// One code, its byte to *out. A refill holds K codes of at most B bits; an escape's longer
+// code is read after a refill of its own and followed by another, so that the codes after it
+// have their bits too.
+template <bool Escapes, class TPointer>
+CPS_HUFFMAN_ALWAYS_INLINE void OneCode(const TLaneEntry* table, std::uint32_t mask,
+                                       const TDecodeTables& t, std::uint64_t& w, TPointer& p,
+                                       std::uint8_t* out, bool& stuck) {
+    TLaneEntry e = table[w & mask];
+    if (Escapes && __builtin_expect((e & kLaneEscape) != 0, 0)) {
+        const std::uint8_t* q = p;
+        Refill(w, q);
+        e = LongEntry(t, w, stuck);
+        *out = static_cast<std::uint8_t>(e >> 8);
         w >>= (e & 63u);
+        Refill(w, q);
+        p = q;
+        return;
     }
-    return true;
+    *out = static_cast<std::uint8_t>(e >> 8);
+    w >>= (e & 63u);
 }
 
-// One lookup from a fresh load: the speculative lanes' first steps, whose every boundary is
-// recorded.
-CPS_HUFFMAN_ALWAYS_INLINE bool LaneLookup(const TMultiEntry* table, std::uint32_t mask,
-                                          const TDecodeTables& t, const std::uint8_t* src,
-                                          std::uint64_t& pos, std::uint8_t*& out) {
+// K codes after a refill, their bytes to out[0..K).
+template <int K, bool Escapes>
+CPS_HUFFMAN_ALWAYS_INLINE void Codes(const TLaneEntry* table, std::uint32_t mask,
+                                     const TDecodeTables& t, std::uint64_t& w,
+                                     const std::uint8_t*& p, std::uint8_t* out, bool& stuck) {
+#pragma GCC unroll 8
+    for (int k = 0; k < K; ++k) OneCode<Escapes>(table, mask, t, w, p, out + k, stuck);
+}
+
+// Speculative lanes. One reader is a chain of dependent steps (load an entry, shift the
+// window by it, load the next), so it leaves most of the processor idle. A round therefore
+// cuts the code bits ahead into kLanes segments of L bits and decodes them at once,
+// interleaved: lane 0 from the exact position, lane k from bit S_k = pos + k x L as if a code
+// began there, each to the first of its code boundaries at or past its segment's end. Prefix
+// codes fall back into step: after a while the guessed boundaries of lane k are those of the
+// exact decoding. The merge finds where: it walks the exact decoding on from lane k-1's end
+// and lane k's boundaries again from S_k, one code at a time, always the one behind, until
+// both stand on the same bit; from there on lane k's bytes are the exact ones, since decoding
+// depends on nothing but the position. Where lane k's walk reaches its segment's end first,
+// the exact walk has decoded that far itself and goes on to lane k+1. Every byte kept was thus
+// decoded from an exact position by the lookups above, so the output, and the point of a
+// failure, are those of one reader.
+//
+// All lanes write at the same output count (they decode K codes per refill in step), each into
+// its own stretch of kLaneStride bytes of one scratch buffer, so that one pointer and constant
+// offsets address them all.
+constexpr std::uint64_t kMinLaneBits = std::uint64_t{1} << 9;
+// Beyond a round's last segment: a code's overshoot and the 64-bit loads.
+constexpr std::uint64_t kLaneMargin = 256;
+
+struct TLaneRound {
+    std::uint64_t Start[kLanes];
+    std::uint64_t End[kLanes];
+    std::uint64_t Hard[kLanes]; // no lane reads past its Hard end
+    std::uint64_t Pos[kLanes];  // where each lane stopped: the first boundary at or past End
+    std::size_t Count[kLanes];  // the bytes it wrote
+    bool Stuck = false;         // a lane met a window without a leaf: the round is not used
+};
+
+// One round: every lane from Start to the first code boundary at or past End, bytes to
+// scratch + k x kLaneStride.
+template <int K, bool Escapes>
+CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDecodeTables& t,
+                                             const std::uint8_t* src, std::uint8_t* scratch,
+                                             TLaneRound& round) {
+    const TLaneEntry* table = lane.Entries;
+    const std::uint32_t mask = lane.Mask;
+    const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
+    bool stuck = false;
+    std::uint64_t w[kLanes];
+    const std::uint8_t* p[kLanes];
+    for (int k = 0; k < kLanes; ++k) StartReader(src, round.Start[k], w[k], p[k]);
+    // All lanes at once, in batches of groups that no lane can take past its End. The lanes
+    // live in scalars: the arrays' elements could be aliased by the byte stores.
+    static_assert(kLanes == 8, "the interleaved loop has eight lanes");
+    std::uint64_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3], w4 = w[4], w5 = w[5], w6 = w[6],
+                  w7 = w[7];
+    // The byte pointers wait in memory, loaded and stored around each refill: kept in
+    // registers with the windows they would not fit, and what the compiler spills instead
+    // it adds to in memory and loads back, which puts a store and a load into the window's
+    // chain of dependent steps.
+    const std::uint8_t* volatile pv[kLanes] = {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]};
+    // A lane within one group of its End is set aside (its reader and count saved) and
+    // finished alone afterwards; it goes on decoding with the others meanwhile, into the next
+    // segment, up to its Hard end, since the loop serves all lanes or none. Its bytes there
+    // are never used. Without that, the lane with the densest codes would stop the others
+    // short of their ends.
+    std::uint64_t savedW[kLanes];
+    const std::uint8_t* savedP[kLanes];
+    std::size_t savedCount[kLanes];
+    unsigned running = (1u << kLanes) - 1;
+    std::size_t count = 0;
+    while (!stuck) {
+        std::uint64_t room = ~std::uint64_t{0}, hard = ~std::uint64_t{0};
+#define CPS_HUFFMAN_ROOM(k)                                                                        \
+    do {                                                                                           \
+        const std::uint64_t at = PositionOf(src, pv[k], w##k);                                     \
+        hard = std::min(hard, at < round.Hard[k] ? round.Hard[k] - at : 0);                        \
+        if (running & (1u << (k))) {                                                               \
+            const std::uint64_t left = at < round.End[k] ? round.End[k] - at : 0;                  \
+            if (left < groupBits) {                                                                \
+                savedW[k] = w##k, savedP[k] = pv[k], savedCount[k] = count;                        \
+                running &= ~(1u << (k));                                                           \
+            } else {                                                                               \
+                room = std::min(room, left);                                                       \
+            }                                                                                      \
+        }                                                                                          \
+    } while (0)
+        CPS_HUFFMAN_ROOM(0);
+        CPS_HUFFMAN_ROOM(1);
+        CPS_HUFFMAN_ROOM(2);
+        CPS_HUFFMAN_ROOM(3);
+        CPS_HUFFMAN_ROOM(4);
+        CPS_HUFFMAN_ROOM(5);
+        CPS_HUFFMAN_ROOM(6);
+        CPS_HUFFMAN_ROOM(7);
+#undef CPS_HUFFMAN_ROOM
+        if (running == 0) break;
+        std::uint64_t groups = std::min<std::uint64_t>(std::min(room, hard) / groupBits,
+                                                       (kLaneStride - 8 - count) / K);
+        if (groups == 0) break;
+        std::uint8_t* out = scratch + count;
+        count += static_cast<std::size_t>(groups) * K;
+        // Code by code across the lanes, so that the processor finds the lanes' independent
+        // steps side by side rather than one lane's whole dependent chain after another.
+        do {
+#define CPS_HUFFMAN_REFILL(k)                                                                      \
+    do {                                                                                           \
+        const std::uint8_t* pk = pv[k];                                                            \
+        Refill(w##k, pk);                                                                          \
+        pv[k] = pk;                                                                                \
+    } while (0)
+            CPS_HUFFMAN_REFILL(0);
+            CPS_HUFFMAN_REFILL(1);
+            CPS_HUFFMAN_REFILL(2);
+            CPS_HUFFMAN_REFILL(3);
+            CPS_HUFFMAN_REFILL(4);
+            CPS_HUFFMAN_REFILL(5);
+            CPS_HUFFMAN_REFILL(6);
+            CPS_HUFFMAN_REFILL(7);
+#undef CPS_HUFFMAN_REFILL
+#pragma GCC unroll 8
+            for (int i = 0; i < K; ++i) {
+#define CPS_HUFFMAN_LANE(k)                                                                        \
+    OneCode<Escapes>(table, mask, t, w##k, pv[k], out + (k)*kLaneStride + i, stuck)
+                CPS_HUFFMAN_LANE(0);
+                CPS_HUFFMAN_LANE(1);
+                CPS_HUFFMAN_LANE(2);
+                CPS_HUFFMAN_LANE(3);
+                CPS_HUFFMAN_LANE(4);
+                CPS_HUFFMAN_LANE(5);
+                CPS_HUFFMAN_LANE(6);
+                CPS_HUFFMAN_LANE(7);
+#undef CPS_HUFFMAN_LANE
+            }
+            out += K;
+        } while (--groups != 0);
+    }
+    w[0] = w0, w[1] = w1, w[2] = w2, w[3] = w3, w[4] = w4, w[5] = w5, w[6] = w6, w[7] = w7;
+    for (int k = 0; k < kLanes; ++k) p[k] = pv[k];
+    for (int k = 0; k < kLanes; ++k)
+        if (running & (1u << k)) savedW[k] = w[k], savedP[k] = p[k], savedCount[k] = count;
+    // Each lane on from where it was set aside to its End, one code at a time.
+    for (int k = 0; k < kLanes; ++k) {
+        std::uint64_t wk = savedW[k];
+        const std::uint8_t* pk = savedP[k];
+        std::uint8_t* out = scratch + static_cast<std::size_t>(k) * kLaneStride;
+        std::size_t n = savedCount[k];
+        while (!stuck && PositionOf(src, pk, wk) < round.End[k]) {
+            Refill(wk, pk);
+            Codes<1, Escapes>(table, mask, t, wk, pk, out + n, stuck);
+            ++n;
+        }
+        round.Pos[k] = PositionOf(src, pk, wk);
+        round.Count[k] = n;
+    }
+    round.Stuck = stuck;
+}
+
+// One reader from pos while a refill's codes stay below fastLimit - 64 and the output has
+// room, bytes straight to dst. A window without a leaf puts the reader back to where its last
+// batch began, for the general loop to decode up to it and report it at the same point with
+// the same output.
+template <int K, bool Escapes>
+CPS_HUFFMAN_ALWAYS_INLINE void LaneRunBody(const TLaneTable& lane, const TDecodeTables& t,
+                                           const std::uint8_t* src, std::uint64_t fastLimit,
+                                           std::uint64_t& posInOut, std::uint8_t* dst,
+                                           std::int64_t& doneInOut, std::int64_t capacity) {
+    const TLaneEntry* table = lane.Entries;
+    const std::uint32_t mask = lane.Mask;
+    const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
+    bool stuck = false;
+    std::uint64_t w;
+    const std::uint8_t* p;
+    StartReader(src, posInOut, w, p);
+    std::int64_t done = doneInOut;
+    for (;;) {
+        const std::uint64_t at = PositionOf(src, p, w);
+        if (at + 64 + groupBits > fastLimit || done + 8 + K > capacity) break;
+        std::uint64_t groups = std::min<std::uint64_t>(
+            (fastLimit - 64 - at) / groupBits, static_cast<std::uint64_t>(capacity - done - 8) / K);
+        const std::uint64_t savedW = w;
+        const std::uint8_t* const savedP = p;
+        std::uint8_t* out = dst + done;
+        const std::int64_t batch = static_cast<std::int64_t>(groups) * K;
+        do {
+            Refill(w, p);
+            Codes<K, Escapes>(table, mask, t, w, p, out, stuck);
+            out += K;
+        } while (--groups != 0);
+        if (stuck) {
+            w = savedW;
+            p = savedP;
+            break;
+        }
+        done += batch;
+    }
+    posInOut = PositionOf(src, p, w);
+    doneInOut = done;
+}
+
+using TLaneRoundFn = void (*)(const TLaneTable&, const TDecodeTables&, const std::uint8_t*,
+                              std::uint8_t*, TLaneRound&);
+using TLaneRunFn = void (*)(const TLaneTable&, const TDecodeTables&, const std::uint8_t*,
+                            std::uint64_t, std::uint64_t&, std::uint8_t*, std::int64_t&,
+                            std::int64_t);
+
+// Each body twice: for any x86-64 (or other) processor, and for those with BMI1/BMI2/LZCNT,
+// where the shifts take their count from any register and the leading-zero count is one step.
+template <int K, bool Escapes>
+void LaneRound(const TLaneTable& lane, const TDecodeTables& t, const std::uint8_t* src,
+               std::uint8_t* scratch, TLaneRound& round) {
+    LaneRoundBody<K, Escapes>(lane, t, src, scratch, round);
+}
+
+template <int K, bool Escapes>
+void LaneRun(const TLaneTable& lane, const TDecodeTables& t, const std::uint8_t* src,
+             std::uint64_t fastLimit, std::uint64_t& pos, std::uint8_t* dst, std::int64_t& done,
+             std::int64_t capacity) {
+    LaneRunBody<K, Escapes>(lane, t, src, fastLimit, pos, dst, done, capacity);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CPS_HUFFMAN_BMI2 1
+template <int K, bool Escapes>
+__attribute__((target("bmi,bmi2,lzcnt"))) void
+LaneRoundBmi2(const TLaneTable& lane, const TDecodeTables& t, const std::uint8_t* src,
+              std::uint8_t* scratch, TLaneRound& round) {
+    LaneRoundBody<K, Escapes>(lane, t, src, scratch, round);
+}
+
+template <int K, bool Escapes>
+__attribute__((target("bmi,bmi2,lzcnt"))) void
+LaneRunBmi2(const TLaneTable& lane, const TDecodeTables& t, const std::uint8_t* src,
+            std::uint64_t fastLimit, std::uint64_t& pos, std::uint8_t* dst, std::int64_t& done,
+            std::int64_t capacity) {
+    LaneRunBody<K, Escapes>(lane, t, src, fastLimit, pos, dst, done, capacity);
+}
+
+bool HaveBmi2() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    const bool bmi = (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;
+    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d)) return false;
+    const bool lzcnt = (c & (1u << 5)) != 0;
+    return bmi && lzcnt;
+}
+#endif
+
+struct TLaneFns {
+    TLaneRoundFn Round = nullptr;
+    TLaneRunFn Run = nullptr;
+};
+
+template <bool Escapes> TLaneFns PlainFns(int perRefill) {
+    switch (perRefill) {
+    case 4:
+        return {&LaneRound<4, Escapes>, &LaneRun<4, Escapes>};
+    case 5:
+        return {&LaneRound<5, Escapes>, &LaneRun<5, Escapes>};
+    default:
+        return {&LaneRound<6, Escapes>, &LaneRun<6, Escapes>};
+    }
+}
+
+#ifdef CPS_HUFFMAN_BMI2
+template <bool Escapes> TLaneFns Bmi2Fns(int perRefill) {
+    switch (perRefill) {
+    case 4:
+        return {&LaneRoundBmi2<4, Escapes>, &LaneRunBmi2<4, Escapes>};
+    case 5:
+        return {&LaneRoundBmi2<5, Escapes>, &LaneRunBmi2<5, Escapes>};
+    default:
+        return {&LaneRoundBmi2<6, Escapes>, &LaneRunBmi2<6, Escapes>};
+    }
+}
+#endif
+
+std::atomic<bool> forcePlainLanes{false};
+
+TLaneFns LaneFnsFor(const TLaneTable& lane) {
+#ifdef CPS_HUFFMAN_BMI2
+    static const bool bmi2 = HaveBmi2();
+    if (bmi2 && !forcePlainLanes.load(std::memory_order_relaxed))
+        return lane.Escapes ? Bmi2Fns<true>(lane.PerRefill) : Bmi2Fns<false>(lane.PerRefill);
+#endif
+    return lane.Escapes ? PlainFns<true>(lane.PerRefill) : PlainFns<false>(lane.PerRefill);
+}
+
+// The code at bit pos by the two-level tables (the window is whole: pos stays within the
+// lanes' margin): its entry, length 0 where no leaf matches.
+TDecodeEntry CodeAt(const TDecodeTables& t, const std::uint8_t* src, std::uint64_t pos) {
     std::uint64_t w;
     std::memcpy(&w, src + (pos >> 3), 8);
-    w >>= (pos & 7);
-    const TMultiEntry e = table[w & mask];
-    if (e == 0) return Escape(t, w, pos, out);
-    TakeEntry(e, pos, out);
-    return true;
+    return t.Lookup(static_cast<std::uint32_t>((w >> (pos & 7)) & 0xFFFFu));
 }
-
-// One lane from pos while pos + 64 <= fastLimit and 16 bytes of slack are left below the
-// capacity. Stops where the general loop must go on: near the end, near a full output, or at
-// a window without a leaf (left for the general loop to report, at the same pos and with the
-// same output).
-void DecodeMultiRun(const TMultiTable& multi, const TDecodeTables& t, const std::uint8_t* src,
-                    std::uint64_t fastLimit, std::uint64_t& posInOut, std::uint8_t* dst,
-                    std::int64_t& doneInOut, std::int64_t capacity) {
-    if (doneInOut + 16 > capacity) return;
-    // Locals, not the references: the byte stores could otherwise alias them and force them
-    // through memory on every step.
-    const TMultiEntry* table = multi.Entries.data();
-    const std::uint32_t mask = multi.Mask;
-    std::uint64_t pos = posInOut;
-    std::uint8_t* out = dst + doneInOut;
-    std::uint8_t* const outLimit = dst + capacity - 16;
-    while (pos + 64 <= fastLimit && out <= outLimit && LaneStep(table, mask, t, src, pos, out)) {
-    }
-    posInOut = pos;
-    doneInOut = out - dst;
-}
-
-// Speculative lanes. One lane is a chain of dependent steps (load an entry, shift the window
-// by it, load the next), so it leaves most of the processor idle. A round therefore cuts the
-// code bits ahead into kLanes segments of L bits and decodes them at once, interleaved: lane 0
-// from the exact position, lane k from bit S_k = pos + k x L as if a code began there. Prefix
-// codes fall back into step after a few codes, so lane k soon passes through the code
-// boundaries of the exact decoding; it records its first kSyncLookups boundaries (position and
-// output count) to show where. After the round the exact decoding goes on from lane k-1's end
-// one code at a time until it stands on one of lane k's recorded boundaries, and from there on
-// lane k's bytes are the exact ones: decoding depends on nothing but the position. If no
-// boundary is met (or a lane stopped early), the round ends at the last exact state, and
-// nothing but time is lost. Every byte kept was thus decoded from an exact position by the
-// lookups above, so the output, and the point of a failure, are those of one lane.
-constexpr int kLanes = 4;
-constexpr std::uint64_t kMaxLaneBits = std::uint64_t{1} << 16;
-constexpr std::uint64_t kMinLaneBits = std::uint64_t{1} << 12;
-constexpr int kSyncLookups = 64;
-// Beyond a round's last segment: the last lane's overshoot (4 lookups of <= 16 bits), the
-// exact decoding's walk over recorded boundaries, and the 64-bit loads.
-constexpr std::uint64_t kLaneMargin = kSyncLookups * kMaxCodeLength + 256;
-
-struct TLaneBoundary {
-    std::uint64_t Pos;
-    std::size_t Out; // bytes the lane had written before it
-};
-
-struct TLaneScratch {
-    std::vector<std::uint8_t> Bytes[kLanes];
-    TLaneBoundary Sync[kLanes][kSyncLookups + 1];
-    int SyncCount[kLanes] = {};
-};
 
 // Runs rounds while the code bits and the output's room allow; leaves pos and done exact.
-void DecodeInLanes(const TMultiTable& multi, const TDecodeTables& t, const std::uint8_t* src,
-                   std::uint64_t fastLimit, std::uint32_t minLength, std::uint64_t& pos,
-                   std::uint8_t* dst, std::int64_t& done, std::int64_t capacity,
-                   TLaneScratch& scratch) {
-    const TMultiEntry* table = multi.Entries.data();
-    const std::uint32_t mask = multi.Mask;
+// False when a round met a window without a leaf: the rest is left to one reader.
+bool DecodeInLanes(const TLaneTable& lane, const TDecodeTables& t, TLaneRoundFn roundFn,
+                   std::uint8_t* scratch, const std::uint8_t* src, std::uint64_t fastLimit,
+                   std::uint64_t& pos, std::uint8_t* dst, std::int64_t& done,
+                   std::int64_t capacity) {
+    TLaneRound round;
+    const std::uint64_t minLength = lane.MinLength;
     for (;;) {
-        if (pos + kLaneMargin >= fastLimit) return;
-        // A lane writes at most one byte per minLength bits it decodes (plus a lookup's slack),
-        // so segments are cut to fit the output's room as well as the code bits.
-        const std::int64_t room = (capacity - done) / kLanes - 64;
-        if (room <= 0) return;
-        const std::uint64_t fitsRoom = static_cast<std::uint64_t>(room) * minLength;
-        if (fitsRoom <= kLaneMargin) return;
-        const std::uint64_t L = std::min(
-            {kMaxLaneBits, (fastLimit - kLaneMargin - pos) / kLanes, fitsRoom - kLaneMargin});
-        if (L < kMinLaneBits) return;
-        const std::size_t laneBytes = static_cast<std::size_t>((L + kLaneMargin) / minLength) + 64;
-
-        std::uint64_t p[kLanes], end[kLanes];
-        std::uint8_t* o[kLanes];
-        bool ok[kLanes];
-        int lanes = kLanes;
+        if (pos + kLaneMargin >= fastLimit) return true;
+        // Every lane's bytes fit its stretch, and all bytes of a round the output's room: a
+        // lane writes one byte per at least MinLength bits it decodes, and the codes of a
+        // round lie between pos and the last lane's end plus one code.
+        const std::int64_t room = capacity - done - 64;
+        if (room <= 0) return true;
+        const std::uint64_t fitsRoom = static_cast<std::uint64_t>(room) * minLength / kLanes;
+        const std::uint64_t fitsStride = (kLaneStride - 64) * minLength;
+        // One segment more than lanes: the last lane's Hard end lies a segment past its End.
+        const std::uint64_t L =
+            std::min({(fastLimit - kLaneMargin - pos) / (kLanes + 1), fitsRoom, fitsStride}) -
+            kMaxCodeLength;
+        if (L < kMinLaneBits || L > fitsStride) return true;
         for (int k = 0; k < kLanes; ++k) {
-            p[k] = pos + static_cast<std::uint64_t>(k) * L;
-            end[k] = p[k] + L;
-            ok[k] = true;
-            if (k == 0) {
-                o[k] = dst + done;
-                continue;
-            }
-            std::vector<std::uint8_t>& bytes = scratch.Bytes[k];
-            if (bytes.size() < laneBytes) bytes.resize(laneBytes);
-            o[k] = bytes.data();
+            round.Start[k] = pos + static_cast<std::uint64_t>(k) * L;
+            round.End[k] = round.Start[k] + L;
+            round.Hard[k] = round.End[k] + L;
         }
-        // The speculative lanes' recorded first steps; a lane that fails in them is dropped
-        // with those after it.
-        for (int k = 1; k < lanes; ++k) {
-            int& n = scratch.SyncCount[k];
-            n = 0;
-            std::uint8_t* base = scratch.Bytes[k].data();
-            for (; n < kSyncLookups; ++n) {
-                scratch.Sync[k][n] = {p[k], static_cast<std::size_t>(o[k] - base)};
-                if (!LaneLookup(table, mask, t, src, p[k], o[k])) break;
-            }
-            if (n < kSyncLookups) {
-                lanes = k;
-                break;
-            }
-            scratch.Sync[k][n++] = {p[k], static_cast<std::size_t>(o[k] - base)};
-        }
-        // All lanes at once while every one of them has bits left, then each to its end. The
-        // interleaved loop keeps its lanes in scalars: the arrays' elements could be aliased
-        // by the byte stores and would go through memory on every step.
-        static_assert(kLanes == 4, "the interleaved loop has four lanes");
-        if (lanes == kLanes) {
-            std::uint64_t p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
-            std::uint8_t *o0 = o[0], *o1 = o[1], *o2 = o[2], *o3 = o[3];
-            const std::uint64_t e0 = end[0], e1 = end[1], e2 = end[2], e3 = end[3];
-            bool ok0 = true, ok1 = true, ok2 = true, ok3 = true;
-            while (p0 < e0 && p1 < e1 && p2 < e2 && p3 < e3) {
-                ok0 = LaneStep(table, mask, t, src, p0, o0);
-                ok1 = LaneStep(table, mask, t, src, p1, o1);
-                ok2 = LaneStep(table, mask, t, src, p2, o2);
-                ok3 = LaneStep(table, mask, t, src, p3, o3);
-                if (!(ok0 && ok1 && ok2 && ok3)) break;
-            }
-            p[0] = p0, p[1] = p1, p[2] = p2, p[3] = p3;
-            o[0] = o0, o[1] = o1, o[2] = o2, o[3] = o3;
-            ok[0] = ok0, ok[1] = ok1, ok[2] = ok2, ok[3] = ok3;
-        }
-        for (int k = 0; k < lanes; ++k) {
-            std::uint64_t pk = p[k];
-            std::uint8_t* ok_ = o[k];
-            bool good = ok[k];
-            while (good && pk < end[k]) good = LaneStep(table, mask, t, src, pk, ok_);
-            p[k] = pk, o[k] = ok_, ok[k] = good;
-        }
+        roundFn(lane, t, src, scratch, round);
+        if (round.Stuck) return false;
 
         // The merge, lane by lane from the exact one.
-        pos = p[0];
-        done = o[0] - dst;
-        if (!ok[0]) return;
-        for (int k = 1; k < lanes; ++k) {
-            const TLaneBoundary* sync = scratch.Sync[k];
-            const int n = scratch.SyncCount[k];
-            int j = 0;
-            for (;;) {
-                while (j < n && sync[j].Pos < pos) ++j;
-                if (j == n || sync[j].Pos == pos) break;
-                // One exact code (the window is whole: pos stays within the margin).
-                std::uint64_t w;
-                std::memcpy(&w, src + (pos >> 3), 8);
-                std::uint8_t* out = dst + done;
-                if (!Escape(t, w >> (pos & 7), pos, out)) return;
-                done = out - dst;
+        for (int k = 0; k < kLanes; ++k) {
+            std::size_t from = 0;
+            if (k > 0) {
+                std::uint64_t guess = round.Start[k]; // lane k's walk
+                bool inStep = true;
+                while (guess != pos) {
+                    if (guess < pos) {
+                        const std::uint32_t length = (CodeAt(t, src, guess) >> 8) & 0xFFu;
+                        if (length == 0 || guess >= round.End[k]) {
+                            inStep = false;
+                            break;
+                        }
+                        guess += length;
+                        ++from;
+                    } else {
+                        const TDecodeEntry one = CodeAt(t, src, pos);
+                        const std::uint32_t length = (one >> 8) & 0xFFu;
+                        if (length == 0 || done >= capacity) return true;
+                        dst[done++] = static_cast<std::uint8_t>(one);
+                        pos += length;
+                    }
+                }
+                if (!inStep) continue; // the exact walk has come this far itself
             }
-            if (j == n) return; // lane k never fell into step within its record
-            const std::uint8_t* from = scratch.Bytes[k].data() + sync[j].Out;
-            const std::size_t count = static_cast<std::size_t>(o[k] - from);
-            std::memcpy(dst + done, from, count);
+            const std::size_t count = round.Count[k] - from;
+            if (static_cast<std::int64_t>(count) > capacity - done) return true;
+            std::memcpy(dst + done, scratch + static_cast<std::size_t>(k) * kLaneStride + from,
+                        count);
             done += static_cast<std::int64_t>(count);
-            pos = p[k];
-            if (!ok[k]) return;
+            pos = round.Pos[k];
         }
-        if (lanes < kLanes) return;
     }
-}
-
-// Lookup bits for a stream of `totalBits` code bits: the table costs about 2^B steps to build,
-// so short streams (the blocks of the combined coder) keep it small.
-int MultiBitsFor(std::uint64_t totalBits) {
-    if (totalBits >= (std::uint64_t{1} << 21)) return kMultiMaxBits;
-    if (totalBits >= (std::uint64_t{1} << 19)) return 12;
-    return kMultiMinBits;
 }
 
 } // namespace
@@ -1035,16 +1406,11 @@ std::int32_t THuffman::DecodeData() {
 
     TDecodeTables tables;
     BuildDecodeTables(Nodes_, NodeCount_, tables);
-    TMultiTable multi;
-    std::uint32_t minLength = kMaxCodeLength;
-    if (IsPrefixFree(Nodes_, NodeCount_)) {
-        BuildMultiTable(Nodes_, NodeCount_, MultiBitsFor(totalBits), multi);
-        for (std::int32_t i = 0; i < NodeCount_; ++i) {
-            const std::int32_t l = Nodes_[static_cast<std::size_t>(i)].BitLength;
-            if (l >= 1) minLength = std::min(minLength, static_cast<std::uint32_t>(l));
-        }
-    }
-    std::unique_ptr<TLaneScratch> lanes;
+    TLaneBuffers buffers;
+    TLaneTable lane;
+    BuildLaneTable(Nodes_, NodeCount_, totalBits, buffers, lane);
+    const TLaneFns fns = lane.Entries == nullptr ? TLaneFns{} : LaneFnsFor(lane);
+    bool lanesOn = true;
     const std::int64_t inSize = in.Size();
     const std::uint8_t* src = inSize > dataStart ? in.Memory() + dataStart : nullptr;
     const std::int64_t srcBytes = inSize > dataStart ? inSize - dataStart : 0;
@@ -1054,8 +1420,16 @@ std::int32_t THuffman::DecodeData() {
     // The output grows geometrically with what is actually decoded, never from the header's
     // claim alone, up to the caller's limit; no encoder writes a stream that decodes to more
     // than DataBytes can describe either, so such a stream is refused rather than grown
-    // without end.
+    // without end. Its first size is what the code bits at hand make with the code's mean
+    // length (no more than they can make at all), so that the lanes' rounds seldom wait for it.
     const std::int64_t limit = std::min(MaxDataBytes_, DecodeLimit_);
+    std::int64_t firstCapacity = 65536;
+    if (lane.Entries != nullptr) {
+        const double bits = static_cast<double>(fastLimit);
+        const double expected = bits / lane.MeanLength * 1.03 + 4096;
+        const double most = bits / lane.MinLength + 64;
+        firstCapacity = static_cast<std::int64_t>(std::min(most, std::max(65536.0, expected)));
+    }
     std::int64_t done = 0;
     std::int64_t capacity = 0;
     std::uint64_t pos = 0;
@@ -1063,13 +1437,12 @@ std::int32_t THuffman::DecodeData() {
         // An observer cuts the runs to kProgressStep output bytes; such a cut is no full output.
         const std::int64_t stop =
             Observer_ != nullptr ? std::min(capacity, done + kProgressStep) : capacity;
-        if (!multi.Entries.empty()) {
-            if (fastLimit - std::min(fastLimit, pos) >= kLanes * kMinLaneBits + kLaneMargin) {
-                if (!lanes) lanes = std::make_unique<TLaneScratch>();
-                DecodeInLanes(multi, tables, src, fastLimit, minLength, pos, out.Memory(), done,
-                              stop, *lanes);
-            }
-            DecodeMultiRun(multi, tables, src, fastLimit, pos, out.Memory(), done, stop);
+        if (fns.Run != nullptr && src != nullptr) {
+            if (lanesOn &&
+                fastLimit - std::min(fastLimit, pos) >= (kLanes + 1) * kMinLaneBits + kLaneMargin)
+                lanesOn = DecodeInLanes(lane, tables, fns.Round, buffers.Scratch(), src, fastLimit,
+                                        pos, out.Memory(), done, stop);
+            fns.Run(lane, tables, src, fastLimit, pos, out.Memory(), done, stop);
         }
         const TRunEnd end =
             DecodeRun(tables, src, srcBytes, totalBits, fastLimit, pos, out.Memory(), done, stop);
@@ -1088,12 +1461,16 @@ std::int32_t THuffman::DecodeData() {
         }
         // Room for what is decoded so far plus as much again; one byte over the limit is
         // enough to see a stream exceed it.
-        capacity = std::min<std::int64_t>(std::max<std::int64_t>(capacity * 2, 65536), limit + 1);
+        capacity = std::min<std::int64_t>(std::max(capacity * 2, firstCapacity), limit + 1);
         out.SetSize(capacity);
     }
     out.SetSize(done);
     out.SetPosition(done);
     return static_cast<std::int32_t>(done);
+}
+
+void ForcePlainHuffmanLanes(bool force) {
+    forcePlainLanes.store(force, std::memory_order_relaxed);
 }
 
 std::int32_t THuffman::Decode() {

@@ -57,7 +57,28 @@ static_assert(EverySlotClaimedOnce(kBitCountBuilt),
               "the bit-count code must be a complete prefix code of at most 8 bits");
 static_assert(kBitCountBuilt.size() == 256, "the bit-count lookup is indexed by one byte");
 
+// Slot i: the length entry the low bits of i name, then the bit-count entry the bits after its
+// code name, where both codes end within the slot's bits; else the length entry alone, where
+// its code does.
+constexpr std::array<std::uint16_t, (1u << kMatchCodesLookupBits)> BuildPairs() {
+    std::array<std::uint16_t, (1u << kMatchCodesLookupBits)> table{};
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+        const std::uint32_t length = kLengthBuilt[i];
+        const std::uint32_t lengthBits = length >> kLengthLookupShift;
+        if (lengthBits > kMatchCodesLookupBits) continue;
+        const std::uint32_t count = kBitCountBuilt[(i >> lengthBits) & 0xFF];
+        const std::uint32_t bits = lengthBits + (count >> kBitCountLookupShift);
+        table[i] = static_cast<std::uint16_t>(bits > kMatchCodesLookupBits
+                                                  ? (length & 0xFF) | lengthBits << 8
+                                                  : (length & 0xFF) | (count & 0x0F) << 8 |
+                                                        bits << kMatchCodesBitsShift);
+    }
+    return table;
+}
+
 } // namespace
+
+const std::array<std::uint16_t, (1u << kMatchCodesLookupBits)> kMatchCodesLookup = BuildPairs();
 
 const std::array<std::uint16_t, (1u << kLengthLookupBits)> kLengthLookup = kLengthBuilt;
 const std::array<std::uint8_t, (1u << kBitCountLookupBits)> kBitCountLookup =

@@ -93,4 +93,19 @@ static_assert(kBitCountCodeMaxBits < (1 << (8 - kBitCountLookupShift)), "length 
 extern const std::array<std::uint16_t, (1u << kLengthLookupBits)> kLengthLookup;
 extern const std::array<std::uint8_t, (1u << kBitCountLookupBits)> kBitCountLookup;
 
+// Both codes of a match at once, indexed by the 12 stream bits after its flag, where the length
+// code and the bit-count code that follows it take at most 12 bits together (every length up
+// to 20 with every bit count from 7 up: nearly every match). The decoder's chain of two
+// dependent lookups becomes one. Where only the length code ends within the 12 bits, the slot
+// holds it alone, and the bit-count lookup follows; where not even that (a 13-bit length
+// code), the slot holds 0 and both tables above answer.
+//
+//     both codes    bits 0-7  length entry   bits 8-11  bit-count entry   bits 12-15  mlLen + diLen
+//     length only   bits 0-7  length entry   bits 8-11  mlLen (1 .. 12)   bits 12-15  0
+constexpr int kMatchCodesLookupBits = 12;
+constexpr int kMatchCodesBitsShift = 12;
+static_assert(kLengthCodes <= 256 && kBitCountCodes <= 16 && kMatchCodesLookupBits < 16,
+              "a pair entry fits 16 bits");
+extern const std::array<std::uint16_t, (1u << kMatchCodesLookupBits)> kMatchCodesLookup;
+
 } // namespace cps

@@ -19,11 +19,12 @@
 //     bytes gathered into one word;
 //   * one table lookup per code (lz77_tables.h): both codes are complete prefix codes, so the
 //     next 13 (8) stream bits name exactly the entry the linear scan would stop at, and "no
-//     admitted entry is equal" becomes "that entry's index is above the admitted limit";
-//   * match copies in 16-byte chunks from distance 16, 8-byte chunks from 8 (a chunk then never
-//     reads a byte it writes, so the result equals the byte-by-byte copy), a fill for distance
-//     1, and for distances 2..7 the first bytes one by one, then 8-byte chunks a whole number
-//     of periods back.
+//     admitted entry is equal" becomes "that entry's index is above the admitted limit"; where
+//     the two codes of a match end within 12 bits, one lookup of both;
+//   * match copies in 32-byte chunks from distance 32, 16-byte ones from 16, 8-byte ones from 8
+//     (a chunk then never reads a byte it writes, so the result equals the byte-by-byte copy),
+//     a fill for distance 1, and for distances 2..7 the first bytes one by one, then 8-byte
+//     chunks a whole number of periods back.
 //
 // What the encoder never writes is decoded strictly within the tables and the output:
 //   * a MaxMatch field above 248 admits the 254 length entries there are (lengths 3..256);
@@ -38,9 +39,15 @@
 #include "compress/level_parse.h"
 #include "compress/lz77_tables.h"
 #include "compress/match_search.h"
+#include "compress/test_seams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace cps {
 
@@ -62,8 +69,8 @@ static_assert(kLiteralFlags ==
                   (1ull | 1ull << 9 | 1ull << 18 | 1ull << 27 | 1ull << 36 | 1ull << 45),
               "one flag per literal of a batch");
 // Room kept free behind the output position: a whole match plus the overrun of chunk copies
-// (at most 15 bytes).
-constexpr std::int64_t kOutSlack = kMaxLength + 16;
+// (at most 31 bytes).
+constexpr std::int64_t kOutSlack = kMaxLength + 32;
 
 inline std::uint64_t LoadLE64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -160,24 +167,28 @@ private:
     std::int64_t capacity_ = 0;
 };
 
+// Copies `Chunk` bytes at a time from `src` to `dst` until `stop` is reached or passed. With
+// `src` at least Chunk bytes behind `dst`, every chunk reads only bytes already final.
+template <std::size_t Chunk>
+inline void CopyChunks(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* stop) {
+    do {
+        std::memcpy(dst, src, Chunk);
+        dst += Chunk;
+        src += Chunk;
+    } while (dst < stop);
+}
+
 // The L bytes that begin `dist` bytes back, appended byte by byte in increasing order. The
-// copies below equal that loop and may write up to 15 bytes past the match (the slack).
+// copies below equal that loop and may write up to 31 bytes past the match (the slack).
 inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t length) {
     const std::uint8_t* src = dst - dist;
     std::uint8_t* const stop = dst + length;
-    if (dist >= 16) {
-        // Every chunk reads only bytes at least 16 behind what it writes, which are final.
-        do {
-            std::memcpy(dst, src, 16);
-            dst += 16;
-            src += 16;
-        } while (dst < stop);
+    if (dist >= 32) {
+        CopyChunks<32>(dst, src, stop); // one pass for the matches up to 32 bytes long
+    } else if (dist >= 16) {
+        CopyChunks<16>(dst, src, stop);
     } else if (dist >= 8) {
-        do {
-            std::memcpy(dst, src, 8);
-            dst += 8;
-            src += 8;
-        } while (dst < stop);
+        CopyChunks<8>(dst, src, stop);
     } else if (dist == 1) {
         std::memset(dst, *src, length);
     } else {
@@ -194,9 +205,10 @@ inline void CopyMatch(std::uint8_t* dst, std::uint32_t dist, std::uint32_t lengt
 // Decodes the tokens of a coded form whose size has been checked by CheckHeader, giving at
 // most `limit` bytes. With an observer, the room check doubles as the progress check: the
 // room is cut to kProgressStep bytes past the current position, so the loop itself gains no
-// test.
-std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream& out,
-                          std::int64_t limit, TProgressObserver* observer) {
+// test. Compiled twice below, the loop is the same source either way.
+__attribute__((always_inline)) inline std::int32_t
+DecodeTokensBody(const std::uint8_t* in, std::int64_t size, TBitStream& out, std::int64_t limit,
+                 TProgressObserver* observer) {
     const std::uint32_t w =
         in[0] | in[1] << 8 | in[2] << 16 | static_cast<std::uint32_t>(in[3]) << 24;
     const std::uint32_t extraBits = in[4] & 7u;
@@ -265,25 +277,39 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
             k += 9 * count;
             continue;
         }
-        const std::uint32_t lengthEntry =
-            kLengthLookup[(buffer >> 1) & ((1u << kLengthLookupBits) - 1)];
-        const std::uint32_t lengthIndex = lengthEntry & ((1u << kLengthLookupShift) - 1);
+        // Both codes from one lookup where they fit its 12 bits, else one after the other.
+        std::uint32_t lengthIndex, countIndex;
+        unsigned codeBits; // the flag and both codes
+        const std::uint32_t pair =
+            kMatchCodesLookup[(buffer >> 1) & ((1u << kMatchCodesLookupBits) - 1)];
+        if (pair >= (1u << kMatchCodesBitsShift)) {
+            lengthIndex = pair & 0xFF;
+            countIndex = (pair >> 8) & 0x0F;
+            codeBits = 1 + (pair >> kMatchCodesBitsShift);
+        } else {
+            unsigned lengthBits;
+            if (pair != 0) {
+                lengthIndex = pair & 0xFF;
+                lengthBits = 1 + (pair >> 8);
+            } else {
+                const std::uint32_t lengthEntry =
+                    kLengthLookup[(buffer >> 1) & ((1u << kLengthLookupBits) - 1)];
+                lengthIndex = lengthEntry & ((1u << kLengthLookupShift) - 1);
+                lengthBits = 1 + (lengthEntry >> kLengthLookupShift);
+            }
+            const std::uint32_t countEntry = kBitCountLookup[(buffer >> lengthBits) & 0xFF];
+            countIndex = countEntry & ((1u << kBitCountLookupShift) - 1);
+            codeBits = lengthBits + (countEntry >> kBitCountLookupShift);
+        }
         if (lengthIndex > lastLength) output.Fail(pos);
-        const unsigned lengthBits = 1 + (lengthEntry >> kLengthLookupShift);
-        bits.Consume(lengthBits);
-        k += lengthBits;
-
-        const std::uint32_t countEntry = kBitCountLookup[bits.Buffer() & 0xFF];
-        const std::uint32_t countIndex = countEntry & ((1u << kBitCountLookupShift) - 1);
         if (countIndex >= bitCounts) output.Fail(pos);
-        const unsigned countBits = countEntry >> kBitCountLookupShift;
-        bits.Consume(countBits);
-        k += countBits;
+        k += codeBits;
 
         const unsigned b = countIndex + 1;
         if (k + b > streamBits) output.Fail(pos); // the distance runs past the stream
-        const std::uint32_t dist = static_cast<std::uint32_t>(bits.Buffer() & ((1u << b) - 1));
-        bits.Consume(b);
+        const std::uint32_t dist =
+            static_cast<std::uint32_t>((buffer >> codeBits) & ((1u << b) - 1));
+        bits.Consume(codeBits + b);
         k += b;
 
         const std::uint32_t length = lengthIndex + kMinMatch;
@@ -295,7 +321,46 @@ std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream&
     return output.Finish(pos);
 }
 
+std::int32_t DecodeTokensPlain(const std::uint8_t* in, std::int64_t size, TBitStream& out,
+                               std::int64_t limit, TProgressObserver* observer) {
+    return DecodeTokensBody(in, size, out, limit, observer);
+}
+
+std::atomic<bool> forcePlain{false};
+
+#if defined(__x86_64__)
+// With BMI2 a shift takes its count from any register and leaves the flags alone (the loop
+// shifts by a variable count several times a token): 2.5-4 % less processor time on the
+// development machine. Asked of the processor once.
+__attribute__((target("bmi,bmi2"))) std::int32_t
+DecodeTokensBmi2(const std::uint8_t* in, std::int64_t size, TBitStream& out, std::int64_t limit,
+                 TProgressObserver* observer) {
+    return DecodeTokensBody(in, size, out, limit, observer);
+}
+
+bool HaveBmi2() {
+    static const bool have = [] {
+        unsigned a, b, c, d;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
+    }();
+    return have;
+}
+#endif
+
+std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream& out,
+                          std::int64_t limit, TProgressObserver* observer) {
+#if defined(__x86_64__)
+    if (HaveBmi2() && !forcePlain.load(std::memory_order_relaxed))
+        return DecodeTokensBmi2(in, size, out, limit, observer);
+#endif
+    return DecodeTokensPlain(in, size, out, limit, observer);
+}
+
 } // namespace
+
+void ForceLZ77PlainDecoder(bool force) {
+    forcePlain.store(force, std::memory_order_relaxed);
+}
 
 TSlideDic::TSlideDic()
     : InStream_(std::make_unique<TBitStream>()), OutStream_(std::make_unique<TBitStream>()) {
