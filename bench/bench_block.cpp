@@ -190,8 +190,9 @@ CPS_BENCH_SECTION(BenchBlock, "block", 30,
         single[i].Take(stream);
         decodes.push_back(single[i].Decode);
     }
-    for (const Bytes& z : zlib)
-        decodes.push_back([&file, &z] { ZlibInflate(z, file.Data.size()); });
+    std::vector<Bytes> inflated(zlib.size(), Bytes(file.Data.size()));
+    for (std::size_t z = 0; z < zlib.size(); ++z)
+        decodes.push_back([&zlib, &inflated, z] { ZlibInflateInto(zlib[z], inflated[z]); });
     const std::vector<double> decodeSeconds = InterleavedMedianSeconds(context.Repeats(), decodes);
     for (std::size_t i = 0; i < figures.size(); ++i) {
         figures[i].EncodeSeconds = encodeSeconds[i];
@@ -203,7 +204,7 @@ CPS_BENCH_SECTION(BenchBlock, "block", 30,
     }
     for (std::size_t z = 0; z < zlib.size(); ++z) {
         figures[single.size() + z].Encoded = zlib[z].size();
-        if (ZlibInflate(zlib[z], file.Data.size()) != file.Data)
+        if (inflated[z] != file.Data)
             context.ReportFailure("zlib -" + std::to_string(levels[z]) + " round trip");
     }
     const TFigures* z6 = &figures[single.size()];

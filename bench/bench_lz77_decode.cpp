@@ -47,14 +47,14 @@ CPS_BENCH_SECTION(BenchLZ77Decode, "lz77-decode", 25,
         out.SetLowBitFirst(true);
         in.LoadFromStream(encoder.OutStream());
         const Bytes z6 = ZlibDeflate(file.Data, 6);
+        Bytes inflated(file.Data.size());
         const std::vector<double> t = InterleavedMedianSeconds(
             context.Repeats(), {[&] { decoder.Decode(); }, [&] { reference::LZ77Decode(in, out); },
-                                [&] { ZlibInflate(z6, file.Data.size()); }});
+                                [&] { ZlibInflateInto(z6, inflated); }});
         if (!Equal(decoder.OutStream(), file.Data))
             context.ReportFailure("lz77 decode of " + file.Name);
         if (!Equal(out, file.Data)) context.ReportFailure("lz77 reference decode of " + file.Name);
-        if (ZlibInflate(z6, file.Data.size()) != file.Data)
-            context.ReportFailure("zlib inflate of " + file.Name);
+        if (inflated != file.Data) context.ReportFailure("zlib inflate of " + file.Name);
 
         const double dec = MBps(file.Data.size(), t[0]);
         const double ref = MBps(file.Data.size(), t[1]);

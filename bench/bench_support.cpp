@@ -383,6 +383,15 @@ Bytes ZlibDeflate(const Bytes& data, int level) {
     return out;
 }
 
+void ZlibInflateInto(const Bytes& compressed, Bytes& out) {
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(out.data(), &size, compressed.data(), static_cast<uLong>(compressed.size())) !=
+            Z_OK ||
+        size != out.size()) {
+        throw std::runtime_error("zlib uncompress failed");
+    }
+}
+
 Bytes ZlibInflate(const Bytes& compressed, std::size_t originalSize) {
     Bytes out(originalSize);
     uLongf size = static_cast<uLongf>(originalSize);

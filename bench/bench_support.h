@@ -211,6 +211,10 @@ std::string Fixed(double value, int decimals);
 // zlib's one-shot deflate and inflate.
 Bytes ZlibDeflate(const Bytes& data, int level);
 Bytes ZlibInflate(const Bytes& compressed, std::size_t originalSize);
+// The same into `out`, sized to the original already: a buffer kept from call to call, as our
+// decoders keep their output stream, so that a timing of inflate does not also time the
+// allocation and zeroing of a new buffer each call.
+void ZlibInflateInto(const Bytes& compressed, Bytes& out);
 
 // A table printed with each column as wide as its widest cell; the first `leftColumns` columns
 // are left aligned, the others right aligned.
