@@ -344,7 +344,11 @@ std::vector<double> InterleavedMedianSeconds(int repeats,
     }
     std::vector<std::vector<double>> samples(fns.size());
     for (int round = 0; round < std::max(repeats, 5); ++round) {
-        for (std::size_t i = 0; i < fns.size(); ++i) {
+        // Every other round in the reverse order, so that no function always runs right after
+        // the same other one: a run finds the caches as the one before left them, which moved
+        // lz77 ratio / zlib -9 on alice29.txt from 0.98x to 0.93x by the order alone.
+        for (std::size_t k = 0; k < fns.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? k : fns.size() - 1 - k;
             const double start = cpu();
             for (int c = 0; c < calls[i]; ++c) fns[i]();
             samples[i].push_back((cpu() - start) / calls[i]);

@@ -198,9 +198,9 @@ double MedianSeconds(int repeats, const std::function<void()>& fn);
 double ThreadCpuSeconds();
 
 // Processor seconds of the calling thread per call of each function: medians of `repeats` (at
-// least 5) rounds, every round timing each function once in turn, so that a change in the
-// machine's load touches all of them alike, after each has warmed up (3 calls and 100 ms). For
-// figures divided by each other (ours / zlib).
+// least 5) rounds, every round timing each function once in turn (every other round in the
+// reverse order), so that a change in the machine's load touches all of them alike, after each
+// has warmed up (3 calls and 100 ms). For figures divided by each other (ours / zlib).
 std::vector<double> InterleavedMedianSeconds(int repeats,
                                              const std::vector<std::function<void()>>& fns);
 
