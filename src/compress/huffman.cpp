@@ -40,6 +40,7 @@
 // big and the stored form is allowed) rather than written with a wrapped field.
 #include "cps/huffman.h"
 
+#include "compress/cpu_features.h"
 #include "compress/test_seams.h"
 #include "cps/errors.h"
 
@@ -47,10 +48,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <cpuid.h>
-#endif
 
 namespace cps {
 
@@ -1266,14 +1263,6 @@ LaneRunBmi2(const TLaneTable& lane, const TDecodeTables& t, const std::uint8_t* 
     LaneRunBody<K, Escapes>(lane, t, src, fastLimit, pos, dst, done, capacity);
 }
 
-bool HaveBmi2() {
-    unsigned a, b, c, d;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    const bool bmi = (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;
-    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d)) return false;
-    const bool lzcnt = (c & (1u << 5)) != 0;
-    return bmi && lzcnt;
-}
 #endif
 
 struct TLaneFns {
