@@ -839,6 +839,12 @@ int LaneBitsFor(std::uint64_t totalBits) {
 // The lanes' lookup table and scratch, kept per thread between streams: fresh ones would cost
 // their allocation and page faults on every block. A decoding that starts on a thread whose
 // buffers another decoding holds (one started from an observer's callback) gets its own.
+#ifdef __EMSCRIPTEN__
+// The page's module decodes on one thread, and a lookup into a table at a fixed address takes
+// one step less there than one through a pointer.
+alignas(64) TLaneEntry gLaneTable[std::size_t{1} << kLaneMaxBits];
+#endif
+
 class TLaneBuffers {
 public:
     TLaneBuffers() {
@@ -855,9 +861,14 @@ public:
     TLaneBuffers(const TLaneBuffers&) = delete;
     TLaneBuffers& operator=(const TLaneBuffers&) = delete;
 
+    // Null where this decoding cannot have one (WebAssembly: the one table is in use).
     TLaneEntry* Table() {
+#ifdef __EMSCRIPTEN__
+        return own_ ? nullptr : gLaneTable;
+#else
         if (!set_->Table) set_->Table.reset(new TLaneEntry[std::size_t{1} << kLaneMaxBits]);
         return set_->Table.get();
+#endif
     }
     std::uint8_t* Scratch() {
         if (!set_->Scratch) set_->Scratch.reset(new std::uint8_t[kLanes * kLaneStride]);
@@ -921,6 +932,7 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
     // That takes the leaves by rising length, as canonical codes come; others are filled leaf
     // by leaf.
     TLaneEntry* const entries = buffers.Table();
+    if (entries == nullptr) return;
     lane.Entries = entries;
     entries[0] = kLaneEscape;
     int width = 0;
@@ -1069,7 +1081,11 @@ template <int K, bool Escapes>
 CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDecodeTables& t,
                                              const std::uint8_t* src, std::uint8_t* scratch,
                                              TLaneRound& round) {
+#ifdef __EMSCRIPTEN__
+    const TLaneEntry* table = gLaneTable; // where lane.Entries points
+#else
     const TLaneEntry* table = lane.Entries;
+#endif
     const std::uint32_t mask = lane.Mask;
     const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
     bool stuck = false;
@@ -1192,7 +1208,11 @@ CPS_HUFFMAN_ALWAYS_INLINE void LaneRunBody(const TLaneTable& lane, const TDecode
                                            const std::uint8_t* src, std::uint64_t fastLimit,
                                            std::uint64_t& posInOut, std::uint8_t* dst,
                                            std::int64_t& doneInOut, std::int64_t capacity) {
+#ifdef __EMSCRIPTEN__
+    const TLaneEntry* table = gLaneTable; // where lane.Entries points
+#else
     const TLaneEntry* table = lane.Entries;
+#endif
     const std::uint32_t mask = lane.Mask;
     const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
     bool stuck = false;
