@@ -764,10 +764,10 @@ no_match:
 //
 // When the leaves form a prefix-free code of lengths 1..16 (every stream the encoder writes,
 // and most damaged ones), a window's first matching leaf is its only matching leaf, and it is
-// fixed by the window's first BitLength bits alone. Then one lookup of the next B bits (B is
-// the longest length, at most kLaneMaxBits: fewer for short streams, where the table's
-// building would cost more than it saves) gives the code, exactly as one step of the literal
-// rule would:
+// fixed by the window's first BitLength bits alone. Then one lookup of the next B bits gives
+// the code, exactly as one step of the literal rule would, for every code of at most B bits.
+// B is 9..13 and at most the longest length, chosen in BuildLaneTable (and smaller for short
+// streams, where building the table would cost more than it saves):
 //
 //     entry (16 bits):  bits 15..8  its Data
 //                       bit  7      escape: the code is longer than B bits, or no leaf
@@ -781,10 +781,10 @@ no_match:
 // pointer with a marker bit set in bit 63, shifted down by the bits already used of the first
 // byte. Every code shifts the window down by its length, so the marker's distance from the
 // top, one leading-zero count, is the bits used since the pointer; a refill moves the pointer
-// by the whole bytes of it and loads again. K codes of at most MaxLength bits fit one refill
-// when 7 + K x MaxLength <= 63 (bit 63 is the marker's, never a code's), so the code bits of a
-// refill are real stream bits and the marker only ever shows in the "don't care" bits above
-// a code.
+// by the whole bytes of it and loads again. K codes of at most B bits fit one refill when
+// 7 + K x B <= 63 (bit 63 is the marker's, never a code's), so the code bits of a refill are
+// real stream bits and the marker only ever shows in the "don't care" bits above a code; a
+// longer code (an escape) is read after a refill of its own and followed by another.
 using TLaneEntry = std::uint16_t;
 constexpr TLaneEntry kLaneEscape = 0x80;
 constexpr std::uint64_t kMarker = std::uint64_t{1} << 63;
@@ -836,15 +836,16 @@ int LaneBitsFor(std::uint64_t totalBits) {
     return 11;
 }
 
-// The lanes' lookup table and scratch, kept per thread between streams: fresh ones would cost
-// their allocation and page faults on every block. A decoding that starts on a thread whose
-// buffers another decoding holds (one started from an observer's callback) gets its own.
 #ifdef __EMSCRIPTEN__
 // The page's module decodes on one thread, and a lookup into a table at a fixed address takes
 // one step less there than one through a pointer.
 alignas(64) TLaneEntry gLaneTable[std::size_t{1} << kLaneMaxBits];
 #endif
 
+// The lanes' lookup table and scratch, kept per thread between streams: fresh ones would cost
+// their allocation and page faults on every block. A decoding that starts on a thread whose
+// buffers another decoding holds (one started from an observer's callback) gets its own (and
+// in the web page none: it decodes without the lanes).
 class TLaneBuffers {
 public:
     TLaneBuffers() {
@@ -925,12 +926,11 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
         if (bits == 0 || cost < best) bits = b, best = cost;
     }
     const std::uint32_t size = 1u << bits;
-    // Where every window is a code of at most B bits, the leaves fill every entry once;
-    // otherwise the rest are escapes.
-    // The table grows by doubling: at width w it holds the entries of every leaf of at most w
-    // bits, so the table of w + 1 bits is that one twice over, plus the leaves of w + 1 bits.
-    // That takes the leaves by rising length, as canonical codes come; others are filled leaf
-    // by leaf.
+    // The table grows by doubling from one escape: at width w it holds the entries of every
+    // leaf of at most w bits, so the table of w + 1 bits is that one twice over, plus the
+    // leaves of w + 1 bits; the windows no leaf of at most B bits takes stay escapes. That
+    // takes the leaves by rising length, as canonical codes come; others are filled leaf by
+    // leaf.
     TLaneEntry* const entries = buffers.Table();
     if (entries == nullptr) return;
     lane.Entries = entries;
