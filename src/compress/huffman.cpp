@@ -40,6 +40,7 @@
 // big and the stored form is allowed) rather than written with a wrapped field.
 #include "cps/huffman.h"
 
+#include "compress/cpu_features.h"
 #include "compress/test_seams.h"
 #include "cps/errors.h"
 
@@ -47,10 +48,6 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <cpuid.h>
-#endif
 
 namespace cps {
 
@@ -767,10 +764,10 @@ no_match:
 //
 // When the leaves form a prefix-free code of lengths 1..16 (every stream the encoder writes,
 // and most damaged ones), a window's first matching leaf is its only matching leaf, and it is
-// fixed by the window's first BitLength bits alone. Then one lookup of the next B bits (B is
-// the longest length, at most kLaneMaxBits: fewer for short streams, where the table's
-// building would cost more than it saves) gives the code, exactly as one step of the literal
-// rule would:
+// fixed by the window's first BitLength bits alone. Then one lookup of the next B bits gives
+// the code, exactly as one step of the literal rule would, for every code of at most B bits.
+// B is 9..13 and at most the longest length, chosen in BuildLaneTable (and smaller for short
+// streams, where building the table would cost more than it saves):
 //
 //     entry (16 bits):  bits 15..8  its Data
 //                       bit  7      escape: the code is longer than B bits, or no leaf
@@ -784,10 +781,10 @@ no_match:
 // pointer with a marker bit set in bit 63, shifted down by the bits already used of the first
 // byte. Every code shifts the window down by its length, so the marker's distance from the
 // top, one leading-zero count, is the bits used since the pointer; a refill moves the pointer
-// by the whole bytes of it and loads again. K codes of at most MaxLength bits fit one refill
-// when 7 + K x MaxLength <= 63 (bit 63 is the marker's, never a code's), so the code bits of a
-// refill are real stream bits and the marker only ever shows in the "don't care" bits above
-// a code.
+// by the whole bytes of it and loads again. K codes of at most B bits fit one refill when
+// 7 + K x B <= 63 (bit 63 is the marker's, never a code's), so the code bits of a refill are
+// real stream bits and the marker only ever shows in the "don't care" bits above a code; a
+// longer code (an escape) is read after a refill of its own and followed by another.
 using TLaneEntry = std::uint16_t;
 constexpr TLaneEntry kLaneEscape = 0x80;
 constexpr std::uint64_t kMarker = std::uint64_t{1} << 63;
@@ -839,9 +836,16 @@ int LaneBitsFor(std::uint64_t totalBits) {
     return 11;
 }
 
+#ifdef __EMSCRIPTEN__
+// The page's module decodes on one thread, and a lookup into a table at a fixed address takes
+// one step less there than one through a pointer.
+alignas(64) TLaneEntry gLaneTable[std::size_t{1} << kLaneMaxBits];
+#endif
+
 // The lanes' lookup table and scratch, kept per thread between streams: fresh ones would cost
 // their allocation and page faults on every block. A decoding that starts on a thread whose
-// buffers another decoding holds (one started from an observer's callback) gets its own.
+// buffers another decoding holds (one started from an observer's callback) gets its own (and
+// in the web page none: it decodes without the lanes).
 class TLaneBuffers {
 public:
     TLaneBuffers() {
@@ -858,9 +862,14 @@ public:
     TLaneBuffers(const TLaneBuffers&) = delete;
     TLaneBuffers& operator=(const TLaneBuffers&) = delete;
 
+    // Null where this decoding cannot have one (WebAssembly: the one table is in use).
     TLaneEntry* Table() {
+#ifdef __EMSCRIPTEN__
+        return own_ ? nullptr : gLaneTable;
+#else
         if (!set_->Table) set_->Table.reset(new TLaneEntry[std::size_t{1} << kLaneMaxBits]);
         return set_->Table.get();
+#endif
     }
     std::uint8_t* Scratch() {
         if (!set_->Scratch) set_->Scratch.reset(new std::uint8_t[kLanes * kLaneStride]);
@@ -917,13 +926,13 @@ void BuildLaneTable(const std::vector<THuffmanNode>& nodes, std::int32_t n, std:
         if (bits == 0 || cost < best) bits = b, best = cost;
     }
     const std::uint32_t size = 1u << bits;
-    // Where every window is a code of at most B bits, the leaves fill every entry once;
-    // otherwise the rest are escapes.
-    // The table grows by doubling: at width w it holds the entries of every leaf of at most w
-    // bits, so the table of w + 1 bits is that one twice over, plus the leaves of w + 1 bits.
-    // That takes the leaves by rising length, as canonical codes come; others are filled leaf
-    // by leaf.
+    // The table grows by doubling from one escape: at width w it holds the entries of every
+    // leaf of at most w bits, so the table of w + 1 bits is that one twice over, plus the
+    // leaves of w + 1 bits; the windows no leaf of at most B bits takes stay escapes. That
+    // takes the leaves by rising length, as canonical codes come; others are filled leaf by
+    // leaf.
     TLaneEntry* const entries = buffers.Table();
+    if (entries == nullptr) return;
     lane.Entries = entries;
     entries[0] = kLaneEscape;
     int width = 0;
@@ -1072,7 +1081,11 @@ template <int K, bool Escapes>
 CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDecodeTables& t,
                                              const std::uint8_t* src, std::uint8_t* scratch,
                                              TLaneRound& round) {
+#ifdef __EMSCRIPTEN__
+    const TLaneEntry* table = gLaneTable; // where lane.Entries points
+#else
     const TLaneEntry* table = lane.Entries;
+#endif
     const std::uint32_t mask = lane.Mask;
     const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
     bool stuck = false;
@@ -1195,7 +1208,11 @@ CPS_HUFFMAN_ALWAYS_INLINE void LaneRunBody(const TLaneTable& lane, const TDecode
                                            const std::uint8_t* src, std::uint64_t fastLimit,
                                            std::uint64_t& posInOut, std::uint8_t* dst,
                                            std::int64_t& doneInOut, std::int64_t capacity) {
+#ifdef __EMSCRIPTEN__
+    const TLaneEntry* table = gLaneTable; // where lane.Entries points
+#else
     const TLaneEntry* table = lane.Entries;
+#endif
     const std::uint32_t mask = lane.Mask;
     const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
     bool stuck = false;
@@ -1266,14 +1283,6 @@ LaneRunBmi2(const TLaneTable& lane, const TDecodeTables& t, const std::uint8_t* 
     LaneRunBody<K, Escapes>(lane, t, src, fastLimit, pos, dst, done, capacity);
 }
 
-bool HaveBmi2() {
-    unsigned a, b, c, d;
-    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
-    const bool bmi = (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0;
-    if (!__get_cpuid(0x80000001u, &a, &b, &c, &d)) return false;
-    const bool lzcnt = (c & (1u << 5)) != 0;
-    return bmi && lzcnt;
-}
 #endif
 
 struct TLaneFns {

@@ -36,6 +36,7 @@
 //     header's claims; so it never takes more than the limit plus kOutSlack bytes.
 #include "cps/slide_dic.h"
 
+#include "compress/cpu_features.h"
 #include "compress/level_parse.h"
 #include "compress/lz77_tables.h"
 #include "compress/match_search.h"
@@ -44,10 +45,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <cpuid.h>
-#endif
 
 namespace cps {
 
@@ -338,13 +335,6 @@ DecodeTokensBmi2(const std::uint8_t* in, std::int64_t size, TBitStream& out, std
     return DecodeTokensBody(in, size, out, limit, observer);
 }
 
-bool HaveBmi2() {
-    static const bool have = [] {
-        unsigned a, b, c, d;
-        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_BMI) != 0 && (b & bit_BMI2) != 0;
-    }();
-    return have;
-}
 #endif
 
 std::int32_t DecodeTokens(const std::uint8_t* in, std::int64_t size, TBitStream& out,

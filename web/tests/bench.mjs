@@ -5,7 +5,8 @@
 // native cps_web_timing, taken one after the other in the same run; then the ratio of the
 // two over the whole corpus. Not a test: figures for docs/WEB.md and the README.
 //
-//   node web/tests/bench.mjs CORPUS      ($CPS_BENCH: the native cps_web_timing; $CPS_REPEATS)
+//   node web/tests/bench.mjs CORPUS      ($CPS_BENCH: the native cps_web_timing; $CPS_REPEATS;
+//                                         $CPS_CODERS: some of huffman,lz77,compress)
 import {execFileSync} from 'node:child_process';
 import {readdirSync, statSync} from 'node:fs';
 import {join, resolve} from 'node:path';
@@ -14,7 +15,11 @@ import {kRepo, start} from './browser.mjs';
 const corpus = resolve(process.argv[2] || join(kRepo, '../shared/corpus'));
 const nativeTool = process.env.CPS_BENCH || join(kRepo, 'build/bin/cps_web_timing');
 const repeats = Number(process.env.CPS_REPEATS || 5);
-const kCoders = {1: 'Huffman', 2: 'LZ77', 5: 'Compress'};
+const kAllCoders = {1: 'Huffman', 2: 'LZ77', 5: 'Compress'};
+const chosen = (process.env.CPS_CODERS || '').toLowerCase().split(',').filter(Boolean);
+const kCoders = Object.fromEntries(Object.entries(kAllCoders).filter(
+    ([, name]) => chosen.length === 0 || chosen.includes(name.toLowerCase())));
+if (Object.keys(kCoders).length === 0) throw new Error(`no coder in CPS_CODERS=${process.env.CPS_CODERS}`);
 const files = readdirSync(corpus).filter((f) => statSync(join(corpus, f)).isFile()).sort();
 
 const env = await start({'/corpus/': corpus});
@@ -49,7 +54,7 @@ try {
   for (const file of files) {
     const path = join(corpus, file);
     const size = statSync(path).size;
-    for (const coder of [1, 2, 5]) {
+    for (const coder of Object.keys(kCoders).map(Number)) {
       const n = nativeTime(coder, path, repeats);
       const b = await browserTime(coder, file, repeats);
       if (b.size !== n.size) throw new Error(`${file}: ${kCoders[coder]} sizes differ (${b.size}, ${n.size})`);
