@@ -1075,17 +1075,23 @@ struct TLaneRound {
     bool Stuck = false;         // a lane met a window without a leaf: the round is not used
 };
 
+// The lane table, by its fixed address where it has one (there lane.Entries points to it).
+CPS_HUFFMAN_ALWAYS_INLINE const TLaneEntry* LookupTable(const TLaneTable& lane) {
+#ifdef __EMSCRIPTEN__
+    static_cast<void>(lane);
+    return gLaneTable;
+#else
+    return lane.Entries;
+#endif
+}
+
 // One round: every lane from Start to the first code boundary at or past End, bytes to
 // scratch + k x kLaneStride.
 template <int K, bool Escapes>
 CPS_HUFFMAN_ALWAYS_INLINE void LaneRoundBody(const TLaneTable& lane, const TDecodeTables& t,
                                              const std::uint8_t* src, std::uint8_t* scratch,
                                              TLaneRound& round) {
-#ifdef __EMSCRIPTEN__
-    const TLaneEntry* table = gLaneTable; // where lane.Entries points
-#else
-    const TLaneEntry* table = lane.Entries;
-#endif
+    const TLaneEntry* table = LookupTable(lane);
     const std::uint32_t mask = lane.Mask;
     const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
     bool stuck = false;
@@ -1208,11 +1214,7 @@ CPS_HUFFMAN_ALWAYS_INLINE void LaneRunBody(const TLaneTable& lane, const TDecode
                                            const std::uint8_t* src, std::uint64_t fastLimit,
                                            std::uint64_t& posInOut, std::uint8_t* dst,
                                            std::int64_t& doneInOut, std::int64_t capacity) {
-#ifdef __EMSCRIPTEN__
-    const TLaneEntry* table = gLaneTable; // where lane.Entries points
-#else
-    const TLaneEntry* table = lane.Entries;
-#endif
+    const TLaneEntry* table = LookupTable(lane);
     const std::uint32_t mask = lane.Mask;
     const std::uint64_t groupBits = static_cast<std::uint64_t>(K) * lane.MaxLength;
     bool stuck = false;
