@@ -15,8 +15,6 @@
 #include <cstring>
 #include <vector>
 
-#include <zlib.h>
-
 namespace {
 
 using namespace cps;
@@ -63,20 +61,12 @@ CPS_BENCH_SECTION(BenchHuffman, "huffman", 10, "THuffman (stored fallback on) vs
             std::chrono::duration<double>(std::chrono::steady_clock::now() - refStart).count();
         if (!Equal(refOut, file.Data)) context.ReportFailure("huffman reference on " + file.Name);
 
-        // The decoder and inflate side by side, round by round. Both write into output they
-        // keep between calls, as the decoder's stream does: zlib's one-shot call into one
-        // buffer allocated once, not a fresh, zeroed one every time.
+        // The decoder and inflate side by side, round by round, both into output they keep.
         const Bytes deflated = ZlibDeflate(file.Data, 6);
         Bytes inflated(file.Data.size());
         const std::vector<double> seconds = InterleavedMedianSeconds(
             std::max(context.Repeats(), 9),
-            {[&] { decoder.Decode(); },
-             [&] {
-                 uLongf size = static_cast<uLongf>(inflated.size());
-                 if (uncompress(inflated.data(), &size, deflated.data(),
-                                static_cast<uLong>(deflated.size())) != Z_OK)
-                     context.ReportFailure("zlib on " + file.Name);
-             }});
+            {[&] { decoder.Decode(); }, [&] { ZlibInflateInto(deflated, inflated); }});
         if (inflated != file.Data) context.ReportFailure("zlib on " + file.Name);
 
         const TZlibResult& z6 = context.Zlib(file, 6);

@@ -1292,39 +1292,41 @@ struct TLaneFns {
     TLaneRunFn Run = nullptr;
 };
 
-template <bool Escapes> TLaneFns PlainFns(int perRefill) {
-    switch (perRefill) {
-    case 4:
-        return {&LaneRound<4, Escapes>, &LaneRun<4, Escapes>};
-    case 5:
-        return {&LaneRound<5, Escapes>, &LaneRun<5, Escapes>};
-    default:
-        return {&LaneRound<6, Escapes>, &LaneRun<6, Escapes>};
+// The loops of one build (plain or BMI2), by codes per refill.
+struct TPlainLoops {
+    template <int K, bool Escapes> static TLaneFns Fns() {
+        return {&LaneRound<K, Escapes>, &LaneRun<K, Escapes>};
     }
-}
+};
 
 #ifdef CPS_HUFFMAN_BMI2
-template <bool Escapes> TLaneFns Bmi2Fns(int perRefill) {
-    switch (perRefill) {
+struct TBmi2Loops {
+    template <int K, bool Escapes> static TLaneFns Fns() {
+        return {&LaneRoundBmi2<K, Escapes>, &LaneRunBmi2<K, Escapes>};
+    }
+};
+#endif
+
+template <class TLoops> TLaneFns FnsOf(const TLaneTable& lane) {
+    const bool e = lane.Escapes;
+    switch (lane.PerRefill) {
     case 4:
-        return {&LaneRoundBmi2<4, Escapes>, &LaneRunBmi2<4, Escapes>};
+        return e ? TLoops::template Fns<4, true>() : TLoops::template Fns<4, false>();
     case 5:
-        return {&LaneRoundBmi2<5, Escapes>, &LaneRunBmi2<5, Escapes>};
+        return e ? TLoops::template Fns<5, true>() : TLoops::template Fns<5, false>();
     default:
-        return {&LaneRoundBmi2<6, Escapes>, &LaneRunBmi2<6, Escapes>};
+        return e ? TLoops::template Fns<6, true>() : TLoops::template Fns<6, false>();
     }
 }
-#endif
 
 std::atomic<bool> forcePlainLanes{false};
 
 TLaneFns LaneFnsFor(const TLaneTable& lane) {
 #ifdef CPS_HUFFMAN_BMI2
-    static const bool bmi2 = HaveBmi2();
-    if (bmi2 && !forcePlainLanes.load(std::memory_order_relaxed))
-        return lane.Escapes ? Bmi2Fns<true>(lane.PerRefill) : Bmi2Fns<false>(lane.PerRefill);
+    if (HaveBmi2() && !forcePlainLanes.load(std::memory_order_relaxed))
+        return FnsOf<TBmi2Loops>(lane);
 #endif
-    return lane.Escapes ? PlainFns<true>(lane.PerRefill) : PlainFns<false>(lane.PerRefill);
+    return FnsOf<TPlainLoops>(lane);
 }
 
 // The code at bit pos by the two-level tables (the window is whole: pos stays within the
