@@ -24,36 +24,57 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number once it accepts connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 1 200); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb" 2>/dev/null || break
-  sleep 0.05
-done
-if [ ! -s "$work/display" ]; then
-  echo "Xvfb did not start:"
-  cat "$work/xvfb.log"
-  exit 1
-fi
-export DISPLAY=":$(tr -d '\n' <"$work/display")"
-for _ in $(seq 1 200); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.05
-done
+# Xvfb picks a free display and writes its number once it accepts connections; openbox then
+# takes it. Either can fail to come up on a loaded machine (once seen: openbox found no display
+# although Xvfb had written its number), so the pair is started up to three times.
+start_display() {
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 200); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -s "$work/display" ] || return 1
+  export DISPLAY=":$(tr -d '\n' <"$work/display")"
+  local ready=
+  for _ in $(seq 1 200); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && ready=1 && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$ready" ] || return 1
+  HOME="$work" openbox >"$work/openbox.log" 2>&1 &
+  wm=$!
+  for _ in $(seq 1 200); do
+    wmctrl -m >/dev/null 2>&1 && return 0
+    kill -0 "$wm" 2>/dev/null || break
+    sleep 0.05
+  done
+  return 1
+}
 
-HOME="$work" openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 1 200); do
-  wmctrl -m >/dev/null 2>&1 && break
-  sleep 0.05
+stop_display() {
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  wm=
+  xvfb=
+}
+
+started=
+for attempt in 1 2 3; do
+  if start_display; then
+    started=1
+    break
+  fi
+  echo "attempt $attempt: the display or its window manager did not start"
+  echo "-- Xvfb:"; cat "$work/xvfb.log"
+  [ -f "$work/openbox.log" ] && { echo "-- openbox:"; cat "$work/openbox.log"; }
+  stop_display
 done
-if ! wmctrl -m >/dev/null 2>&1; then
-  echo "openbox did not start:"
-  cat "$work/openbox.log"
-  exit 1
-fi
+[ -n "$started" ] || exit 1
 
 # In the sanitizer build: what libdbus keeps for the process's life is no leak of ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/lsan-xcb.supp"
